@@ -1,0 +1,86 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <new>
+
+#include "platform/errors.h"
+
+namespace platform {
+
+InputFile::InputFile(const std::string& path, std::size_t bufferSize) : size_(bufferSize) {
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) RaiseErrno(errno);
+  struct stat st{};
+  if (fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd_);
+    fd_ = -1;
+    RaiseError(ERR_PATH_ACCESS);
+  }
+  posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+  buffer_.reset(new (std::nothrow) unsigned char[size_]);
+  if (!buffer_) {
+    ::close(fd_);
+    fd_ = -1;
+    RaiseError(ERR_OUT_OF_MEMORY);
+  }
+}
+
+InputFile::~InputFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool InputFile::Fill() {
+  pos_ = len_ = 0;
+  for (;;) {
+    ssize_t n = ::read(fd_, buffer_.get(), size_);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) RaiseErrno(errno == EISDIR ? EISDIR : EIO);
+    len_ = static_cast<std::size_t>(n);
+    return n > 0;
+  }
+}
+
+namespace {
+
+constexpr int kMaxFiles = 255;
+
+std::array<std::unique_ptr<InputFile>, kMaxFiles + 1>& Files() {
+  static std::array<std::unique_ptr<InputFile>, kMaxFiles + 1> files;
+  return files;
+}
+
+}  // namespace
+
+std::int16_t FreeFile() {
+  auto& files = Files();
+  for (int n = 1; n <= kMaxFiles; ++n)
+    if (!files[n]) return static_cast<std::int16_t>(n);
+  RaiseError(ERR_TOO_MANY_FILES);
+}
+
+void OpenForInput(std::int16_t n, const std::string& path, std::size_t bufferSize) {
+  if (n < 1 || n > kMaxFiles) RaiseError(ERR_BAD_FILE);
+  auto& files = Files();
+  if (files[n]) RaiseError(ERR_PATH_ACCESS, "File already open");
+  files[n] = std::make_unique<InputFile>(path, bufferSize);
+}
+
+InputFile& InputFileAt(std::int16_t n) {
+  if (n < 1 || n > kMaxFiles || !Files()[n]) RaiseError(ERR_BAD_FILE);
+  return *Files()[n];
+}
+
+void CloseFile(std::int16_t n) {
+  if (n >= 1 && n <= kMaxFiles) Files()[n].reset();
+}
+
+void CloseAllFiles() {
+  for (auto& f : Files()) f.reset();
+}
+
+}  // namespace platform

@@ -1,0 +1,45 @@
+// Sequential input files under free file numbers, as the program's BASIC
+// heritage hands them out, with a read buffer of their own.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace platform {
+
+class InputFile {
+ public:
+  InputFile(const std::string& path, std::size_t bufferSize);  // raises on failure
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  // True when every byte has been consumed. Raises on a read error.
+  bool AtEnd() {
+    if (pos_ < len_) return false;
+    return !Fill();
+  }
+  // The unread part of the buffer; Consume() moves past bytes of it.
+  const unsigned char* Data() const { return buffer_.get() + pos_; }
+  std::size_t Available() const { return len_ - pos_; }
+  void Consume(std::size_t n) { pos_ += n; }
+
+ private:
+  bool Fill();
+  int fd_ = -1;
+  std::unique_ptr<unsigned char[]> buffer_;
+  std::size_t size_ = 0, pos_ = 0, len_ = 0;
+};
+
+// The lowest file number not in use (1..255); raises 67 when none is free.
+std::int16_t FreeFile();
+// Opens `path` for sequential input as file number `n`.
+void OpenForInput(std::int16_t n, const std::string& path, std::size_t bufferSize);
+// The open file `n`; raises 52 when there is none.
+InputFile& InputFileAt(std::int16_t n);
+void CloseFile(std::int16_t n);
+void CloseAllFiles();
+
+}  // namespace platform

@@ -1,0 +1,83 @@
+#include "platform/memory.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace {
+
+constexpr std::uint32_t kLargestBlock = 16u * 1024 * 1024;
+constexpr HGLOBAL kFirstHandle = 1;
+
+struct Block {
+  std::unique_ptr<unsigned char[]> bytes;
+  std::uint32_t size = 0;
+  int locks = 0;
+  bool used = false;
+};
+
+std::vector<Block>& Blocks() {
+  static std::vector<Block> blocks;
+  return blocks;
+}
+
+Block* Find(HGLOBAL h) {
+  auto& blocks = Blocks();
+  if (h < kFirstHandle || h - kFirstHandle >= static_cast<int>(blocks.size())) return nullptr;
+  Block& b = blocks[h - kFirstHandle];
+  return b.used ? &b : nullptr;
+}
+
+}  // namespace
+
+HGLOBAL GlobalAlloc(std::uint16_t flags, std::uint32_t bytes) {
+  if (bytes > kLargestBlock) return 0;
+  Block block;
+  block.used = true;
+  block.size = bytes;
+  if (bytes > 0) {
+    block.bytes.reset(new (std::nothrow) unsigned char[bytes]);
+    if (!block.bytes) return 0;
+    if (flags & GMEM_ZEROINIT) std::memset(block.bytes.get(), 0, bytes);
+  }
+  auto& blocks = Blocks();
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    if (!blocks[i].used) {
+      blocks[i] = std::move(block);
+      return static_cast<HGLOBAL>(kFirstHandle + i);
+    }
+  }
+  if (blocks.size() >= 0xFFFF - kFirstHandle) return 0;
+  blocks.push_back(std::move(block));
+  return static_cast<HGLOBAL>(kFirstHandle + blocks.size() - 1);
+}
+
+void* GlobalLock(HGLOBAL h) {
+  Block* b = Find(h);
+  if (b == nullptr || b->size == 0) return nullptr;
+  ++b->locks;
+  return b->bytes.get();
+}
+
+bool GlobalUnlock(HGLOBAL h) {
+  Block* b = Find(h);
+  if (b == nullptr || b->locks == 0) return false;
+  return --b->locks > 0;
+}
+
+HGLOBAL GlobalFree(HGLOBAL h) {
+  Block* b = Find(h);
+  if (b == nullptr) return h;
+  *b = Block{};
+  return 0;
+}
+
+std::uint32_t GlobalSize(HGLOBAL h) {
+  Block* b = Find(h);
+  return b ? b->size : 0;
+}
+
+void hmemcpy(void* dest, const void* src, long bytes) {
+  if (bytes > 0) std::memmove(dest, src, static_cast<size_t>(bytes));
+}

@@ -1,0 +1,21 @@
+// Global memory blocks with the Windows contract over the C heap.
+#pragma once
+
+#include <cstdint>
+
+using HGLOBAL = std::uint16_t;
+
+constexpr std::uint16_t GMEM_FIXED = 0x0000;
+constexpr std::uint16_t GMEM_MOVEABLE = 0x0002;
+constexpr std::uint16_t GMEM_ZEROINIT = 0x0040;
+constexpr std::uint16_t GHND = GMEM_MOVEABLE | GMEM_ZEROINIT;
+
+// 0 when the block cannot be had. A size of 0 gives a handle whose block
+// cannot be locked; a size above 16 MiB (a negative 16-bit size widened with
+// its sign among them) cannot be allocated.
+HGLOBAL GlobalAlloc(std::uint16_t flags, std::uint32_t bytes);
+void* GlobalLock(HGLOBAL block);
+bool GlobalUnlock(HGLOBAL block);
+HGLOBAL GlobalFree(HGLOBAL block);  // 0 on success, the handle on failure
+std::uint32_t GlobalSize(HGLOBAL block);
+void hmemcpy(void* dest, const void* src, long bytes);

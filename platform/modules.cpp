@@ -1,0 +1,154 @@
+#include "platform/modules.h"
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "platform/progdir.h"
+
+namespace {
+
+constexpr HINSTANCE kFirstHandle = 32;
+constexpr HINSTANCE kFileNotFound = 2;
+constexpr HINSTANCE kBadFormat = 11;
+
+struct LoadedModule {
+  void* dl = nullptr;
+  int count = 0;
+};
+
+std::vector<LoadedModule>& Table() {
+  static std::vector<LoadedModule> table;
+  return table;
+}
+
+std::uint16_t& ErrorMode() {
+  static std::uint16_t mode = 0;
+  return mode;
+}
+
+bool EndsWithNoCase(const std::string& s, const std::string& tail) {
+  if (s.size() < tail.size()) return false;
+  for (size_t i = 0; i < tail.size(); ++i) {
+    if (std::toupper(static_cast<unsigned char>(s[s.size() - tail.size() + i])) !=
+        std::toupper(static_cast<unsigned char>(tail[i])))
+      return false;
+  }
+  return true;
+}
+
+// NAME.DLL -> libname.so; other names have no Linux form.
+std::string LinuxForm(const std::string& name) {
+  if (name.find('/') != std::string::npos || !EndsWithNoCase(name, ".DLL")) return {};
+  std::string base = name.substr(0, name.size() - 4);
+  for (char& c : base) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return "lib" + base + ".so";
+}
+
+bool IsFile(const std::string& path) {
+  struct stat st{};
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+HINSTANCE Register(void* dl) {
+  auto& table = Table();
+  for (size_t i = 0; i < table.size(); ++i) {
+    if (table[i].dl == dl) {
+      ++table[i].count;
+      dlclose(dl);  // the table keeps one dlopen reference per module
+      return static_cast<HINSTANCE>(kFirstHandle + i);
+    }
+  }
+  for (size_t i = 0; i < table.size(); ++i) {
+    if (table[i].dl == nullptr) {
+      table[i] = {dl, 1};
+      return static_cast<HINSTANCE>(kFirstHandle + i);
+    }
+  }
+  if (table.size() >= 0xFFFF - kFirstHandle) {
+    dlclose(dl);
+    return 8;  // out of memory, as Windows answers
+  }
+  table.push_back({dl, 1});
+  return static_cast<HINSTANCE>(kFirstHandle + table.size() - 1);
+}
+
+LoadedModule* Find(HINSTANCE module) {
+  auto& table = Table();
+  if (module < kFirstHandle || module - kFirstHandle >= static_cast<int>(table.size())) return nullptr;
+  LoadedModule& m = table[module - kFirstHandle];
+  return m.dl ? &m : nullptr;
+}
+
+}  // namespace
+
+HINSTANCE LoadLibrary(const char* name) {
+  if (name == nullptr || *name == '\0') return kFileNotFound;
+  const std::string given = name;
+  std::vector<std::string> names{given};
+  if (std::string linuxName = LinuxForm(given); !linuxName.empty()) names.push_back(linuxName);
+
+  bool found = false;
+  auto tryOpen = [&](const std::string& path) -> void* {
+    void* dl = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    return dl;
+  };
+
+  if (given.front() == '/') {
+    if (!IsFile(given)) return kFileNotFound;
+    void* dl = tryOpen(given);
+    return dl ? Register(dl) : kBadFormat;
+  }
+
+  const std::string dir = platform::ProgramDirectory();
+  for (const auto& n : names) {
+    if (n.find('/') != std::string::npos && n.front() != '/') {
+      // A relative path is taken relative to the program directory only.
+      std::string path = dir + "/" + n;
+      if (!IsFile(path)) continue;
+      found = true;
+      if (void* dl = tryOpen(path)) return Register(dl);
+      continue;
+    }
+    std::string path = dir + "/" + n;
+    if (IsFile(path)) {
+      found = true;
+      if (void* dl = tryOpen(path)) return Register(dl);
+    }
+  }
+  for (const auto& n : names) {
+    if (n.find('/') != std::string::npos) continue;
+    // Without a slash dlopen searches the system's library path only.
+    if (void* dl = tryOpen(n)) return Register(dl);
+  }
+  return found ? kBadFormat : kFileNotFound;
+}
+
+FARPROC GetProcAddress(HINSTANCE module, const char* name) {
+  LoadedModule* m = Find(module);
+  if (m == nullptr || name == nullptr) return nullptr;
+  void* sym = dlsym(m->dl, name);
+  return reinterpret_cast<FARPROC>(sym);
+}
+
+void FreeLibrary(HINSTANCE module) {
+  LoadedModule* m = Find(module);
+  if (m == nullptr) return;
+  if (--m->count == 0) {
+    dlclose(m->dl);
+    m->dl = nullptr;
+  }
+}
+
+std::uint16_t SetErrorMode(std::uint16_t mode) {
+  std::uint16_t old = ErrorMode();
+  ErrorMode() = mode;
+  return old;
+}
+
+FARPROC MakeProcInstance(FARPROC proc, HINSTANCE) { return proc; }
+
+void FreeProcInstance(FARPROC) {}

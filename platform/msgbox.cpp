@@ -1,0 +1,121 @@
+#include "platform/msgbox.h"
+
+#include <syslog.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+
+#include "platform/ui.h"
+
+namespace platform {
+namespace {
+
+MessageBoxHandler& Handler() {
+  static MessageBoxHandler handler;
+  return handler;
+}
+
+int& Pointer() {
+  static int pointer = 0;
+  return pointer;
+}
+
+int AskOnTerminal(int style) {
+  const int answer = DefaultAnswer(style);
+  std::fputs(answer == IDYES ? "[Y/n] " : "[y/N] ", stderr);
+  std::fflush(stderr);
+  std::string reply;
+  if (!std::getline(std::cin, reply)) return answer;
+  if (!reply.empty() && (reply[0] == 'y' || reply[0] == 'Y')) return IDYES;
+  if (!reply.empty() && (reply[0] == 'n' || reply[0] == 'N')) return IDNO;
+  return answer;
+}
+
+}  // namespace
+
+MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler) {
+  MessageBoxHandler old = std::move(Handler());
+  Handler() = std::move(handler);
+  return old;
+}
+
+int DefaultAnswer(int style) {
+  switch (style & 0x0F) {
+    case MB_YESNO: return (style & MB_DEFBUTTON2) ? IDNO : IDYES;
+    case MB_OKCANCEL: return (style & MB_DEFBUTTON2) ? IDCANCEL : IDOK;
+    default: return IDOK;
+  }
+}
+
+std::vector<std::string> MessageLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '\n' || c == '\r') {
+      lines.push_back(line);
+      line.clear();
+      if (c == '\n' && i + 1 < text.size() && text[i + 1] == '\r') ++i;
+    } else {
+      line += c;
+    }
+  }
+  lines.push_back(line);
+  return lines;
+}
+
+void WriteBoxToStderr(const std::string& text, const std::string& title) {
+  std::string out = title + "\n";
+  for (const auto& l : MessageLines(text)) out += l + "\n";
+  std::fputs(out.c_str(), stderr);
+  std::fflush(stderr);
+}
+
+void WriteBoxToSystemLog(const std::string& text, int style, const std::string& title, int answer) {
+  openlog("quodex", LOG_PID, LOG_USER);
+  const int priority = (style & 0xF0) == MB_ICONSTOP ? LOG_ERR
+                       : (style & 0xF0) == MB_ICONEXCLAMATION ? LOG_WARNING
+                                                               : LOG_NOTICE;
+  std::string logged = title;
+  for (const auto& l : MessageLines(text))
+    if (!l.empty()) logged += " | " + l;
+  if ((style & 0x0F) == MB_YESNO) logged += answer == IDYES ? " | answered Yes" : " | answered No";
+  syslog(priority, "%s", logged.c_str());
+  closelog();
+}
+
+}  // namespace platform
+
+int MsgBox(const std::string& text, int style, const std::string& title) {
+  if (auto& handler = platform::Handler()) return handler(text, style, title);
+  if (const QuodexUi* ui = platform::WindowLayer()) return ui->messageBox(text.c_str(), style, title.c_str());
+  const bool question = (style & 0x0F) != MB_OK;
+  int answer = platform::DefaultAnswer(style);
+  platform::WriteBoxToStderr(text, title);
+  if (question) {
+    if (isatty(STDIN_FILENO)) {
+      answer = platform::AskOnTerminal(style);
+    } else {
+      std::fputs(answer == IDYES ? "(answered Yes)\n" : "(answered No)\n", stderr);
+    }
+  }
+  platform::WriteBoxToSystemLog(text, style, title, answer);
+  return answer;
+}
+
+void SetScreenPointer(int busy) {
+  platform::Pointer() = busy;
+  if (const QuodexUi* ui = platform::LoadedWindowLayer()) ui->setPointer(busy);
+}
+
+int ScreenPointer() { return platform::Pointer(); }
+
+void Beep() {
+  if (const QuodexUi* ui = platform::LoadedWindowLayer()) {
+    ui->beep();
+  } else {
+    std::fputc('\a', stderr);
+    std::fflush(stderr);
+  }
+}

@@ -1,0 +1,39 @@
+// Profile (INI) functions with the Windows contract.
+//
+// Section and key names match without regard to letter case. A read gives the
+// default only when the key is missing (an empty value is a value), cut to
+// size - 1 characters, and answers the number of characters copied. A write
+// replaces a value in its place, adds a missing key at the end of its section
+// and a missing section at the end of the file, and creates a missing file;
+// everything else in the file is kept as it was. Each write replaces the file
+// atomically, so a crash never leaves a torn profile.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+int GetPrivateProfileString(std::string_view section, std::string_view key,
+                            std::string_view defaultText, char* buffer, int size,
+                            const std::string& file);
+bool WritePrivateProfileString(std::string_view section, std::string_view key,
+                               std::string_view value, const std::string& file);
+
+// The same on the platform's WIN.INI, beside the program. When WIN.INI has no
+// [windows] device key, the system's default printer answers for it: the CUPS
+// default destination as "<queue>,CUPS,CUPS:", else the built-in PDF printer
+// as "PDF Printer,PDFPRINT,PDF:".
+int GetProfileString(std::string_view section, std::string_view key, std::string_view defaultText,
+                     char* buffer, int size);
+bool WriteProfileString(std::string_view section, std::string_view key, std::string_view value);
+
+namespace platform {
+
+// Full path of WIN.INI.
+std::string WinIniPath();
+
+// Reads one value as a std::string (at most maxChars characters); `found` says
+// whether the key was present.
+std::string ReadProfileValue(std::string_view section, std::string_view key,
+                             const std::string& file, bool* found = nullptr);
+
+}  // namespace platform

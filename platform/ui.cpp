@@ -1,0 +1,53 @@
+#include "platform/ui.h"
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/progdir.h"
+
+namespace platform {
+namespace {
+
+struct Layer {
+  const QuodexUi* ui = nullptr;
+  bool tried = false;
+};
+
+Layer& TheLayer() {
+  static Layer layer;
+  return layer;
+}
+
+bool Set(const char* name) {
+  const char* v = std::getenv(name);
+  return v != nullptr && *v != '\0';
+}
+
+}  // namespace
+
+bool DisplayAvailable() { return Set("DISPLAY") || Set("WAYLAND_DISPLAY") || Set("QT_QPA_PLATFORM"); }
+
+const QuodexUi* WindowLayer() {
+  Layer& layer = TheLayer();
+  if (layer.ui || layer.tried) return layer.ui;
+  layer.tried = true;
+  if (!DisplayAvailable()) return nullptr;
+  const std::string path = ProgramDirectory() + "/libquodexui.so";
+  // The layer stays loaded until the program ends.
+  void* dl = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!dl) return nullptr;
+  auto entry = reinterpret_cast<QuodexUiEntry>(dlsym(dl, "quodex_ui"));
+  layer.ui = entry ? entry() : nullptr;
+  return layer.ui;
+}
+
+const QuodexUi* LoadedWindowLayer() { return TheLayer().ui; }
+
+void SetWindowLayer(const QuodexUi* ui) {
+  TheLayer().ui = ui;
+  TheLayer().tried = true;
+}
+
+}  // namespace platform

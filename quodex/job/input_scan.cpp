@@ -1,0 +1,111 @@
+#include "quodex/job/input_scan.h"
+
+#include <cstring>
+
+#include "platform/dirsearch.h"
+#include "platform/files.h"
+#include "platform/oem.h"
+#include "quodex/settings/settings.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+// Offset of the first byte below the blank in [p, p + n), or n.
+inline std::size_t FindControl(const unsigned char* p, std::size_t n) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i limit = _mm_set1_epi8(31);
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    // v <= 31 (unsigned) exactly where min(v, 31) == v.
+    const int mask = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, limit), v));
+    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+  }
+#endif
+  for (; i < n; ++i)
+    if (p[i] < 32) return i;
+  return n;
+}
+
+// Walks the next line of `file`, handing each run of kept bytes to `keep`.
+// Returns the terminator (0 at the end of the file).
+template <typename Keep>
+inline char WalkLine(platform::InputFile& file, Keep&& keep) {
+  while (!file.AtEnd()) {
+    const unsigned char* data = file.Data();
+    const std::size_t avail = file.Available();
+    const std::size_t i = FindControl(data, avail);
+    if (i > 0) keep(data, i);
+    if (i == avail) {
+      file.Consume(avail);
+      continue;
+    }
+    const unsigned char c = data[i];
+    file.Consume(i + 1);
+    if (c == '\n' || c == '\f') return static_cast<char>(c);
+  }
+  return 0;
+}
+
+}  // namespace
+
+void ReadTextLineInto(platform::InputFile& file, std::string& line, char& terminator) {
+  line.clear();
+  terminator = WalkLine(file, [&](const unsigned char* p, std::size_t n) {
+    line.append(reinterpret_cast<const char*>(p), n);
+  });
+  if (!line.empty()) OemToAnsiBuff(line.data(), line.size());
+}
+
+std::string ReadTextLine(std::int16_t& fileNumber, std::string& terminator) {
+  std::string line;
+  char t = 0;
+  ReadTextLineInto(platform::InputFileAt(fileNumber), line, t);
+  terminator = t ? std::string(1, t) : std::string();
+  return line;
+}
+
+std::int16_t FileExists(const std::string& name) {
+  try {
+    return platform::FindFirstFile(name) ? VB_TRUE : VB_FALSE;
+  } catch (...) {
+    return VB_FALSE;
+  }
+}
+
+std::int32_t GetLongestLine(const std::string& name) {
+  std::int16_t n = 0;
+  try {
+    n = platform::FreeFile();
+    platform::OpenForInput(n, name, INPUT_BUFFER_SIZE);
+    platform::InputFile& file = platform::InputFileAt(n);
+    // Only the lengths matter here: the kept bytes are counted, not copied.
+    // Conversion to ANSI keeps the length, so it is not needed either.
+    std::uint64_t longest = 0;
+    while (!file.AtEnd()) {
+      std::uint64_t length = 0;
+      WalkLine(file, [&](const unsigned char*, std::size_t k) { length += k; });
+      if (length > longest) longest = length;
+    }
+    platform::CloseFile(n);
+    return longest > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<std::int32_t>(longest);
+  } catch (...) {
+    if (n > 0) platform::CloseFile(n);
+    return 0;
+  }
+}
+
+std::int16_t ChooseLayout(const std::int16_t& longest) {
+  std::int16_t chosen = -1;
+  for (std::size_t i = 0; i < Layouts.size(); ++i) {
+    if (longest <= Layouts[i].MaxLineSize || Layouts[i].MaxLineSize == 0) {
+      chosen = static_cast<std::int16_t>(i);
+      break;
+    }
+  }
+  if (chosen == -1) chosen = static_cast<std::int16_t>(Layouts.size() - 1);
+  return chosen;
+}

@@ -1,0 +1,36 @@
+// Reading and measuring the input print file, and choosing its layout.
+//
+// The input is OEM text: line feed ends a line, form feed ends a line and the
+// page, every other character below the blank is dropped, and each line is
+// converted from OEM to ANSI.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+class InputFile;
+}
+
+// Size of the read buffer of an input file. The file is read in large blocks
+// in one pass; the per-character rules above apply within the blocks.
+constexpr std::size_t INPUT_BUFFER_SIZE = 256 * 1024;
+
+// The next line of open file `fileNumber`; `terminator` becomes "" at the end
+// of the file, or the line feed or form feed that ended the line.
+std::string ReadTextLine(std::int16_t& fileNumber, std::string& terminator);
+
+// The same into caller-owned storage: `line` is replaced, `terminator` is 0,
+// '\n' or '\f'. Raises on a read error.
+void ReadTextLineInto(platform::InputFile& file, std::string& line, char& terminator);
+
+// VB_TRUE when a regular, not hidden, file matches `name`.
+std::int16_t FileExists(const std::string& name);
+
+// Characters in the longest line (control characters not counted); 0 for an
+// empty or unreadable file.
+std::int32_t GetLongestLine(const std::string& name);
+
+// The first layout whose MaxLineSize is 0 or at least `longest`; the last
+// layout when none is.
+std::int16_t ChooseLayout(const std::int16_t& longest);

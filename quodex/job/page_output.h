@@ -1,0 +1,15 @@
+// Printing the input file with one layout on the default printer.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Result of PrintFile when the printer refused the layout's font.
+constexpr std::int16_t PRINT_FONT_ERROR = 1111;
+
+// VB_TRUE = finished (or declined in the Debug question); PRINT_FONT_ERROR =
+// the font was refused (reported); VB_FALSE = printing failed (reported).
+std::int16_t PrintFile(const std::string& name, const std::int16_t& index);
+std::int16_t SetPrinterFont(const std::int16_t& index);
+std::int16_t StartNewPage(const std::int16_t& index);
+void PrintLine(const std::string& text, const std::int16_t& index);

@@ -1,0 +1,95 @@
+#include "quodex/settings/settings_io.h"
+
+#include <functional>
+#include <string>
+
+#include "platform/profile.h"
+#include "quodex/settings/settings.h"
+
+namespace {
+
+constexpr int kBufferLength = 200;
+
+// One guarded step: whatever goes wrong inside it is dropped.
+void Guarded(const std::function<void()>& step) {
+  try {
+    step();
+  } catch (...) {
+  }
+}
+
+std::string ReadKey(const std::string& section, const char* key, const std::string& def) {
+  std::string buffer(kBufferLength, ' ');
+  int n = GetPrivateProfileString(section, key, def, buffer.data(), kBufferLength - 1, IniPath);
+  return buffer.substr(0, static_cast<size_t>(n));
+}
+
+void ReadIntegerKey(const std::string& section, const char* key, const std::string& def,
+                    std::int16_t& field) {
+  Guarded([&] { ReadInteger(ReadKey(section, key, def), field); });
+}
+
+void ReadMarginKey(const std::string& section, const char* key, float& field) {
+  Guarded([&] { ReadSingle(ReadKey(section, key, "0.5"), field); });
+}
+
+bool IsYes(const std::string& text) {
+  const std::string up = UpperCase(text);
+  return up == "1" || up == "YES" || up == "TRUE";
+}
+
+void WriteKey(const std::string& section, const char* key, const std::string& value) {
+  Guarded([&] { WritePrivateProfileString(section, key, value, IniPath); });
+}
+
+}  // namespace
+
+void LoadSettings() {
+  for (int i = 0; i < static_cast<int>(Layouts.size()); ++i) {
+    LayoutSettings& layout = Layouts[i];
+    const std::string section = "Font" + std::to_string(i + 1);
+    static const char* const sizes[] = {"8", "7", "6"};
+    static const char* const maxima[] = {"100", "150", "0"};
+    const std::string orientation = std::to_string(i == 0 ? DMORIENT_PORTRAIT : DMORIENT_LANDSCAPE);
+
+    Guarded([&] { layout.FontName = FixedFontName(ReadKey(section, "Name", "Courier New")); });
+    ReadIntegerKey(section, "Size", sizes[i], layout.FontSize);
+    ReadIntegerKey(section, "Bold", "0", layout.Bold);
+    ReadIntegerKey(section, "Orientation", orientation, layout.Orientation);
+    ReadIntegerKey(section, "Maximum Line Size", maxima[i], layout.MaxLineSize);
+    ReadMarginKey(section, "Left Margin", layout.LeftMargin);
+    ReadMarginKey(section, "Top Margin", layout.TopMargin);
+    ReadMarginKey(section, "Bottom Margin", layout.BottomMargin);
+    Guarded([&] {
+      layout.DiscardBlanks = 0;
+      if (IsYes(ReadKey(section, "Discard Blanks at Top", "NO"))) layout.DiscardBlanks = 1;
+    });
+  }
+  Guarded([] {
+    const std::string action = UpperCase(ReadKey("File Processing", "Post-Printing Action", "RENAME"));
+    PostPrintAction = action == "RENAME" ? ACTION_RENAME : action == "DELETE" ? ACTION_DELETE : ACTION_NONE;
+  });
+  Guarded([] { RenamedFileName = ReadKey("File Processing", "Renamed File Name", DEFAULT_RENAMED_FILE); });
+  Guarded([] { DebugMode = IsYes(ReadKey("Development", "Debug", "0")) ? 1 : 0; });
+}
+
+void SaveSettings() {
+  for (int i = 0; i < static_cast<int>(Layouts.size()); ++i) {
+    const LayoutSettings& layout = Layouts[i];
+    const std::string section = "Font" + std::to_string(i + 1);
+    WriteKey(section, "Name", TrimTrailingBlanks(layout.FontName));
+    WriteKey(section, "Size", std::to_string(layout.FontSize));
+    WriteKey(section, "Bold", std::to_string(layout.Bold));
+    WriteKey(section, "Orientation", std::to_string(layout.Orientation));
+    WriteKey(section, "Maximum Line Size", std::to_string(layout.MaxLineSize));
+    WriteKey(section, "Left Margin", FormatMargin(layout.LeftMargin));
+    WriteKey(section, "Top Margin", FormatMargin(layout.TopMargin));
+    WriteKey(section, "Bottom Margin", FormatMargin(layout.BottomMargin));
+    WriteKey(section, "Discard Blanks at Top", layout.DiscardBlanks == 1 ? "TRUE" : "FALSE");
+  }
+  WriteKey("File Processing", "Post-Printing Action",
+           PostPrintAction == ACTION_RENAME   ? "Rename"
+           : PostPrintAction == ACTION_DELETE ? "Delete"
+                                              : "No action");
+  if (PostPrintAction == ACTION_RENAME) WriteKey("File Processing", "Renamed File Name", RenamedFileName);
+}

@@ -1,0 +1,11 @@
+// Moving the settings model between memory and the profile file.
+#pragma once
+
+// Reads every key once, in a fixed order, with a default for each. Never
+// fails and never shows anything: a key that cannot be read or converted is
+// skipped and the next one is read.
+void LoadSettings();
+
+// Writes the whole model back, one key per write (28 writes, 29 when the
+// action is Rename). Never fails: a write that fails is skipped.
+void SaveSettings();
