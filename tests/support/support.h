@@ -1,0 +1,49 @@
+// Helpers shared by the test suites: temporary folders, files, a copy of the
+// built program directory, and running the built program as a print server
+// would (no display, no terminal).
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// A fresh directory, removed with everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+void WriteFile(const std::string& path, const std::string& bytes);
+std::string ReadFile(const std::string& path);
+bool Exists(const std::string& path);
+
+// The build's program directory (bin/, with the program, its libraries and
+// driver modules).
+std::string BuildProgramDir();
+
+// Copies the program, its libraries, driver modules and help file from the
+// build's program directory into `dir`, so that a test has a program folder
+// (and profile files) of its own.
+void CopyProgramDir(const std::string& dir);
+
+struct RunResult {
+  int status = -1;     // exit status, or -1 when it did not exit normally
+  std::string err;     // standard error
+  std::string out;     // standard output
+};
+
+// Runs `program` with `args`, standard input from /dev/null, no DISPLAY,
+// WAYLAND_DISPLAY or QT_QPA_PLATFORM, and `extraEnv` ("NAME=value") added.
+RunResult Run(const std::string& program, const std::vector<std::string>& args,
+              const std::vector<std::string>& extraEnv = {});
+
+}  // namespace testsupport
