@@ -1,19 +1,146 @@
-// Page output arrives with the print device; until then printing reports
-// that no printer could be reached.
 #include "quodex/job/page_output.h"
 
+#include <new>
+
 #include "platform/errors.h"
+#include "platform/files.h"
 #include "platform/msgbox.h"
+#include "platform/printdev.h"
+#include "quodex/job/input_scan.h"
 #include "quodex/settings/helpers.h"
 #include "quodex/settings/settings.h"
 
-std::int16_t PrintFile(const std::string&, const std::int16_t&) {
-  MsgBox("Error number " + std::to_string(ERR_PRINTER) + " encountered during printing" + NL + NL + QUOTE +
-             ErrorText(ERR_PRINTER) + QUOTE,
-         MB_OK | MB_ICONEXCLAMATION, APP_TITLE);
-  return VB_FALSE;
+namespace {
+
+const LayoutSettings& LayoutAt(std::int16_t index) {
+  if (index < 0 || static_cast<std::size_t>(index) >= Layouts.size()) RaiseError(ERR_SUBSCRIPT);
+  return Layouts[static_cast<std::size_t>(index)];
 }
 
-std::int16_t SetPrinterFont(const std::int16_t&) { return VB_FALSE; }
-std::int16_t StartNewPage(const std::int16_t&) { return VB_FALSE; }
-void PrintLine(const std::string&, const std::int16_t&) {}
+bool IsBlank(const std::string& line) { return line.find_first_not_of(' ') == std::string::npos; }
+
+// The input file's name without its directory ("/" or "\" separate).
+std::string BaseName(const std::string& path) {
+  const auto slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+std::string FontErrorText(int number, const std::string& text) {
+  std::string message = "Error setting fonts on printer" + NL + NL + "Error number : " + std::to_string(number) +
+                        NL + QUOTE + text + QUOTE;
+  if (number == ERR_INVALID_PROPERTY)
+    message += NL + NL + "This probably means that your printer can't use the font you selected." + NL +
+               "Please choose a new font from the Setup dialog.";
+  return message;
+}
+
+std::string PrintingErrorText(int number, const std::string& text) {
+  return "Error number " + std::to_string(number) + " encountered during printing" + NL + NL + QUOTE + text + QUOTE;
+}
+
+std::int16_t SetPrinterFont(const std::int16_t& index) {
+  std::int16_t result = VB_FALSE;
+  int number = 0;
+  std::string text;
+  try {
+    const LayoutSettings& layout = LayoutAt(index);
+    platform::PrintDevice& printer = platform::Printer();
+    printer.SetFontName(TrimTrailingBlanks(layout.FontName));
+    printer.SetFontSize(layout.FontSize);
+    printer.SetFontBold(layout.Bold == 1);
+    result = VB_TRUE;
+  } catch (const RuntimeError& e) {
+    number = e.number();
+    text = e.text();
+  } catch (const std::bad_alloc&) {
+    number = ERR_OUT_OF_MEMORY;
+    text = ErrorText(number);
+  }
+  if (result != VB_TRUE) MsgBox(FontErrorText(number, text), MB_OK | MB_ICONEXCLAMATION, APP_TITLE);
+  return result;
+}
+
+std::int16_t StartNewPage(const std::int16_t& index) {
+  platform::PrintDevice& printer = platform::Printer();
+  printer.NewPage();
+  const std::int16_t r = SetPrinterFont(index);
+  printer.SetCurrentY(LayoutAt(index).TopMargin);
+  return r;
+}
+
+void PrintLine(const std::string& text, const std::int16_t& index) {
+  platform::PrintDevice& printer = platform::Printer();
+  printer.SetCurrentX(LayoutAt(index).LeftMargin);
+  printer.Print(text);
+}
+
+std::int16_t PrintFile(const std::string& name, const std::int16_t& index) {
+  std::int16_t result = VB_FALSE;
+  std::int16_t n = 0;
+  int number = 0;
+  std::string text;
+  try {
+    n = platform::FreeFile();
+    platform::OpenForInput(n, name, INPUT_BUFFER_SIZE);
+    platform::PrintDevice& printer = platform::Printer();
+    if (!printer.IsOpen()) printer.SetDocumentName(BaseName(name));
+
+    if (SetPrinterFont(index) != VB_TRUE) {
+      platform::CloseFile(n);
+      return PRINT_FONT_ERROR;
+    }
+
+    int answer = IDYES;
+    if (DebugMode != 0)
+      answer = MsgBox("Do you really want to print the file?", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, "Debug");
+
+    if (answer == IDYES) {
+      const LayoutSettings& layout = LayoutAt(index);
+      printer.SetScaleMode(platform::SCALE_INCHES);
+      printer.SetCurrentY(layout.TopMargin);
+      bool seen = false;
+      platform::InputFile& file = platform::InputFileAt(n);
+      std::string line;
+      line.reserve(1024);
+      char terminator = 0;
+      while (!file.AtEnd()) {
+        ReadTextLineInto(file, line, terminator);
+        const bool blank = IsBlank(line);
+        if (!blank) seen = true;
+        if (!(blank && !seen && layout.DiscardBlanks == 1)) PrintLine(line, index);
+        if (printer.CurrentY() + layout.BottomMargin >= printer.ScaleHeight() || terminator == '\f') {
+          const std::int16_t r = StartNewPage(index);
+          seen = false;
+          if (r != VB_TRUE) {
+            result = PRINT_FONT_ERROR;
+            printer.EndDoc();
+            platform::CloseFile(n);
+            return result;
+          }
+        }
+      }
+      printer.EndDoc();
+    }
+    result = VB_TRUE;
+  } catch (const RuntimeError& e) {
+    number = e.number();
+    text = e.text();
+  } catch (const std::bad_alloc&) {
+    number = ERR_OUT_OF_MEMORY;
+    text = ErrorText(number);
+  }
+  if (number != 0) {
+    result = VB_FALSE;
+    try {
+      MsgBox(PrintingErrorText(number, text), MB_OK | MB_ICONEXCLAMATION, APP_TITLE);
+    } catch (...) {
+    }
+  }
+  try {
+    if (n > 0) platform::CloseFile(n);
+  } catch (...) {
+  }
+  return result;
+}

@@ -13,3 +13,8 @@ std::int16_t PrintFile(const std::string& name, const std::int16_t& index);
 std::int16_t SetPrinterFont(const std::int16_t& index);
 std::int16_t StartNewPage(const std::int16_t& index);
 void PrintLine(const std::string& text, const std::int16_t& index);
+
+// The texts of the two reports: the font report (with the two lines of advice
+// for error 380) and the printing error report.
+std::string FontErrorText(int number, const std::string& text);
+std::string PrintingErrorText(int number, const std::string& text);

@@ -1,0 +1,254 @@
+#include "platform/pdf_font.h"
+
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_ADVANCES_H
+#include FT_TRUETYPE_TABLES_H
+#include <hb-subset.h>
+#include <hb.h>
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <vector>
+
+namespace platform::pdf {
+namespace {
+
+// Codes 0x80..0x9F of Windows-1252; 0 where the code page has no character.
+constexpr std::uint16_t kHighCodes[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+struct FreeTypeLibrary {
+  FT_Library lib = nullptr;
+  FreeTypeLibrary() {
+    if (FT_Init_FreeType(&lib) != 0) lib = nullptr;
+  }
+  ~FreeTypeLibrary() {
+    if (lib) FT_Done_FreeType(lib);
+  }
+};
+
+FT_Library FreeType() {
+  static FreeTypeLibrary library;
+  return library.lib;
+}
+
+struct FaceCloser {
+  void operator()(FT_Face f) const { FT_Done_Face(f); }
+};
+using FacePtr = std::unique_ptr<std::remove_pointer_t<FT_Face>, FaceCloser>;
+
+struct PatternCloser {
+  void operator()(FcPattern* p) const { FcPatternDestroy(p); }
+};
+using PatternPtr = std::unique_ptr<FcPattern, PatternCloser>;
+
+std::string SafePostScriptName(const char* name, const std::string& family) {
+  std::string in = name ? name : family;
+  std::string out;
+  for (char c : in) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '-' || u == '_')
+      out += c;
+  }
+  return out.empty() ? std::string("Font") : out;
+}
+
+// Reads the metrics of the face at file/index; null when FreeType cannot.
+std::unique_ptr<FontFace> LoadFace(const std::string& file, int index, const std::string& family, bool bold) {
+  FT_Library lib = FreeType();
+  if (!lib) return nullptr;
+  FT_Face raw = nullptr;
+  if (FT_New_Face(lib, file.c_str(), index, &raw) != 0) return nullptr;
+  FacePtr face(raw);
+  if (!FT_IS_SFNT(raw) || !FT_IS_SCALABLE(raw) || raw->units_per_EM == 0) return nullptr;
+
+  auto f = std::make_unique<FontFace>();
+  f->file = file;
+  f->index = index;
+  f->family = family;
+  f->postScriptName = SafePostScriptName(FT_Get_Postscript_Name(raw), family);
+  f->bold = bold;
+  f->italic = (raw->style_flags & FT_STYLE_FLAG_ITALIC) != 0;
+  f->fixedPitch = FT_IS_FIXED_WIDTH(raw);
+  f->unitsPerEm = raw->units_per_EM;
+  f->ascender = raw->ascender;
+  f->descender = raw->descender;
+  f->bbox[0] = static_cast<int>(raw->bbox.xMin);
+  f->bbox[1] = static_cast<int>(raw->bbox.yMin);
+  f->bbox[2] = static_cast<int>(raw->bbox.xMax);
+  f->bbox[3] = static_cast<int>(raw->bbox.yMax);
+  if (auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(raw, FT_SFNT_OS2)); os2 && os2->version != 0xFFFF) {
+    f->winAscent = os2->usWinAscent;
+    f->winDescent = os2->usWinDescent;
+    if (os2->version >= 2) f->capHeight = os2->sCapHeight;
+  }
+  if (f->winAscent + f->winDescent <= 0) {
+    // No usable OS/2 table: Windows falls back on the horizontal header.
+    f->winAscent = f->ascender;
+    f->winDescent = -f->descender;
+  }
+  if (f->winAscent + f->winDescent <= 0) return nullptr;
+  if (f->capHeight == 0) f->capHeight = f->ascender;
+  if (auto* post = static_cast<TT_Postscript*>(FT_Get_Sfnt_Table(raw, FT_SFNT_POST)))
+    f->italicAngle = static_cast<double>(post->italicAngle) / 65536.0;
+
+  const double scale = 1000.0 / f->unitsPerEm;
+  float missing = 0;
+  {
+    FT_Fixed adv = 0;
+    if (FT_Get_Advance(raw, 0, FT_LOAD_NO_SCALE, &adv) == 0) missing = static_cast<float>(adv * scale);
+  }
+  for (int c = 0; c < 256; ++c) {
+    f->widths[c] = missing;
+    const std::uint32_t u = WinAnsiToUnicode(static_cast<unsigned char>(c));
+    if (u == 0) continue;
+    const FT_UInt gid = FT_Get_Char_Index(raw, u);
+    if (gid == 0) continue;
+    FT_Fixed adv = 0;
+    if (FT_Get_Advance(raw, gid, FT_LOAD_NO_SCALE, &adv) != 0) continue;
+    f->widths[c] = static_cast<float>(adv * scale);
+    f->hasGlyph[c] = true;
+  }
+  return f;
+}
+
+struct CachedRequest {
+  std::string family;
+  bool bold;
+  const FontFace* face;
+};
+
+std::vector<CachedRequest>& Requests() {
+  static std::vector<CachedRequest> requests;
+  return requests;
+}
+
+std::vector<std::unique_ptr<FontFace>>& Faces() {
+  static std::vector<std::unique_ptr<FontFace>> faces;
+  return faces;
+}
+
+const FontFace* Resolve(const std::string& family, bool bold) {
+  if (family.empty() || !FcInit()) return nullptr;
+  PatternPtr pattern(FcPatternCreate());
+  if (!pattern) return nullptr;
+  FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+  FcPatternAddInteger(pattern.get(), FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+  FcPatternAddInteger(pattern.get(), FC_SLANT, FC_SLANT_ROMAN);
+  FcPatternAddString(pattern.get(), FC_FONTFORMAT, reinterpret_cast<const FcChar8*>("TrueType"));
+  FcPatternAddBool(pattern.get(), FC_SCALABLE, FcTrue);
+  if (!FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern)) return nullptr;
+  FcDefaultSubstitute(pattern.get());
+
+  // The families fontconfig binds strongly: the request and the faces it
+  // holds to be the same (metric-compatible aliases).
+  std::vector<std::string> same;
+  FcValue v;
+  FcValueBinding binding;
+  for (int i = 0; FcPatternGetWithBinding(pattern.get(), FC_FAMILY, i, &v, &binding) == FcResultMatch; ++i) {
+    if (v.type == FcTypeString && binding != FcValueBindingWeak)
+      same.emplace_back(reinterpret_cast<const char*>(v.u.s));
+  }
+
+  FcResult result = FcResultNoMatch;
+  PatternPtr match(FcFontMatch(nullptr, pattern.get(), &result));
+  if (!match || result != FcResultMatch) return nullptr;
+
+  std::string matchedFamily;
+  FcChar8* s = nullptr;
+  for (int i = 0; matchedFamily.empty() && FcPatternGetString(match.get(), FC_FAMILY, i, &s) == FcResultMatch;
+       ++i) {
+    for (const auto& fam : same) {
+      if (FcStrCmpIgnoreCase(s, reinterpret_cast<const FcChar8*>(fam.c_str())) == 0) {
+        matchedFamily = reinterpret_cast<const char*>(s);
+        break;
+      }
+    }
+  }
+  if (matchedFamily.empty()) return nullptr;
+
+  FcChar8* format = nullptr;
+  if (FcPatternGetString(match.get(), FC_FONTFORMAT, 0, &format) != FcResultMatch ||
+      FcStrCmpIgnoreCase(format, reinterpret_cast<const FcChar8*>("TrueType")) != 0)
+    return nullptr;
+  FcChar8* file = nullptr;
+  if (FcPatternGetString(match.get(), FC_FILE, 0, &file) != FcResultMatch) return nullptr;
+  int index = 0;
+  FcPatternGetInteger(match.get(), FC_INDEX, 0, &index);
+  int weight = FC_WEIGHT_REGULAR;
+  FcPatternGetInteger(match.get(), FC_WEIGHT, 0, &weight);
+
+  const std::string path = reinterpret_cast<const char*>(file);
+  for (const auto& f : Faces())
+    if (f->file == path && f->index == index) return f.get();
+  auto face = LoadFace(path, index, matchedFamily, weight >= FC_WEIGHT_DEMIBOLD);
+  if (!face) return nullptr;
+  Faces().push_back(std::move(face));
+  return Faces().back().get();
+}
+
+}  // namespace
+
+std::uint32_t WinAnsiToUnicode(unsigned char code) {
+  if (code >= 0x80 && code < 0xA0) return kHighCodes[code - 0x80];
+  return code;
+}
+
+const FontFace* ResolveFont(const std::string& family, bool bold) {
+  for (const auto& r : Requests())
+    if (r.bold == bold && r.family == family) return r.face;
+  const FontFace* face = Resolve(family, bold);
+  Requests().push_back({family, bold, face});
+  return face;
+}
+
+std::string FontProgram(const FontFace& face, const std::array<bool, 256>& used, bool& subset) {
+  subset = false;
+  std::string out;
+  hb_blob_t* blob = hb_blob_create_from_file_or_fail(face.file.c_str());
+  if (blob) {
+    hb_face_t* source = hb_face_create(blob, static_cast<unsigned>(face.index));
+    hb_subset_input_t* input = hb_subset_input_create_or_fail();
+    if (source && input) {
+      hb_set_t* unicodes = hb_subset_input_unicode_set(input);
+      for (int c = 0; c < 256; ++c) {
+        if (!used[c]) continue;
+        if (std::uint32_t u = WinAnsiToUnicode(static_cast<unsigned char>(c))) hb_set_add(unicodes, u);
+        // Readers look the non-breaking space and the soft hyphen up by the
+        // names "space" and "hyphen".
+        if (c == 0xA0) hb_set_add(unicodes, 0x20);
+        if (c == 0xAD) hb_set_add(unicodes, 0x2D);
+      }
+      hb_subset_input_set_flags(input, HB_SUBSET_FLAGS_NO_HINTING);
+      if (hb_face_t* cut = hb_subset_or_fail(source, input)) {
+        hb_blob_t* result = hb_face_reference_blob(cut);
+        unsigned length = 0;
+        const char* data = hb_blob_get_data(result, &length);
+        if (data && length > 0) {
+          out.assign(data, length);
+          subset = true;
+        }
+        hb_blob_destroy(result);
+        hb_face_destroy(cut);
+      }
+    }
+    if (input) hb_subset_input_destroy(input);
+    if (source) hb_face_destroy(source);
+    hb_blob_destroy(blob);
+  }
+  if (!subset) {
+    // Embed the whole font rather than none.
+    std::ifstream in(face.file, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    out = all.str();
+  }
+  return out;
+}
+
+}  // namespace platform::pdf

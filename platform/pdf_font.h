@@ -1,0 +1,59 @@
+// Fonts of the print device: a face name resolved through fontconfig to a
+// TrueType file, its metrics, and the subset of it that a document embeds.
+//
+// Which faces are accepted. fontconfig turns a requested family into a list
+// of families, each bound weakly or strongly: the request itself and its
+// metric-compatible aliases (Courier New -> Liberation Mono, Cousine; Arial ->
+// Liberation Sans, Arimo ...) are bound strongly, the generic fallbacks
+// (sans-serif, DejaVu Sans ...) weakly. A request is accepted when the font
+// fontconfig matches carries one of the strongly bound families, i.e. when it
+// is the face asked for or one that fontconfig holds to be the same face.
+// Anything else (a misspelt name, a face that is not installed) would come
+// back as an unrelated fallback font and is refused. Only TrueType outlines
+// are embedded, so the match is asked for TrueType files.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace platform::pdf {
+
+struct FontFace {
+  std::string file;            // the font file
+  int index = 0;               // face index inside a collection
+  std::string family;          // the family of the matched face
+  std::string postScriptName;  // without subset tag; only [A-Za-z0-9-_]
+  bool bold = false;           // the face itself is bold
+  bool italic = false;
+  bool fixedPitch = false;
+  int unitsPerEm = 1000;
+  int winAscent = 0;           // OS/2 usWinAscent
+  int winDescent = 0;          // OS/2 usWinDescent
+  int ascender = 0;            // hhea, font units
+  int descender = 0;           // hhea (negative below the baseline)
+  int capHeight = 0;
+  int bbox[4] = {0, 0, 0, 0};
+  double italicAngle = 0;
+  // Advance width of each Windows-1252 code in 1/1000 of the em.
+  std::array<float, 256> widths{};
+  // Whether the face has a glyph for the code.
+  std::array<bool, 256> hasGlyph{};
+};
+
+// The face for a requested family and weight, as the rule above accepts it;
+// null when refused. Results (refusals too) are kept for the process, so the
+// same request costs a lookup only.
+const FontFace* ResolveFont(const std::string& family, bool bold);
+
+// The Unicode character of a Windows-1252 code, 0 for the five codes that
+// have none.
+std::uint32_t WinAnsiToUnicode(unsigned char code);
+
+// The font program to embed: the face cut down to the glyphs of the codes in
+// `used`. `subset` says whether it is a subset (false: the whole file, when
+// the subsetter failed).
+std::string FontProgram(const FontFace& face, const std::array<bool, 256>& used, bool& subset);
+
+}  // namespace platform::pdf

@@ -1,0 +1,480 @@
+#include "platform/pdf_writer.h"
+
+#include <fcntl.h>
+#include <libdeflate.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "platform/errors.h"
+
+namespace platform::pdf {
+namespace {
+
+// Object numbers fixed in every document.
+constexpr std::uint32_t kCatalog = 1;
+constexpr std::uint32_t kPages = 2;
+constexpr std::uint32_t kResources = 3;
+constexpr std::uint32_t kInfo = 4;
+
+constexpr std::size_t kWriteChunk = 256 * 1024;
+
+// Appends `v` with at most `decimals` digits after the point, trailing zeros
+// dropped ("12", "7.93", "-0.5").
+void AppendNumber(std::string& out, double v, int decimals = 2) {
+  static constexpr double kScale[] = {1, 10, 100, 1000, 10000};
+  const double scale = kScale[decimals];
+  long long n = std::llround(v * scale);
+  if (n < 0) {
+    out += '-';
+    n = -n;
+  }
+  const long long whole = n / static_cast<long long>(scale);
+  long long frac = n % static_cast<long long>(scale);
+  char buf[32];
+  int len = 0;
+  long long w = whole;
+  do {
+    buf[len++] = static_cast<char>('0' + w % 10);
+    w /= 10;
+  } while (w > 0);
+  while (len > 0) out += buf[--len];
+  if (frac != 0) {
+    int digits = decimals;
+    while (frac % 10 == 0) {
+      frac /= 10;
+      --digits;
+    }
+    char f[8];
+    for (int i = digits - 1; i >= 0; --i) {
+      f[i] = static_cast<char>('0' + frac % 10);
+      frac /= 10;
+    }
+    out += '.';
+    out.append(f, static_cast<std::size_t>(digits));
+  }
+}
+
+void AppendInt(std::string& out, std::uint64_t v) {
+  char buf[24];
+  int len = 0;
+  do {
+    buf[len++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v > 0);
+  while (len > 0) out += buf[--len];
+}
+
+// Bytes that must be escaped inside a literal string: ( ) \ and controls.
+struct EscapeTable {
+  bool escape[256]{};
+  constexpr EscapeTable() {
+    for (int c = 0; c < 32; ++c) escape[c] = true;
+    escape[static_cast<int>('(')] = escape[static_cast<int>(')')] = escape[static_cast<int>('\\')] = true;
+  }
+};
+constexpr EscapeTable kEscape;
+
+void AppendLiteral(std::string& out, std::string_view s) {
+  out += '(';
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (!kEscape.escape[c]) continue;
+    out.append(s.data() + start, i - start);
+    out += '\\';
+    if (c < 32) {
+      out += static_cast<char>('0' + (c >> 6));
+      out += static_cast<char>('0' + ((c >> 3) & 7));
+      out += static_cast<char>('0' + (c & 7));
+    } else {
+      out += static_cast<char>(c);
+    }
+    start = i + 1;
+  }
+  out.append(s.data() + start, s.size() - start);
+  out += ')';
+}
+
+// A text string for the document information: UTF-16 when `s` is valid
+// UTF-8 with characters beyond ASCII, else the bytes as they are.
+void AppendTextString(std::string& out, std::string_view s) {
+  std::vector<std::uint32_t> chars;
+  bool utf8 = true, ascii = true;
+  for (std::size_t i = 0; i < s.size() && utf8;) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    int n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (n == 0 || i + n > s.size()) {
+      utf8 = false;
+      break;
+    }
+    std::uint32_t u = n == 1 ? c : c & (0x7F >> n);
+    for (int k = 1; k < n; ++k) {
+      const unsigned char d = static_cast<unsigned char>(s[i + k]);
+      if ((d & 0xC0) != 0x80) utf8 = false;
+      u = (u << 6) | (d & 0x3F);
+    }
+    if (n > 1) ascii = false;
+    chars.push_back(u);
+    i += n;
+  }
+  if (!utf8 || ascii) {
+    AppendLiteral(out, s);
+    return;
+  }
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  auto unit = [&](std::uint32_t u) {
+    for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(u >> shift) & 15];
+  };
+  out += "<FEFF";
+  for (std::uint32_t u : chars) {
+    if (u >= 0x10000 && u <= 0x10FFFF) {
+      u -= 0x10000;
+      unit(0xD800 + (u >> 10));
+      unit(0xDC00 + (u & 0x3FF));
+    } else {
+      unit(u > 0xFFFF ? 0xFFFD : u);
+    }
+  }
+  out += '>';
+}
+
+}  // namespace
+
+PdfWriter::PdfWriter(const PageGeometry& geometry, std::function<std::string()> openFile, std::string title,
+                     int level)
+    : geometry_(geometry), openFile_(std::move(openFile)), title_(std::move(title)) {
+  compressor_ = libdeflate_alloc_compressor(level < 1 ? 1 : level > 12 ? 12 : level);
+  if (!compressor_) RaiseError(ERR_OUT_OF_MEMORY);
+  offsets_.assign(nextObject_, 0);
+  // The printable rectangle clips every page, as a printer's paper edge does.
+  const double x = geometry_.printableLeft;
+  const double y = geometry_.paperHeight - geometry_.printableTop - geometry_.printableHeight;
+  clip_ = "q\n";
+  AppendNumber(clip_, x);
+  clip_ += ' ';
+  AppendNumber(clip_, y);
+  clip_ += ' ';
+  AppendNumber(clip_, geometry_.printableWidth);
+  clip_ += ' ';
+  AppendNumber(clip_, geometry_.printableHeight);
+  clip_ += " re W n\nBT\n";
+  content_.reserve(64 * 1024);
+  out_.reserve(kWriteChunk + 64 * 1024);
+}
+
+PdfWriter::~PdfWriter() {
+  if (compressor_) libdeflate_free_compressor(compressor_);
+  if (fd_ >= 0) ::close(fd_);
+}
+
+PdfWriter::FontSlot& PdfWriter::SlotFor(const FontFace* face) {
+  for (auto& f : fonts_)
+    if (f->face == face) return *f;
+  auto slot = std::make_unique<FontSlot>();
+  slot->face = face;
+  slot->index = static_cast<int>(fonts_.size());
+  slot->object = nextObject_;
+  nextObject_ += 3;
+  fonts_.push_back(std::move(slot));
+  return *fonts_.back();
+}
+
+void PdfWriter::SetFont(const FontFace* face, double size, double leading, bool emboldened) {
+  font_ = face ? &SlotFor(face) : nullptr;
+  size_ = size;
+  leading_ = leading;
+  bold_ = emboldened;
+}
+
+void PdfWriter::BeginPageContent() {
+  content_ = clip_;
+  inText_ = true;
+}
+
+bool PdfWriter::Text(double x, double y, std::string_view text) {
+  if (text.empty() || font_ == nullptr) return false;
+  // Mark the codes used and look for ink: a line of blanks draws nothing.
+  bool any = false;
+  auto& used = font_->used;
+  for (unsigned char c : text) {
+    used[c] = true;
+    any |= (c != ' ');
+  }
+  if (!any) return false;
+  if (!inText_) BeginPageContent();
+
+  const int index = font_->index;
+  if (index != pageFont_ || size_ != pageSize_) {
+    content_ += "/F";
+    AppendInt(content_, static_cast<std::uint64_t>(index + 1));
+    content_ += ' ';
+    AppendNumber(content_, size_, 3);
+    content_ += " Tf\n";
+    pageFont_ = index;
+    pageSize_ = size_;
+  }
+  if (leading_ != pageLeading_) {
+    AppendNumber(content_, leading_, 4);
+    content_ += " TL\n";
+    pageLeading_ = leading_;
+  }
+  if (bold_ != pageBold_) {
+    if (bold_) {
+      content_ += "2 Tr ";
+      AppendNumber(content_, size_ / 30.0, 3);
+      content_ += " w\n";
+    } else {
+      content_ += "0 Tr\n";
+    }
+    pageBold_ = bold_;
+  }
+
+  const double py = geometry_.paperHeight - y;
+  if (havePos_ && std::fabs(x - lastX_) < 1e-6 && std::fabs(lastY_ - py - leading_) < 1e-6) {
+    AppendLiteral(content_, text);
+    content_ += "'\n";
+  } else {
+    content_ += "1 0 0 1 ";
+    AppendNumber(content_, x);
+    content_ += ' ';
+    AppendNumber(content_, py);
+    content_ += " Tm ";
+    AppendLiteral(content_, text);
+    content_ += "Tj\n";
+  }
+  havePos_ = true;
+  lastX_ = x;
+  lastY_ = py;
+  ink_ = true;
+  return true;
+}
+
+void PdfWriter::Open() {
+  const std::string path = openFile_();
+  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd_ < 0) RaiseErrno(errno);
+  offset_ = 0;
+  Emit("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
+}
+
+void PdfWriter::Emit(std::string_view bytes) {
+  out_.append(bytes);
+  if (out_.size() >= kWriteChunk) FlushOut();
+}
+
+void PdfWriter::FlushOut() {
+  const char* p = out_.data();
+  std::size_t left = out_.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd_, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      out_.clear();
+      RaiseErrno(err);
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  offset_ += out_.size();
+  out_.clear();
+}
+
+std::uint32_t PdfWriter::NewObject() { return nextObject_++; }
+
+void PdfWriter::BeginObject(std::uint32_t number) {
+  if (offsets_.size() <= number) offsets_.resize(number + 1 + offsets_.size() / 2, 0);
+  offsets_[number] = offset_ + out_.size();
+  std::string head;
+  AppendInt(head, number);
+  head += " 0 obj\n";
+  Emit(head);
+}
+
+void PdfWriter::WriteStream(std::uint32_t number, std::string_view data, std::string_view extraDict) {
+  packed_.resize(libdeflate_zlib_compress_bound(compressor_, data.size()));
+  const std::size_t size =
+      libdeflate_zlib_compress(compressor_, data.data(), data.size(), packed_.data(), packed_.size());
+  if (size == 0) RaiseError(ERR_OUT_OF_MEMORY);
+  BeginObject(number);
+  std::string dict = "<< /Length ";
+  AppendInt(dict, size);
+  dict += " /Filter /FlateDecode";
+  dict += extraDict;
+  dict += " >>\nstream\n";
+  Emit(dict);
+  Emit(std::string_view(packed_.data(), size));
+  Emit("\nendstream\nendobj\n");
+}
+
+void PdfWriter::EndPage() {
+  if (ink_) {
+    if (!Started()) Open();
+    content_ += "ET\nQ\n";
+    const std::uint32_t contents = NewObject();
+    WriteStream(contents, content_, {});
+    const std::uint32_t page = NewObject();
+    BeginObject(page);
+    std::string dict = "<< /Type /Page /Parent 2 0 R /Contents ";
+    AppendInt(dict, contents);
+    dict += " 0 R >>\nendobj\n";
+    Emit(dict);
+    pages_.push_back(page);
+  }
+  content_.clear();
+  ink_ = false;
+  inText_ = false;
+  pageFont_ = -1;
+  pageSize_ = -1;
+  pageLeading_ = -1;
+  pageBold_ = false;
+  havePos_ = false;
+}
+
+void PdfWriter::WriteFont(const FontSlot& slot) {
+  const FontFace& f = *slot.face;
+  bool subset = false;
+  const std::string program = FontProgram(f, slot.used, subset);
+
+  std::string name;
+  if (subset) {
+    // The subset tag: six capitals from a hash of the face and its glyphs.
+    std::uint64_t h = 1469598103934665603ULL;
+    auto mix = [&h](unsigned char b) { h = (h ^ b) * 1099511628211ULL; };
+    for (char c : f.postScriptName) mix(static_cast<unsigned char>(c));
+    for (int c = 0; c < 256; ++c) mix(slot.used[c] ? 1 : 0);
+    for (int i = 0; i < 6; ++i) {
+      name += static_cast<char>('A' + h % 26);
+      h /= 26;
+    }
+    name += '+';
+  }
+  name += f.postScriptName;
+
+  std::string extra = " /Length1 ";
+  AppendInt(extra, program.size());
+  WriteStream(slot.object + 2, program, extra);
+
+  const double em = 1000.0 / f.unitsPerEm;
+  int flags = 32;  // nonsymbolic: the codes are WinAnsiEncoding
+  if (f.fixedPitch) flags |= 1;
+  if (f.italic) flags |= 64;
+  std::string d = "<< /Type /FontDescriptor /FontName /" + name + " /Flags ";
+  AppendInt(d, static_cast<std::uint64_t>(flags));
+  d += " /FontBBox [";
+  for (int i = 0; i < 4; ++i) {
+    AppendNumber(d, f.bbox[i] * em, 0);
+    d += i < 3 ? " " : "]";
+  }
+  d += " /ItalicAngle ";
+  AppendNumber(d, f.italicAngle);
+  d += " /Ascent ";
+  AppendNumber(d, f.ascender * em, 0);
+  d += " /Descent ";
+  AppendNumber(d, f.descender * em, 0);
+  d += " /CapHeight ";
+  AppendNumber(d, f.capHeight * em, 0);
+  d += f.bold ? " /StemV 120" : " /StemV 80";
+  d += " /FontFile2 ";
+  AppendInt(d, slot.object + 2);
+  d += " 0 R >>\nendobj\n";
+  BeginObject(slot.object + 1);
+  Emit(d);
+
+  std::string fd = "<< /Type /Font /Subtype /TrueType /BaseFont /" + name +
+                   " /FirstChar 32 /LastChar 255 /Widths [";
+  for (int c = 32; c < 256; ++c) {
+    AppendNumber(fd, f.widths[c], 1);
+    fd += c < 255 ? ((c & 15) == 15 ? "\n" : " ") : "]";
+  }
+  fd += "\n/Encoding /WinAnsiEncoding /FontDescriptor ";
+  AppendInt(fd, slot.object + 1);
+  fd += " 0 R >>\nendobj\n";
+  BeginObject(slot.object);
+  Emit(fd);
+}
+
+void PdfWriter::Finish() {
+  EndPage();
+  if (!Started()) return;
+  for (const auto& slot : fonts_) WriteFont(*slot);
+
+  std::string s = "<< /Font <<";
+  for (std::size_t i = 0; i < fonts_.size(); ++i) {
+    s += " /F";
+    AppendInt(s, i + 1);
+    s += ' ';
+    AppendInt(s, fonts_[i]->object);
+    s += " 0 R";
+  }
+  s += " >> /ProcSet [/PDF /Text] >>\nendobj\n";
+  BeginObject(kResources);
+  Emit(s);
+
+  BeginObject(kPages);
+  s = "<< /Type /Pages /MediaBox [0 0 ";
+  AppendNumber(s, geometry_.paperWidth);
+  s += ' ';
+  AppendNumber(s, geometry_.paperHeight);
+  s += "] /Resources 3 0 R /Count ";
+  AppendInt(s, pages_.size());
+  s += "\n/Kids [";
+  Emit(s);
+  for (std::size_t i = 0; i < pages_.size(); ++i) {
+    s.clear();
+    AppendInt(s, pages_[i]);
+    s += (i % 10 == 9) ? " 0 R\n" : " 0 R ";
+    Emit(s);
+  }
+  Emit("] >>\nendobj\n");
+
+  BeginObject(kCatalog);
+  Emit("<< /Type /Catalog /Pages 2 0 R >>\nendobj\n");
+
+  BeginObject(kInfo);
+  s = "<< /Producer (Quodex)";
+  if (!title_.empty()) {
+    s += " /Title ";
+    AppendTextString(s, title_);
+  }
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  if (gmtime_r(&now, &tm)) {
+    char date[32];
+    std::strftime(date, sizeof date, "(D:%Y%m%d%H%M%SZ)", &tm);
+    s += " /CreationDate ";
+    s += date;
+  }
+  s += " >>\nendobj\n";
+  Emit(s);
+
+  const std::uint64_t xref = offset_ + out_.size();
+  const std::uint32_t count = nextObject_;
+  s = "xref\n0 ";
+  AppendInt(s, count);
+  s += "\n0000000000 65535 f \n";
+  Emit(s);
+  char entry[24];
+  for (std::uint32_t i = 1; i < count; ++i) {
+    const std::uint64_t off = i < offsets_.size() ? offsets_[i] : 0;
+    std::snprintf(entry, sizeof entry, "%010llu 00000 n \n", static_cast<unsigned long long>(off));
+    Emit(std::string_view(entry, 20));
+  }
+  s = "trailer\n<< /Size ";
+  AppendInt(s, count);
+  s += " /Root 1 0 R /Info 4 0 R >>\nstartxref\n";
+  AppendInt(s, xref);
+  s += "\n%%EOF\n";
+  Emit(s);
+  FlushOut();
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0 && errno != EINTR) RaiseErrno(errno);
+}
+
+}  // namespace platform::pdf

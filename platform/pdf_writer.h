@@ -1,0 +1,117 @@
+// A PDF writer for listings: pages of text lines in simple TrueType fonts
+// with WinAnsiEncoding, streamed page by page to a file.
+//
+// Each page is collected in memory, compressed and written when it ends; a
+// page without ink (nothing but blanks drawn on it) is dropped instead. The
+// file is opened when the first page is written, so a document without pages
+// never creates one. The fonts are embedded at the end as subsets holding the
+// glyphs of the codes the document used. Memory stays at one page plus a few
+// numbers per page.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/pdf_font.h"
+
+struct libdeflate_compressor;
+
+namespace platform::pdf {
+
+// Paper and printable rectangle in points, origin at the paper's top left.
+struct PageGeometry {
+  double paperWidth = 595.28;
+  double paperHeight = 841.89;
+  double printableLeft = 0;
+  double printableTop = 0;
+  double printableWidth = 595.28;
+  double printableHeight = 841.89;
+};
+
+class PdfWriter {
+ public:
+  // `openFile` answers the path to write, when the first page is written.
+  // `level`: deflate level of the content streams (1..12).
+  PdfWriter(const PageGeometry& geometry, std::function<std::string()> openFile, std::string title,
+            int level = 1);
+  ~PdfWriter();
+  PdfWriter(const PdfWriter&) = delete;
+  PdfWriter& operator=(const PdfWriter&) = delete;
+
+  const PageGeometry& Geometry() const { return geometry_; }
+
+  // The font of the text that follows: a face at `size` points, with
+  // `leading` points from one line's baseline to the next; `emboldened`
+  // thickens the strokes of a face that has no bold of its own.
+  void SetFont(const FontFace* face, double size, double leading, bool emboldened);
+
+  // Draws `text` (Windows-1252) with its baseline starting at (x, y) points
+  // from the paper's top left. Returns whether it put ink on the page.
+  bool Text(double x, double y, std::string_view text);
+
+  // True when something visible was drawn on the current page.
+  bool PageHasInk() const { return ink_; }
+  // Ends the current page: written when it has ink, dropped otherwise.
+  void EndPage();
+  // Pages written so far.
+  std::size_t PageCount() const { return pages_.size(); }
+  // True once the file has been opened.
+  bool Started() const { return fd_ >= 0; }
+
+  // Ends the last page and completes the file. Raises on a write error.
+  void Finish();
+
+ private:
+  struct FontSlot {
+    const FontFace* face;
+    int index;             // resource /F<index + 1>
+    std::uint32_t object;  // font dictionary; descriptor and program follow
+    std::array<bool, 256> used{};
+  };
+
+  FontSlot& SlotFor(const FontFace* face);
+  void BeginPageContent();
+  void Open();
+  void Emit(std::string_view bytes);
+  void FlushOut();
+  std::uint32_t NewObject();
+  void BeginObject(std::uint32_t number);
+  void WriteStream(std::uint32_t number, std::string_view data, std::string_view extraDict);
+  void WriteFont(const FontSlot& slot);
+
+  PageGeometry geometry_;
+  std::function<std::string()> openFile_;
+  std::string title_;
+  libdeflate_compressor* compressor_ = nullptr;
+  int fd_ = -1;
+  std::uint64_t offset_ = 0;
+  std::string out_;                      // write buffer
+  std::vector<std::uint64_t> offsets_;   // by object number; 0 = not written yet
+  std::vector<std::uint32_t> pages_;     // page objects in order
+  std::vector<std::unique_ptr<FontSlot>> fonts_;
+  std::uint32_t nextObject_ = 5;
+
+  // The current page.
+  std::string content_;
+  std::vector<char> packed_;
+  bool ink_ = false;
+  bool inText_ = false;
+  // Text state as the page content has set it.
+  FontSlot* font_ = nullptr;  // wanted
+  double size_ = 0, leading_ = 0;
+  bool bold_ = false;
+  int pageFont_ = -1;  // as set on the page (index into fonts_), -1 none
+  double pageSize_ = -1, pageLeading_ = -1;
+  bool pageBold_ = false;
+  bool havePos_ = false;
+  double lastX_ = 0, lastY_ = 0;
+  std::string clip_;
+};
+
+}  // namespace platform::pdf

@@ -1,0 +1,288 @@
+#include "platform/printdev.h"
+
+#include <cmath>
+#include <new>
+
+#include "platform/errors.h"
+#include "platform/exit.h"
+#include "platform/profile.h"
+
+namespace platform {
+namespace {
+
+// Deflate level of the page content: listings compress well at the fastest
+// level, and the time goes into the pages, not the file size.
+constexpr int kContentLevel = 1;
+
+[[noreturn]] void PrinterError(const std::string& why) { RaiseError(ERR_PRINTER, ErrorText(ERR_PRINTER) + ": " + why); }
+
+std::string Trim(const std::string& s) {
+  const auto b = s.find_first_not_of(' ');
+  if (b == std::string::npos) return {};
+  const auto e = s.find_last_not_of(' ');
+  return s.substr(b, e - b + 1);
+}
+
+bool FiniteNonNegative(double v) { return std::isfinite(v) && v >= 0; }
+
+bool& EndWorkRegistered() {
+  static bool registered = false;
+  return registered;
+}
+
+}  // namespace
+
+PrintDevice& Printer() {
+  static PrintDevice device;
+  return device;
+}
+
+PrintDevice::PrintDevice() = default;
+
+PrintDevice::~PrintDevice() {
+  // At process exit the module table may be gone already: keep the driver.
+  if (module_) module_->handle = 0;
+}
+
+PrintDevice::Module::~Module() {
+  if (handle >= 32) FreeLibrary(handle);
+}
+
+void PrintDevice::EnsureOpen() {
+  if (!open_) Open();
+}
+
+void PrintDevice::Open() {
+  char buffer[512] = {};
+  GetProfileString("windows", "device", "", buffer, sizeof buffer);
+  const std::string entry = buffer;
+  const auto c1 = entry.find(',');
+  const auto c2 = c1 == std::string::npos ? std::string::npos : entry.find(',', c1 + 1);
+  if (c2 == std::string::npos) PrinterError("no default printer");
+  std::string device = Trim(entry.substr(0, c1));
+  std::string driver = Trim(entry.substr(c1 + 1, c2 - c1 - 1));
+  std::string port = Trim(entry.substr(c2 + 1));
+  if (device.empty() || driver.empty()) PrinterError("no default printer");
+
+  auto module = std::make_unique<Module>();
+  module->handle = LoadLibrary((driver + ".DRV").c_str());
+  if (module->handle < 32) PrinterError("driver " + driver + " cannot be loaded");
+  auto edm = reinterpret_cast<EXTDEVICEMODEPROC>(GetProcAddress(module->handle, QDX_ENTRY_EXTDEVICEMODE));
+  auto geo = reinterpret_cast<DEVICEGEOMETRYPROC>(GetProcAddress(module->handle, QDX_ENTRY_DEVICEGEOMETRY));
+  auto start = reinterpret_cast<DEVICESTARTDOCPROC>(GetProcAddress(module->handle, QDX_ENTRY_DEVICESTARTDOC));
+  auto end = reinterpret_cast<DEVICEENDDOCPROC>(GetProcAddress(module->handle, QDX_ENTRY_DEVICEENDDOC));
+  if (!edm || !geo || !start || !end) PrinterError("driver " + driver + " is not a printer driver");
+
+  const std::int32_t size = edm(0, module->handle, nullptr, device.c_str(), port.c_str(), nullptr, nullptr, 0);
+  if (size < DEVMODE_PUBLIC_SIZE || size > 0x10000) PrinterError(device + " does not answer");
+  std::vector<unsigned char> devmode(static_cast<std::size_t>(size), 0);
+  auto* dm = reinterpret_cast<DEVMODE*>(devmode.data());
+  if (edm(0, module->handle, dm, device.c_str(), port.c_str(), nullptr, nullptr, DM_COPY) < 1)
+    PrinterError(device + " does not answer");
+
+  QDX_PAGEGEOMETRY g{};
+  if (const std::int32_t rc = geo(device.c_str(), port.c_str(), dm, &g); rc != 0) RaiseError(rc);
+  if (!(g.paperWidth > 0) || !(g.paperHeight > 0) || !std::isfinite(g.paperWidth) ||
+      !std::isfinite(g.paperHeight) || !FiniteNonNegative(g.printableLeft) || !FiniteNonNegative(g.printableTop) ||
+      !(g.printableWidth > 0) || !(g.printableHeight > 0) ||
+      g.printableLeft + g.printableWidth > g.paperWidth + 0.5 ||
+      g.printableTop + g.printableHeight > g.paperHeight + 0.5)
+    PrinterError(device + " gives no usable page size");
+
+  pdf::PageGeometry geometry;
+  geometry.paperWidth = g.paperWidth;
+  geometry.paperHeight = g.paperHeight;
+  geometry.printableLeft = g.printableLeft;
+  geometry.printableTop = g.printableTop;
+  geometry.printableWidth = g.printableWidth;
+  geometry.printableHeight = g.printableHeight;
+
+  documentTitle_ = docName_.empty() ? std::string("Quodex") : docName_;
+  writer_ = std::make_unique<pdf::PdfWriter>(geometry, [this] { return StartDocument(); }, documentTitle_,
+                                             kContentLevel);
+  module_ = std::move(module);
+  extDeviceMode_ = edm;
+  geometryProc_ = geo;
+  startDoc_ = start;
+  endDoc_ = end;
+  device_ = std::move(device);
+  driver_ = std::move(driver);
+  port_ = std::move(port);
+  devmode_ = std::move(devmode);
+  geometry_ = geometry;
+  started_ = false;
+  spoolPath_.clear();
+  x_ = y_ = 0;
+  fontChanged_ = true;
+  open_ = true;
+
+  if (!EndWorkRegistered()) {
+    EndWorkRegistered() = true;
+    AtProgramEnd([] {
+      EndWorkRegistered() = false;
+      if (Printer().IsOpen()) Printer().EndDoc();
+    });
+  }
+}
+
+std::string PrintDevice::StartDocument() {
+  char path[4096] = {};
+  const std::int32_t rc = startDoc_(device_.c_str(), port_.c_str(),
+                                    reinterpret_cast<const DEVMODE*>(devmode_.data()), documentTitle_.c_str(),
+                                    path, sizeof path);
+  if (rc != 0) RaiseError(rc);
+  path[sizeof path - 1] = '\0';
+  if (path[0] == '\0') PrinterError(device_ + " gives no spool file");
+  started_ = true;
+  spoolPath_ = path;
+  return spoolPath_;
+}
+
+void PrintDevice::Close() {
+  writer_.reset();
+  module_.reset();
+  extDeviceMode_ = nullptr;
+  geometryProc_ = nullptr;
+  startDoc_ = nullptr;
+  endDoc_ = nullptr;
+  started_ = false;
+  open_ = false;
+  x_ = y_ = 0;
+}
+
+void PrintDevice::Abandon() noexcept {
+  // Close the file before the driver removes it.
+  writer_.reset();
+  if (started_ && endDoc_) {
+    endDoc_(device_.c_str(), port_.c_str(), reinterpret_cast<const DEVMODE*>(devmode_.data()),
+            documentTitle_.c_str(), spoolPath_.c_str(), 0, nullptr, 0);
+  }
+  Close();
+}
+
+void PrintDevice::SetScaleMode(int mode) {
+  switch (mode) {
+    case SCALE_TWIPS: scale_ = 20; break;
+    case SCALE_POINTS: scale_ = 1; break;
+    case SCALE_INCHES: scale_ = 1.0 / 72; break;
+    case SCALE_MILLIMETRES: scale_ = 25.4 / 72; break;
+    case SCALE_CENTIMETRES: scale_ = 2.54 / 72; break;
+    default: RaiseError(ERR_INVALID_PROPERTY);
+  }
+  scaleMode_ = mode;
+}
+
+void PrintDevice::SetFontName(const std::string& face) {
+  EnsureOpen();
+  const pdf::FontFace* f = pdf::ResolveFont(face, bold_);
+  if (!f) RaiseError(ERR_INVALID_PROPERTY);
+  if (f != face_) fontChanged_ = true;
+  fontName_ = face;
+  face_ = f;
+}
+
+void PrintDevice::SetFontSize(double points) {
+  EnsureOpen();
+  if (!(points > 0) || !(points <= MAX_FONT_SIZE)) RaiseError(ERR_INVALID_PROPERTY);
+  if (points != fontSize_) fontChanged_ = true;
+  fontSize_ = points;
+}
+
+void PrintDevice::SetFontBold(bool bold) {
+  EnsureOpen();
+  const pdf::FontFace* f = pdf::ResolveFont(fontName_, bold);
+  if (!f) RaiseError(ERR_INVALID_PROPERTY);
+  if (f != face_ || bold != bold_) fontChanged_ = true;
+  bold_ = bold;
+  face_ = f;
+}
+
+const pdf::FontFace& PrintDevice::CurrentFace() {
+  if (!face_) {
+    face_ = pdf::ResolveFont(fontName_, bold_);
+    if (!face_) PrinterError("no font " + fontName_);
+    fontChanged_ = true;
+  }
+  return *face_;
+}
+
+double PrintDevice::LineHeightPoints() {
+  const pdf::FontFace& f = CurrentFace();
+  return static_cast<double>(f.winAscent + f.winDescent) / f.unitsPerEm * fontSize_;
+}
+
+double PrintDevice::ScaleWidth() {
+  EnsureOpen();
+  return geometry_.printableWidth * scale_;
+}
+
+double PrintDevice::ScaleHeight() {
+  EnsureOpen();
+  return geometry_.printableHeight * scale_;
+}
+
+double PrintDevice::TextHeight() {
+  EnsureOpen();
+  return LineHeightPoints() * scale_;
+}
+
+void PrintDevice::Print(std::string_view text) {
+  EnsureOpen();
+  const pdf::FontFace& f = CurrentFace();
+  const double lineHeight = static_cast<double>(f.winAscent + f.winDescent) / f.unitsPerEm * fontSize_;
+  if (fontChanged_) {
+    writer_->SetFont(&f, fontSize_, lineHeight, bold_ && !f.bold);
+    fontChanged_ = false;
+  }
+  if (!text.empty()) {
+    // A visible line wholly outside the printable area would be lost.
+    bool outside = y_ + lineHeight <= 0 || y_ >= geometry_.printableHeight || x_ >= geometry_.printableWidth;
+    if (!outside && x_ < 0) {
+      double width = 0;
+      for (unsigned char c : text) width += f.widths[c];
+      outside = x_ + width * fontSize_ / 1000 <= 0;
+    }
+    if (outside && text.find_first_not_of(' ') != std::string_view::npos)
+      RaiseError(ERR_PRINTER, "Print position outside the printable area");
+    const double baseline = geometry_.printableTop + y_ + static_cast<double>(f.winAscent) / f.unitsPerEm * fontSize_;
+    writer_->Text(geometry_.printableLeft + x_, baseline, text);
+  }
+  x_ = 0;
+  y_ += lineHeight;
+}
+
+void PrintDevice::NewPage() {
+  EnsureOpen();
+  try {
+    writer_->EndPage();
+  } catch (...) {
+    Abandon();
+    throw;
+  }
+  x_ = y_ = 0;
+  fontChanged_ = true;
+}
+
+void PrintDevice::EndDoc() {
+  if (!open_) return;
+  try {
+    writer_->Finish();
+  } catch (...) {
+    Abandon();
+    throw;
+  }
+  lastDelivery_.clear();
+  std::int32_t rc = 0;
+  if (started_) {
+    writer_.reset();
+    char where[4096] = {};
+    rc = endDoc_(device_.c_str(), port_.c_str(), reinterpret_cast<const DEVMODE*>(devmode_.data()),
+                 documentTitle_.c_str(), spoolPath_.c_str(), 1, where, sizeof where);
+    where[sizeof where - 1] = '\0';
+    if (rc == 0) lastDelivery_ = where;
+  }
+  Close();
+  if (rc != 0) RaiseError(rc);
+}
+
+}  // namespace platform

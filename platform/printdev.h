@@ -1,0 +1,144 @@
+// The print device: the printer object of the default printer, as page output
+// uses it. Positions and heights are in the current scale mode's units
+// (5 = inches), measured from the top left of the printable area.
+//
+// The device is opened on first use (normally the font setting) with the
+// default printer of that moment: WIN.INI's [windows] device names the
+// printer and its driver module; the driver's device mode (EXTDEVICEMODE,
+// DM_COPY) gives the orientation and paper, DEVICEGEOMETRY the page and its
+// printable rectangle. The driver stays loaded while the document is open.
+// A printer that cannot be reached is error 482.
+//
+// The document is PDF, written page by page (platform/pdf_writer.h) into the
+// spool file that the driver's DEVICESTARTDOC names, and handed to the driver
+// by DEVICEENDDOC when it ends. Pages:
+// - A page on which nothing visible was printed (nothing, or blanks only)
+//   does not become a sheet: "new page" on such a page only starts over, and
+//   a document that ends without any page produces no document at all (the
+//   driver is never asked for a spool file).
+// - Printing a visible line whose cell lies wholly outside the printable
+//   area (margins that put text off the paper) is error 482 "Print position
+//   outside the printable area": such a line could not be seen on any sheet.
+//   A line that is only partly outside (wider than the page) is clipped.
+// - A write error (disk full: 61) abandons the document: the driver removes
+//   the spool file, and no partial document is delivered.
+// - A document still open when the program ends is ended then
+//   (platform::AtProgramEnd), so pages printed before an error come out.
+//
+// Fonts (platform/pdf_font.h): a face is accepted when fontconfig resolves it
+// to that family or to a face it binds to it as the same (its
+// metric-compatible substitute); sizes from above 0 up to 1000 points. Any
+// other face or size is error 380. Bold picks the family's bold face; a
+// family without one is emboldened. The line height is the face's Windows
+// text height: (usWinAscent + usWinDescent) / unitsPerEm x size; a line's
+// baseline lies winAscent / unitsPerEm x size below its Y position.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "drivers/driver.h"
+#include "platform/modules.h"
+#include "platform/pdf_writer.h"
+
+namespace platform {
+
+// Scale modes the device understands.
+constexpr int SCALE_TWIPS = 1;
+constexpr int SCALE_POINTS = 2;
+constexpr int SCALE_INCHES = 5;
+constexpr int SCALE_MILLIMETRES = 6;
+constexpr int SCALE_CENTIMETRES = 7;
+
+// The largest font size the device sets, in points.
+constexpr double MAX_FONT_SIZE = 1000;
+
+class PrintDevice {
+ public:
+  PrintDevice();
+  ~PrintDevice();
+  PrintDevice(const PrintDevice&) = delete;
+  PrintDevice& operator=(const PrintDevice&) = delete;
+
+  // The name the next document is handed over with (the input file's name
+  // without its directory).
+  void SetDocumentName(const std::string& name) { docName_ = name; }
+
+  void SetScaleMode(int mode);  // 380 for a mode not listed above
+  int ScaleMode() const { return scaleMode_; }
+
+  void SetFontName(const std::string& face);  // 380 when refused
+  const std::string& FontName() const { return fontName_; }
+  void SetFontSize(double points);  // 380 when out of range
+  double FontSize() const { return fontSize_; }
+  void SetFontBold(bool bold);
+  bool FontBold() const { return bold_; }
+
+  void SetCurrentX(double x) { x_ = x / scale_; }
+  double CurrentX() const { return x_ * scale_; }
+  void SetCurrentY(double y) { y_ = y / scale_; }
+  double CurrentY() const { return y_ * scale_; }
+
+  // The printable area's size.
+  double ScaleWidth();
+  double ScaleHeight();
+  // The height of one line of the current font.
+  double TextHeight();
+
+  // Draws `text` (Windows-1252) at the current position, then moves to the
+  // left edge of the next line.
+  void Print(std::string_view text);
+  void NewPage();
+  // Ends the last page and hands the document to the printer.
+  void EndDoc();
+
+  bool IsOpen() const { return open_; }
+  // Where the last document went, as the driver said ("" for none).
+  const std::string& LastDelivery() const { return lastDelivery_; }
+
+ private:
+  struct Module {
+    HINSTANCE handle = 0;
+    ~Module();
+  };
+
+  void EnsureOpen();
+  void Open();
+  void Close();
+  void Abandon() noexcept;
+  std::string StartDocument();
+  const pdf::FontFace& CurrentFace();
+  double LineHeightPoints();
+
+  bool open_ = false;
+  std::unique_ptr<Module> module_;
+  EXTDEVICEMODEPROC extDeviceMode_ = nullptr;
+  DEVICEGEOMETRYPROC geometryProc_ = nullptr;
+  DEVICESTARTDOCPROC startDoc_ = nullptr;
+  DEVICEENDDOCPROC endDoc_ = nullptr;
+  std::string device_, driver_, port_;
+  std::vector<unsigned char> devmode_;
+  pdf::PageGeometry geometry_;
+  std::unique_ptr<pdf::PdfWriter> writer_;
+  bool started_ = false;  // the driver has named a spool file
+  std::string spoolPath_;
+  std::string docName_;
+  std::string documentTitle_;
+  std::string lastDelivery_;
+
+  int scaleMode_ = SCALE_TWIPS;
+  double scale_ = 20;  // units per point
+  std::string fontName_ = "Courier New";
+  double fontSize_ = 10;
+  bool bold_ = false;
+  const pdf::FontFace* face_ = nullptr;
+  bool fontChanged_ = true;
+  double x_ = 0, y_ = 0;  // points from the printable area's top left
+};
+
+// The one print device of the program.
+PrintDevice& Printer();
+
+}  // namespace platform

@@ -1,0 +1,105 @@
+// The PDF writer on its own, with a page geometry given directly.
+#include <gtest/gtest.h>
+
+#include "platform/pdf_font.h"
+#include "platform/pdf_writer.h"
+#include "platform/errors.h"
+#include "tests/print/print_helpers.h"
+
+#include <regex>
+
+using namespace printtest;
+using platform::pdf::PdfWriter;
+
+namespace {
+
+const platform::pdf::FontFace& Mono(bool bold = false) {
+  const auto* face = platform::pdf::ResolveFont("Courier New", bold);
+  if (!face) throw std::runtime_error("no Courier New substitute installed");
+  return *face;
+}
+
+}  // namespace
+
+TEST(FontRule, MetricCompatibleSubstitutesAreAcceptedOthersRefused) {
+  const auto* courier = platform::pdf::ResolveFont("Courier New", false);
+  ASSERT_NE(courier, nullptr);
+  EXPECT_EQ(courier->family, "Liberation Mono");
+  EXPECT_FALSE(courier->bold);
+  const auto* bold = platform::pdf::ResolveFont("Courier New", true);
+  ASSERT_NE(bold, nullptr);
+  EXPECT_TRUE(bold->bold);
+  EXPECT_NE(bold->file, courier->file);
+  EXPECT_EQ(platform::pdf::ResolveFont("liberation mono", false), courier);  // letter case does not matter
+  EXPECT_NE(platform::pdf::ResolveFont("Arial", false), nullptr);
+  EXPECT_EQ(platform::pdf::ResolveFont("No Such Face Anywhere", false), nullptr);
+  EXPECT_EQ(platform::pdf::ResolveFont(std::string(100, 'A'), false), nullptr);
+  EXPECT_EQ(platform::pdf::ResolveFont("", false), nullptr);
+  EXPECT_EQ(platform::pdf::ResolveFont("monospace", false), nullptr);  // a generic, not a face
+  // Windows text height of Liberation Mono: (winAscent + winDescent) / upm.
+  EXPECT_GT(courier->winAscent, 0);
+  EXPECT_GT(courier->winDescent, 0);
+  EXPECT_NEAR(courier->widths['M'], 600, 1);
+}
+
+TEST(PdfWriter, StreamsPagesEmbedsSubsetAndDropsEmptyPages) {
+  testsupport::TempDir dir;
+  const std::string path = dir / "out.pdf";
+  int opened = 0;
+  {
+    platform::pdf::PageGeometry g;  // A4 portrait, printable all over
+    PdfWriter w(g, [&] { ++opened; return path; }, "t\xC3\xA9st.txt");
+    const auto& face = Mono();
+    w.SetFont(&face, 10, 11.33, false);
+    w.EndPage();  // nothing drawn: no page, no file yet
+    EXPECT_EQ(opened, 0);
+    EXPECT_FALSE(w.Text(72, 100, "      "));  // blanks carry no ink
+    w.EndPage();
+    EXPECT_EQ(opened, 0);
+    EXPECT_TRUE(w.Text(72, 100, "Paren ( and ) and \\ back"));
+    EXPECT_TRUE(w.Text(72, 111.33, "caf\xE9 \x80 \x93quoted\x94"));
+    w.EndPage();
+    EXPECT_EQ(opened, 1);
+    EXPECT_TRUE(w.Text(72, 100, "Second page"));
+    w.Finish();
+    EXPECT_EQ(w.PageCount(), 2u);
+  }
+  std::string report;
+  EXPECT_TRUE(QpdfCheck(path, &report)) << report;
+  EXPECT_EQ(PageCount(path), 2);
+  const auto page1 = Lines(PageText(path, 1));
+  ASSERT_GE(page1.size(), 2u);
+  EXPECT_EQ(page1[0], "Paren ( and ) and \\ back");
+  EXPECT_EQ(page1[1], Utf8FromAnsi("caf\xE9 \x80 \x93quoted\x94"));
+  EXPECT_NE(PageText(path, 2).find("Second page"), std::string::npos);
+  const std::string fonts = Fonts(path);
+  EXPECT_TRUE(std::regex_search(fonts, std::regex("[A-Z]{6}\\+LiberationMono\\s+TrueType\\s+WinAnsi\\s+yes\\s+yes")))
+      << fonts;
+  const std::string info = Shell("pdfinfo " + Quote(path));
+  EXPECT_NE(info.find("t\xC3\xA9st.txt"), std::string::npos) << info;
+}
+
+TEST(PdfWriter, DocumentWithoutPagesCreatesNoFile) {
+  int opened = 0;
+  PdfWriter w({}, [&] { ++opened; return std::string("/nonexistent/x.pdf"); }, "x");
+  w.SetFont(&Mono(), 10, 11, false);
+  w.Text(10, 10, "   ");
+  w.Finish();
+  EXPECT_EQ(opened, 0);
+  EXPECT_EQ(w.PageCount(), 0u);
+}
+
+TEST(PdfWriter, WriteErrorIsDiskFull) {
+  PdfWriter w({}, [] { return std::string("/dev/full"); }, "x");
+  w.SetFont(&Mono(), 10, 11, false);
+  try {
+    for (int page = 0; page < 100; ++page) {
+      for (int i = 0; i < 60; ++i) w.Text(10, 20 + i * 11, std::string(132, static_cast<char>('A' + (i + page) % 26)));
+      w.EndPage();
+    }
+    w.Finish();
+    FAIL() << "no error on a full disk";
+  } catch (const RuntimeError& e) {
+    EXPECT_EQ(e.number(), ERR_DISK_FULL);
+  }
+}
