@@ -1,2 +1,367 @@
+// Page output through the print device and a stand-in PDF printer driver,
+// read back with poppler and qpdf.
 #include <gtest/gtest.h>
-TEST(Dummy, X) {}
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <regex>
+
+#include "platform/errors.h"
+#include "platform/exit.h"
+#include "platform/msgbox.h"
+#include "platform/oem.h"
+#include "platform/pdf_font.h"
+#include "platform/printdev.h"
+#include "platform/progdir.h"
+#include "quodex/job/page_output.h"
+#include "quodex/settings/helpers.h"
+#include "quodex/settings/settings.h"
+#include "tests/print/print_helpers.h"
+
+using namespace printtest;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Box {
+  std::string text;
+  int style;
+  std::string title;
+};
+
+class PageOutput : public ::testing::Test {
+ protected:
+  testsupport::TempDir prog, out, in;
+  std::vector<Box> boxes;
+  int answer = IDOK;
+
+  void SetUp() override {
+    fs::copy_file(TEST_DRIVER, prog / "TESTPDF.DRV");
+    testsupport::WriteFile(prog / "WIN.INI", "[windows]\ndevice=Test Printer,TESTPDF,FILE:\n");
+    platform::OverrideProgramDirectory(prog.path(), "quodex");
+    InitGlobals();
+    ResetSettingsModel();
+    for (auto& l : Layouts) {
+      l.FontName = FixedFontName("Courier New");
+      l.FontSize = 10;
+      l.Bold = 0;
+      l.Orientation = 1;
+      l.LeftMargin = 0.5f;
+      l.TopMargin = 0.5f;
+      l.BottomMargin = 0.5f;
+      l.DiscardBlanks = 1;
+    }
+    DebugMode = 0;
+    for (const char* v : {"QDX_TEST_ORIENT", "QDX_TEST_PAPER", "QDX_TEST_INSET", "QDX_TEST_SPOOL",
+                          "QDX_TEST_UNREACHABLE"})
+      unsetenv(v);
+    setenv("QDX_TEST_OUT", out.path().c_str(), 1);
+    platform::SetMessageBoxHandler([this](const std::string& text, int style, const std::string& title) {
+      boxes.push_back({text, style, title});
+      return (style & MB_YESNO) ? answer : IDOK;
+    });
+  }
+
+  void TearDown() override {
+    platform::RunProgramEndWork();
+    EXPECT_FALSE(platform::Printer().IsOpen());
+    platform::SetMessageBoxHandler({});
+  }
+
+  // Prints `content` as job.txt with layout `index`; the PDF's path.
+  std::string PrintJob(const std::string& content, std::int16_t index = 0,
+                       std::int16_t expected = VB_TRUE) {
+    const std::string name = in / "job.txt";
+    testsupport::WriteFile(name, content);
+    EXPECT_EQ(PrintFile(name, index), expected);
+    return out / "job.txt.pdf";
+  }
+
+  // Line height of layout `index` in points.
+  double LineHeight(std::int16_t index = 0) const {
+    const auto& l = Layouts[static_cast<std::size_t>(index)];
+    const auto* f = platform::pdf::ResolveFont(TrimTrailingBlanks(l.FontName), l.Bold == 1);
+    return static_cast<double>(f->winAscent + f->winDescent) / f->unitsPerEm * l.FontSize;
+  }
+
+  std::vector<std::string> OutputFiles() const {
+    std::vector<std::string> files;
+    for (const auto& e : fs::directory_iterator(out.path())) files.push_back(e.path().filename().string());
+    return files;
+  }
+};
+
+std::string Repeat(const std::string& line, int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += line + "\n";
+  return s;
+}
+
+// The lines of a page's text, without the empty ones at its end.
+std::vector<std::string> TextLines(const std::string& pdf, int page) {
+  auto lines = Lines(PageText(pdf, page));
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  return lines;
+}
+
+}  // namespace
+
+TEST_F(PageOutput, GeneratedListingReadsBackLineForLine) {
+  // Lines of printable ASCII and OEM letters, with tabs and carriage returns
+  // that the reader drops, and a form feed every 37 lines; all narrower than
+  // the page (10 points: 6 points a character, 93 on the page).
+  std::mt19937 rng(42);
+  const std::string oemLetters = "\x81\x82\x84\x8E\x94\x99\x9A\xA4\xA5\xE1";
+  std::string input;
+  std::vector<std::vector<std::string>> pages(1);
+  for (int i = 1; i <= 150; ++i) {
+    std::string kept = "L" + std::to_string(i) + ":";
+    const int len = static_cast<int>(rng() % 70);
+    for (int k = 0; k < len; ++k) {
+      const unsigned r = rng() % 100;
+      kept += r < 5 ? oemLetters[rng() % oemLetters.size()] : static_cast<char>(33 + rng() % 94);
+      if (r > 90) kept += ' ';
+    }
+    std::string raw = kept;
+    raw.insert(raw.size() / 2, "\t");
+    input += raw + ((i % 37 == 0) ? "\r\f" : "\r\n");
+    std::string ansi = kept;
+    OemToAnsiBuff(ansi.data(), ansi.size());
+    while (!ansi.empty() && ansi.back() == ' ') ansi.pop_back();
+    pages.back().push_back(Utf8FromAnsi(ansi));
+    if (i % 37 == 0) pages.emplace_back();
+  }
+  if (pages.back().empty()) pages.pop_back();
+  const std::string pdf = PrintJob(input);
+  EXPECT_TRUE(boxes.empty());
+  std::string report;
+  ASSERT_TRUE(QpdfCheck(pdf, &report)) << report;
+  ASSERT_EQ(PageCount(pdf), static_cast<int>(pages.size()));
+  for (std::size_t p = 0; p < pages.size(); ++p) {
+    const auto got = TextLines(pdf, static_cast<int>(p + 1));
+    EXPECT_EQ(got, pages[p]) << "page " << p + 1;
+  }
+  EXPECT_TRUE(std::regex_search(Fonts(pdf), std::regex("[A-Z]{6}\\+LiberationMono +TrueType +WinAnsi +yes +yes")));
+}
+
+TEST_F(PageOutput, PageCountAndShapeFollowLayout) {
+  struct Case {
+    int orientation;
+    std::int16_t size;
+    float top, bottom;
+    int lines;
+  };
+  for (const Case c : {Case{1, 10, 0.5f, 0.5f, 200}, Case{2, 7, 0.3f, 0.4f, 200}, Case{1, 6, 1.0f, 2.0f, 333},
+                       Case{2, 12, 0.0f, 0.0f, 45}}) {
+    SCOPED_TRACE(testing::Message() << "orientation " << c.orientation << " size " << c.size);
+    setenv("QDX_TEST_ORIENT", std::to_string(c.orientation).c_str(), 1);
+    Layouts[0].FontSize = c.size;
+    Layouts[0].TopMargin = c.top;
+    Layouts[0].BottomMargin = c.bottom;
+    fs::remove(out / "job.txt.pdf");
+    const std::string pdf = PrintJob(Repeat("Some listing line 0123456789", c.lines));
+    const double height = (c.orientation == 2 ? 595.28 : 841.89) / 72;
+    const double h = LineHeight() / 72;
+    // Lines on a page: the first j with top + j * h + bottom >= height.
+    const int perPage = static_cast<int>(std::ceil((height - c.bottom - c.top) / h - 1e-9));
+    EXPECT_EQ(PageCount(pdf), (c.lines + perPage - 1) / perPage);
+    const auto [w, hgt] = PageSize(pdf);
+    EXPECT_EQ(w > hgt, c.orientation == 2);
+    EXPECT_NEAR(std::max(w, hgt), 841.89, 0.5);
+    EXPECT_EQ(static_cast<int>(TextLines(pdf, 1).size()), perPage);
+  }
+}
+
+TEST_F(PageOutput, FirstLineAtTopAndLeftMarginsWithAndWithoutDiscarding) {
+  const auto* face = platform::pdf::ResolveFont("Courier New", false);
+  // pdftotext puts a word's top at baseline - ascent, with the ascent from
+  // the font descriptor (hhea ascender); the device puts the baseline at
+  // Y + winAscent. Positions are written to 1/100 point.
+  const double shift = static_cast<double>(face->winAscent - face->ascender) / face->unitsPerEm * 10;
+  for (std::int16_t discard : {1, 0}) {
+    SCOPED_TRACE(discard);
+    Layouts[0].DiscardBlanks = discard;
+    Layouts[0].TopMargin = 0.7f;
+    Layouts[0].LeftMargin = 1.25f;
+    fs::remove(out / "job.txt.pdf");
+    const std::string pdf = PrintJob("\n   \n\t\nFirst line\nSecond\n\n  \nAfter two blanks\n");
+    const auto words = Words(pdf);
+    ASSERT_GE(words.size(), 4u);
+    const double top = 0.7 * 72 + (discard == 1 ? 0 : 3 * LineHeight());
+    EXPECT_EQ(words[0].text, "First");
+    EXPECT_NEAR(words[0].yMin, top + shift, 0.05);
+    EXPECT_NEAR(words[0].xMin, 1.25 * 72, 0.05);
+    EXPECT_NEAR(words[2].yMin - words[0].yMin, LineHeight(), 0.05);  // "Second" one line below
+    // Blank lines inside the page are printed (they move the position).
+    EXPECT_EQ(words[3].text, "After");
+    EXPECT_NEAR(words[3].yMin - words[0].yMin, 4 * LineHeight(), 0.05);
+  }
+}
+
+TEST_F(PageOutput, BoldOnlyForOne) {
+  for (std::int16_t bold : {1, 2, 0}) {
+    Layouts[0].Bold = bold;
+    fs::remove(out / "job.txt.pdf");
+    const std::string fonts = Fonts(PrintJob("Bold or not\n"));
+    EXPECT_EQ(fonts.find("LiberationMono-Bold") != std::string::npos, bold == 1) << fonts;
+  }
+}
+
+TEST_F(PageOutput, OemCharactersPrintAsTheirAnsiCounterparts) {
+  const std::string pdf = PrintJob("M\x81nchen \x84\x94\x9A \xE1 \xC9\xCD\xBB\n");
+  EXPECT_EQ(TextLines(pdf, 1), std::vector<std::string>{"M\xC3\xBCnchen \xC3\xA4\xC3\xB6\xC3\x9C \xC3\x9F +=+"});
+}
+
+TEST_F(PageOutput, FormFeedsEndPagesWithoutBlankSheets) {
+  struct Case {
+    std::string input;
+    std::vector<std::string> firstLines;  // first line of each page
+  };
+  for (const Case& c : {
+           Case{"A\fB\nb\fC", {"A", "B", "C"}},
+           Case{"\fFirst after a leading form feed\n", {"First after a leading form feed"}},
+           Case{"\f\f\fA\n", {"A"}},
+           Case{"A\f   \fB\n", {"A", "B"}},  // a blank line with a form feed at the top of a page
+           Case{"A\f\n\nB\n", {"A", "B"}},
+       }) {
+    SCOPED_TRACE(c.input);
+    fs::remove(out / "job.txt.pdf");
+    const std::string pdf = PrintJob(c.input);
+    ASSERT_EQ(PageCount(pdf), static_cast<int>(c.firstLines.size()));
+    for (std::size_t p = 0; p < c.firstLines.size(); ++p)
+      EXPECT_EQ(TextLines(pdf, static_cast<int>(p + 1)).at(0), c.firstLines[p]);
+  }
+  // With discarding off a blank page still carries no ink: no sheet either.
+  Layouts[0].DiscardBlanks = 0;
+  fs::remove(out / "job.txt.pdf");
+  EXPECT_EQ(PageCount(PrintJob("\fA\f\n\n\fB\n")), 2);
+  EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(PageOutput, RefusedFontReports) {
+  struct Case {
+    std::string face;
+    std::int16_t size;
+    bool unreachable;
+    int number;
+  };
+  for (const Case& c : {Case{"No Such Face", 10, false, 380}, Case{std::string(100, 'X'), 10, false, 380},
+                        Case{"Courier New", 0, false, 380}, Case{"Courier New", -5, false, 380},
+                        Case{"Courier New", 1001, false, 380}, Case{"Courier New", 10, true, 482}}) {
+    SCOPED_TRACE(c.face + " " + std::to_string(c.size));
+    boxes.clear();
+    Layouts[0].FontName = FixedFontName(c.face);
+    Layouts[0].FontSize = c.size;
+    if (c.unreachable) setenv("QDX_TEST_UNREACHABLE", "1", 1);
+    PrintJob("text\n", 0, PRINT_FONT_ERROR);
+    unsetenv("QDX_TEST_UNREACHABLE");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].style, MB_OK | MB_ICONEXCLAMATION);
+    EXPECT_EQ(boxes[0].title, APP_TITLE);
+    EXPECT_EQ(boxes[0].text.rfind("Error setting fonts on printer\n\r\n\rError number : " +
+                                      std::to_string(c.number) + "\n\r\"",
+                                  0),
+              0u)
+        << boxes[0].text;
+    EXPECT_EQ(boxes[0].text.find("This probably means") != std::string::npos, c.number == 380);
+    platform::RunProgramEndWork();
+    EXPECT_TRUE(OutputFiles().empty());
+  }
+  EXPECT_EQ(FontErrorText(380, "Invalid property value"),
+            "Error setting fonts on printer\n\r\n\rError number : 380\n\r\"Invalid property value\"\n\r\n\r"
+            "This probably means that your printer can't use the font you selected.\n\r"
+            "Please choose a new font from the Setup dialog.");
+  EXPECT_EQ(FontErrorText(482, "Printer error"),
+            "Error setting fonts on printer\n\r\n\rError number : 482\n\r\"Printer error\"");
+  EXPECT_EQ(PrintingErrorText(61, "Disk full"), "Error number 61 encountered during printing\n\r\n\r\"Disk full\"");
+}
+
+TEST_F(PageOutput, TinyAndHugeSizesPrint) {
+  Layouts[0].FontSize = 1;
+  EXPECT_EQ(PageCount(PrintJob(Repeat("tiny", 10))), 1);
+  fs::remove(out / "job.txt.pdf");
+  Layouts[0].FontSize = 500;  // 7.9 inches a line: the second one runs off the page's foot
+  EXPECT_EQ(PageCount(PrintJob("A\nB\nC\n")), 2);
+  EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(PageOutput, DebugQuestionAnsweredNoPrintsNothing) {
+  DebugMode = 1;
+  answer = IDNO;
+  PrintJob("text\n", 0, VB_TRUE);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "Do you really want to print the file?");
+  EXPECT_EQ(boxes[0].title, "Debug");
+  EXPECT_EQ(boxes[0].style, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+  platform::RunProgramEndWork();
+  EXPECT_TRUE(OutputFiles().empty());
+  answer = IDYES;
+  EXPECT_EQ(PageCount(PrintJob("text\n")), 1);
+}
+
+TEST_F(PageOutput, DiskFullAbandonsTheDocument) {
+  setenv("QDX_TEST_SPOOL", "/dev/full", 1);
+  PrintJob(Repeat(std::string(132, 'x'), 2000), 0, VB_FALSE);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, PrintingErrorText(61, "Disk full"));
+  EXPECT_FALSE(platform::Printer().IsOpen());
+  EXPECT_TRUE(OutputFiles().empty());
+}
+
+TEST_F(PageOutput, MarginsOffThePageAreReportedNotLost) {
+  // A top margin below the page: the first line could not be seen anywhere.
+  Layouts[0].TopMargin = 20;
+  PrintJob("text\n", 0, VB_FALSE);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, PrintingErrorText(482, "Print position outside the printable area"));
+  platform::RunProgramEndWork();
+  EXPECT_TRUE(OutputFiles().empty());
+
+  // A negative bottom margin runs lines off the paper: the job stops at the
+  // first line that falls off, and the pages printed so far come out when
+  // the program ends.
+  boxes.clear();
+  Layouts[0].TopMargin = 0.5f;
+  Layouts[0].BottomMargin = -30;
+  PrintJob(Repeat("line", 200), 0, VB_FALSE);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_TRUE(platform::Printer().IsOpen());
+  platform::RunProgramEndWork();
+  ASSERT_EQ(OutputFiles(), std::vector<std::string>{"job.txt.pdf"});
+  EXPECT_EQ(PageCount(out / "job.txt.pdf"), 1);
+  fs::remove(out / "job.txt.pdf");
+
+  // A negative left margin and a line wider than the page are clipped, silently.
+  boxes.clear();
+  Layouts[0].BottomMargin = 0.5f;
+  Layouts[0].LeftMargin = -0.3f;
+  const std::string pdf = PrintJob("ABCDEFGHIJ" + std::string(300, 'w') + "\n");
+  EXPECT_TRUE(boxes.empty());
+  const auto words = Words(pdf);
+  ASSERT_EQ(words.size(), 1u);
+  // A, B and C lie left of the paper; D is cut by its edge.
+  EXPECT_EQ(words[0].text.substr(0, 10), "DEFGHIJwww");
+  EXPECT_NEAR(words[0].xMin, -0.3 * 72 + 3 * 6, 0.05);
+}
+
+TEST_F(PageOutput, ListingLooksRightAsAPicture) {
+  setenv("QDX_TEST_ORIENT", "2", 1);
+  Layouts[0].FontSize = 7;
+  Layouts[0].Orientation = 2;
+  std::string input;
+  for (int i = 1; i <= 70; ++i) {
+    char head[64];
+    std::snprintf(head, sizeof head, "%05d  ACCOUNT %-10d  ", i, i * 7919);
+    std::string line = head;
+    while (line.size() < 132) line += static_cast<char>('A' + line.size() % 26);
+    input += line + "\n";
+  }
+  const std::string pdf = PrintJob(input);
+  const std::string png = std::string(PRINT_ARTIFACTS) + "/listing-page1";
+  int status = -1;
+  Shell("pdftoppm -r 60 -f 1 -l 1 -png -singlefile " + Quote(pdf) + " " + Quote(png), &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(testsupport::Exists(png + ".png"));
+}
