@@ -118,7 +118,9 @@ TEST_F(SettingsFile, LongValuesAreCut) {
 }
 
 TEST_F(SettingsFile, GarbageAndUnreadableFilesGiveDefaults) {
-  Load(std::string("\0\xff[[[\n=\n[Font1\nSize=abc\n", 23) + std::string(10000, 'z'));
+  Load(std::string("\0\xff[[[\n=\n[Font1\nSize=abc\n", 23) + std::string(10000, 'z') + "\n[Font1]\nName=" +
+       std::string(10000, 'n') + "\n");
+  EXPECT_EQ(Layouts[0].FontName, std::string(100, 'n'));
   EXPECT_EQ(Layouts[0].FontSize, 8);
   EXPECT_EQ(Layouts[1].MaxLineSize, 150);
   ResetSettingsModel();
