@@ -12,6 +12,10 @@
 
 #include "platform/errors.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace platform::pdf {
 namespace {
 
@@ -148,8 +152,14 @@ void AppendTextString(std::string& out, std::string_view s) {
 PdfWriter::PdfWriter(const PageGeometry& geometry, std::function<std::string()> openFile, std::string title,
                      int level)
     : geometry_(geometry), openFile_(std::move(openFile)), title_(std::move(title)) {
-  compressor_ = libdeflate_alloc_compressor(level < 1 ? 1 : level > 12 ? 12 : level);
-  if (!compressor_) RaiseError(ERR_OUT_OF_MEMORY);
+  const int lv = level < 1 ? 1 : level > 12 ? 12 : level;
+  compressor_ = libdeflate_alloc_compressor(6);
+  pageCompressor_ = libdeflate_alloc_compressor(lv);
+  if (!compressor_ || !pageCompressor_) {
+    if (compressor_) libdeflate_free_compressor(compressor_);
+    if (pageCompressor_) libdeflate_free_compressor(pageCompressor_);
+    RaiseError(ERR_OUT_OF_MEMORY);
+  }
   offsets_.assign(nextObject_, 0);
   // The printable rectangle clips every page, as a printer's paper edge does.
   const double x = geometry_.printableLeft;
@@ -169,6 +179,7 @@ PdfWriter::PdfWriter(const PageGeometry& geometry, std::function<std::string()> 
 
 PdfWriter::~PdfWriter() {
   if (compressor_) libdeflate_free_compressor(compressor_);
+  if (pageCompressor_) libdeflate_free_compressor(pageCompressor_);
   if (fd_ >= 0) ::close(fd_);
 }
 
@@ -197,25 +208,20 @@ void PdfWriter::BeginPageContent() {
 }
 
 bool PdfWriter::Text(double x, double y, std::string_view text) {
-  if (text.empty() || font_ == nullptr) return false;
-  // Mark the codes used and look for ink: a line of blanks draws nothing.
-  bool any = false;
-  auto& used = font_->used;
-  for (unsigned char c : text) {
-    used[c] = true;
-    any |= (c != ' ');
-  }
-  if (!any) return false;
+  if (font_ == nullptr) return false;
+  // A line of blanks draws nothing.
+  std::size_t first = 0;
+  while (first < text.size() && text[first] == ' ') ++first;
+  if (first == text.size()) return false;
   if (!inText_) BeginPageContent();
 
-  const int index = font_->index;
-  if (index != pageFont_ || size_ != pageSize_) {
+  if (font_->index != pageFont_ || size_ != pageSize_) {
     content_ += "/F";
-    AppendInt(content_, static_cast<std::uint64_t>(index + 1));
+    AppendInt(content_, static_cast<std::uint64_t>(font_->index + 1));
     content_ += ' ';
     AppendNumber(content_, size_, 3);
     content_ += " Tf\n";
-    pageFont_ = index;
+    pageFont_ = font_->index;
     pageSize_ = size_;
   }
   if (leading_ != pageLeading_) {
@@ -235,17 +241,66 @@ bool PdfWriter::Text(double x, double y, std::string_view text) {
   }
 
   const double py = geometry_.paperHeight - y;
-  if (havePos_ && std::fabs(x - lastX_) < 1e-6 && std::fabs(lastY_ - py - leading_) < 1e-6) {
-    AppendLiteral(content_, text);
-    content_ += "'\n";
-  } else {
+  const bool nextLine = havePos_ && std::fabs(x - lastX_) < 1e-6 && std::fabs(lastY_ - py - leading_) < 1e-6;
+  if (!nextLine) {
     content_ += "1 0 0 1 ";
     AppendNumber(content_, x);
     content_ += ' ';
     AppendNumber(content_, py);
     content_ += " Tm ";
+  }
+  // The string, escaped, in one pass that also marks the codes used. Lines
+  // of the input hold no control characters; any other caller's take the
+  // slower way.
+  const std::size_t at = content_.size();
+  content_.resize(at + 2 * text.size() + 8);
+  char* out = content_.data() + at;
+  *out++ = '(';
+  auto& used = font_->used;
+  for (const unsigned char c : text) used[c] = true;
+  bool control = false;
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  const char* in = text.data();
+#if defined(__SSE2__)
+  // Sixteen bytes at a time while none of them needs escaping.
+  const __m128i open = _mm_set1_epi8('('), close = _mm_set1_epi8(')'), back = _mm_set1_epi8('\\');
+  const __m128i low = _mm_set1_epi8(31);
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    const __m128i special =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, open), _mm_cmpeq_epi8(v, close)),
+                     _mm_or_si128(_mm_cmpeq_epi8(v, back), _mm_cmpeq_epi8(_mm_min_epu8(v, low), v)));
+    if (_mm_movemask_epi8(special) != 0) break;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+    out += 16;
+  }
+#endif
+  for (; i < n; ++i) {
+    const unsigned char c = static_cast<unsigned char>(in[i]);
+    if (kEscape.escape[c]) [[unlikely]] {
+      if (c < 32) {
+        control = true;
+        break;
+      }
+      *out++ = '\\';
+    }
+    *out++ = static_cast<char>(c);
+  }
+  if (control) [[unlikely]] {
+    content_.resize(at);
     AppendLiteral(content_, text);
-    content_ += "Tj\n";
+    content_ += nextLine ? "'\n" : "Tj\n";
+  } else {
+    *out++ = ')';
+    if (nextLine) {
+      *out++ = '\'';
+    } else {
+      *out++ = 'T';
+      *out++ = 'j';
+    }
+    *out++ = '\n';
+    content_.resize(static_cast<std::size_t>(out - content_.data()));
   }
   havePos_ = true;
   lastX_ = x;
@@ -296,10 +351,11 @@ void PdfWriter::BeginObject(std::uint32_t number) {
   Emit(head);
 }
 
-void PdfWriter::WriteStream(std::uint32_t number, std::string_view data, std::string_view extraDict) {
-  packed_.resize(libdeflate_zlib_compress_bound(compressor_, data.size()));
+void PdfWriter::WriteStream(std::uint32_t number, std::string_view data, std::string_view extraDict,
+                            libdeflate_compressor* compressor) {
+  packed_.resize(libdeflate_zlib_compress_bound(compressor, data.size()));
   const std::size_t size =
-      libdeflate_zlib_compress(compressor_, data.data(), data.size(), packed_.data(), packed_.size());
+      libdeflate_zlib_compress(compressor, data.data(), data.size(), packed_.data(), packed_.size());
   if (size == 0) RaiseError(ERR_OUT_OF_MEMORY);
   BeginObject(number);
   std::string dict = "<< /Length ";
@@ -317,7 +373,7 @@ void PdfWriter::EndPage() {
     if (!Started()) Open();
     content_ += "ET\nQ\n";
     const std::uint32_t contents = NewObject();
-    WriteStream(contents, content_, {});
+    WriteStream(contents, content_, {}, pageCompressor_);
     const std::uint32_t page = NewObject();
     BeginObject(page);
     std::string dict = "<< /Type /Page /Parent 2 0 R /Contents ";
@@ -358,7 +414,7 @@ void PdfWriter::WriteFont(const FontSlot& slot) {
 
   std::string extra = " /Length1 ";
   AppendInt(extra, program.size());
-  WriteStream(slot.object + 2, program, extra);
+  WriteStream(slot.object + 2, program, extra, compressor_);
 
   const double em = 1000.0 / f.unitsPerEm;
   int flags = 32;  // nonsymbolic: the codes are WinAnsiEncoding

@@ -6,7 +6,8 @@
 // file is opened when the first page is written, so a document without pages
 // never creates one. The fonts are embedded at the end as subsets holding the
 // glyphs of the codes the document used. Memory stays at one page plus a few
-// numbers per page.
+// numbers per page. (Compressing pages on a second thread was tried: handing
+// over each small page cost more than it saved.)
 #pragma once
 
 #include <array>
@@ -82,13 +83,15 @@ class PdfWriter {
   void FlushOut();
   std::uint32_t NewObject();
   void BeginObject(std::uint32_t number);
-  void WriteStream(std::uint32_t number, std::string_view data, std::string_view extraDict);
+  void WriteStream(std::uint32_t number, std::string_view data, std::string_view extraDict,
+                   libdeflate_compressor* compressor);
   void WriteFont(const FontSlot& slot);
 
   PageGeometry geometry_;
   std::function<std::string()> openFile_;
   std::string title_;
-  libdeflate_compressor* compressor_ = nullptr;
+  libdeflate_compressor* compressor_ = nullptr;      // fonts
+  libdeflate_compressor* pageCompressor_ = nullptr;  // page content
   int fd_ = -1;
   std::uint64_t offset_ = 0;
   std::string out_;                      // write buffer
@@ -112,6 +115,7 @@ class PdfWriter {
   bool havePos_ = false;
   double lastX_ = 0, lastY_ = 0;
   std::string clip_;
+
 };
 
 }  // namespace platform::pdf
