@@ -177,14 +177,16 @@ int MakeDirectories(const std::string& dir) {
   return 0;
 }
 
-int CreateTempFile(std::string& pattern) {
+int CreateTempFile(std::string& pattern, bool ownerOnly) {
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   const int fd = mkstemp(name.data());
   if (fd < 0) return ErrorFromErrno(errno);
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
+  if (!ownerOnly) {
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+  }
   close(fd);
   pattern.assign(name.data());
   return 0;

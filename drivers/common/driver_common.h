@@ -69,9 +69,10 @@ std::string SafeFileName(const std::string& docName, std::size_t maxBytes = 200)
 // number.
 int MakeDirectories(const std::string& dir);
 
-// Creates a new empty file from a mkstemp pattern (…XXXXXX), with the
-// permissions a newly created file gets under the current umask. 0 or a
-// run-time error number; `pattern` then holds the name.
-int CreateTempFile(std::string& pattern);
+// Creates a new empty file from a mkstemp pattern (…XXXXXX): readable by its
+// owner only when `ownerOnly`, else with the permissions a newly created
+// file gets under the current umask. 0 or a run-time error number; `pattern`
+// then holds the name.
+int CreateTempFile(std::string& pattern, bool ownerOnly);
 
 }  // namespace drv

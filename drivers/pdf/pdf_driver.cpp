@@ -227,7 +227,7 @@ QDX_DRIVER_EXPORT std::int32_t DEVICESTARTDOC(const char* device, const char* po
     // A hidden name, so that the unfinished file is never taken for a
     // finished document.
     std::string name = s.folder + "/." + drv::SafeFileName(drv::Text(docName)) + ".pdf.XXXXXX";
-    if (int err = drv::CreateTempFile(name)) return err;
+    if (int err = drv::CreateTempFile(name, false)) return err;
     if (!drv::CopyOut(name, spoolPath, spoolPathSize)) {
       unlink(name.c_str());
       spoolPath[0] = '\0';
