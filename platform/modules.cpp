@@ -88,41 +88,31 @@ LoadedModule* Find(HINSTANCE module) {
 HINSTANCE LoadLibrary(const char* name) {
   if (name == nullptr || *name == '\0') return kFileNotFound;
   const std::string given = name;
-  std::vector<std::string> names{given};
-  if (std::string linuxName = LinuxForm(given); !linuxName.empty()) names.push_back(linuxName);
-
-  bool found = false;
-  auto tryOpen = [&](const std::string& path) -> void* {
-    void* dl = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    return dl;
-  };
+  auto open = [](const std::string& path) { return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL); };
 
   if (given.front() == '/') {
     if (!IsFile(given)) return kFileNotFound;
-    void* dl = tryOpen(given);
+    void* dl = open(given);
     return dl ? Register(dl) : kBadFormat;
   }
 
+  std::vector<std::string> names{given};
+  if (std::string linuxName = LinuxForm(given); !linuxName.empty()) names.push_back(linuxName);
+
+  // First the program directory (a relative path is taken relative to it) ...
+  bool found = false;
   const std::string dir = platform::ProgramDirectory();
   for (const auto& n : names) {
-    if (n.find('/') != std::string::npos && n.front() != '/') {
-      // A relative path is taken relative to the program directory only.
-      std::string path = dir + "/" + n;
-      if (!IsFile(path)) continue;
-      found = true;
-      if (void* dl = tryOpen(path)) return Register(dl);
-      continue;
-    }
-    std::string path = dir + "/" + n;
-    if (IsFile(path)) {
-      found = true;
-      if (void* dl = tryOpen(path)) return Register(dl);
-    }
+    const std::string path = dir + "/" + n;
+    if (!IsFile(path)) continue;
+    found = true;
+    if (void* dl = open(path)) return Register(dl);
   }
+  // ... then the system's library path: dlopen searches only that for a name
+  // without a slash.
   for (const auto& n : names) {
     if (n.find('/') != std::string::npos) continue;
-    // Without a slash dlopen searches the system's library path only.
-    if (void* dl = tryOpen(n)) return Register(dl);
+    if (void* dl = open(n)) return Register(dl);
   }
   return found ? kBadFormat : kFileNotFound;
 }

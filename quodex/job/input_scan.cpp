@@ -37,15 +37,21 @@ inline char WalkLine(platform::InputFile& file, Keep&& keep) {
   while (!file.AtEnd()) {
     const unsigned char* data = file.Data();
     const std::size_t avail = file.Available();
-    const std::size_t i = FindControl(data, avail);
-    if (i > 0) keep(data, i);
-    if (i == avail) {
-      file.Consume(avail);
-      continue;
+    std::size_t pos = 0;
+    while (pos < avail) {
+      const std::size_t i = pos + FindControl(data + pos, avail - pos);
+      if (i > pos) keep(data + pos, i - pos);
+      if (i == avail) break;
+      pos = i + 1;
+      const unsigned char c = data[i];
+      if (c == '\n' || c == '\f') {
+        file.Consume(pos);
+        return static_cast<char>(c);
+      }
+      // Other control characters are dropped; runs of them are passed over here.
+      while (pos < avail && data[pos] < 32 && data[pos] != '\n' && data[pos] != '\f') ++pos;
     }
-    const unsigned char c = data[i];
-    file.Consume(i + 1);
-    if (c == '\n' || c == '\f') return static_cast<char>(c);
+    file.Consume(avail);
   }
   return 0;
 }

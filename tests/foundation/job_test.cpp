@@ -1,0 +1,98 @@
+// The built program run as a print server runs it: no display, no terminal.
+// WIN.INI names a printer whose driver is not there, so every job that gets
+// past its checks ends at the orientation report.
+#include <gtest/gtest.h>
+
+#include "tests/support/support.h"
+
+using testsupport::Exists;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+namespace {
+
+std::string Box(const std::vector<std::string>& lines) {
+  std::string text = "Velk Print Formatter - Quodex\n";
+  for (const auto& l : lines) text += l + "\n";
+  return text;
+}
+
+const std::string kOrientationReport = Box(
+    {"The Windows device driver for your printer ", "did not return its orientation successfully.", "",
+     "Please check that your printer is correctly",
+     "installed and that you can print from other Windows applications.", "", "Processing terminated"});
+
+class Job : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testsupport::CopyProgramDir(dir_ / "prog");
+    WriteFile(dir_ / "prog/WIN.INI", "[windows]\ndevice=No Printer,NODRV,LPT1:\n");
+    WriteFile(dir_ / "prog/quodex.INI", "[File Processing]\nPost-Printing Action=No action\n");
+  }
+  testsupport::RunResult Quodex(const std::vector<std::string>& args) {
+    auto r = testsupport::Run(dir_ / "prog/quodex", args, {"HOME=" + dir_.path()});
+    EXPECT_EQ(r.status, 0) << "the program sets no exit status";
+    return r;
+  }
+  std::string Input(const std::string& bytes) {
+    WriteFile(dir_ / "JOB1.TXT", bytes);
+    return dir_ / "JOB1.TXT";
+  }
+  TempDir dir_;
+};
+
+TEST_F(Job, ABlankCommandLineAsksForTheSetupDialog) {
+  for (const auto& args : std::vector<std::vector<std::string>>{{}, {"   "}}) {
+    auto r = Quodex(args);
+    EXPECT_EQ(r.err, "Velk Print Formatter - Quodex: the setup dialog needs a display.\n");
+  }
+}
+
+TEST_F(Job, AMissingFileIsReported) {
+  for (const std::string& name : {dir_ / "nothere.txt", dir_.path()}) {
+    auto r = Quodex({name});
+    EXPECT_EQ(r.err, Box({"Couldn't find the input file ", "", "\"" + name + "\"", "", "Processing terminated"}));
+  }
+}
+
+TEST_F(Job, AnEmptyOrBlankFileIsAReadError) {
+  for (const char* bytes : {"", "\r\n\n\r\t\n"}) {
+    const std::string name = Input(bytes);
+    auto r = Quodex({name});
+    EXPECT_EQ(r.err, Box({"Error reading input file ", "", "\"" + name + "\"", "", "Processing terminated"}));
+  }
+}
+
+TEST_F(Job, TheFirstWordIsTheFileName) {
+  const std::string name = Input("hello\n");
+  EXPECT_EQ(Quodex({"  \t" + name, "further", "words"}).err, kOrientationReport);
+}
+
+TEST_F(Job, AskAboutFilesWiderThan200Characters) {
+  EXPECT_EQ(Quodex({Input(std::string(200, 'x') + "\n")}).err, kOrientationReport) << "200 asks nothing";
+
+  const std::string name = Input(std::string(201, 'x') + "\n");
+  auto r = Quodex({name});
+  EXPECT_EQ(r.err, Box({"The input file contains lines which are up to 201 characters long!", "",
+                        "Do you want to print it anyway?"}) +
+                       "(answered No)\n");
+  EXPECT_TRUE(Exists(name));
+}
+
+TEST_F(Job, ALineBeyond16BitsReachesTheGeneralErrorReport) {
+  WriteFile(dir_ / "prog/quodex.INI", "[File Processing]\nPost-Printing Action=Delete\n");
+  const std::string name = Input(std::string(40000, 'x'));
+  auto r = Quodex({name});
+  EXPECT_EQ(r.err, Box({"An error has occurred during Quodex processing.",
+                        "Please make a note of the following then call your Help Desk.", "", "Error Number : 6",
+                        "Error Text   : \"Overflow\""}));
+  EXPECT_TRUE(Exists(name)) << "the post-printing action is not applied";
+}
+
+TEST_F(Job, BinaryInputIsMeasuredLikeText) {
+  std::string bytes;
+  for (int i = 0; i < 4096; ++i) bytes += static_cast<char>((i * 7919) & 0xFF);
+  EXPECT_EQ(Quodex({Input(bytes)}).err, kOrientationReport);
+}
+
+}  // namespace

@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "platform/msgbox.h"
+#include "quodex/job/post_print.h"
+#include "quodex/settings/helpers.h"
+#include "quodex/settings/settings.h"
+#include "tests/support/support.h"
+
+using testsupport::Exists;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+namespace {
+
+class PostPrint : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InitGlobals();
+    platform::SetMessageBoxHandler([this](const std::string& text, int style, const std::string& title) {
+      EXPECT_EQ(style, MB_OK | MB_ICONEXCLAMATION);
+      EXPECT_EQ(title, APP_TITLE);
+      boxes_.push_back(text);
+      return IDOK;
+    });
+    input_ = dir_ / "JOB1.TXT";
+    WriteFile(input_, "new");
+    RenamedFileName = DEFAULT_RENAMED_FILE;
+  }
+  void TearDown() override { platform::SetMessageBoxHandler({}); }
+
+  TempDir dir_;
+  std::string input_;
+  std::vector<std::string> boxes_;
+};
+
+TEST_F(PostPrint, LeaveAloneForNoneAndUnknownActions) {
+  for (std::int16_t action : {ACTION_NONE, std::int16_t{7}}) {
+    PostPrintAction = action;
+    ApplyPostPrintAction(input_);
+    EXPECT_EQ(ReadFile(input_), "new");
+  }
+  EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(PostPrint, RenameReplacesTheOlderSavedFile) {
+  WriteFile(dir_ / "SAVE_PRT.DAT", "old");
+  PostPrintAction = ACTION_RENAME;
+  ApplyPostPrintAction(input_);
+  EXPECT_FALSE(Exists(input_));
+  EXPECT_EQ(ReadFile(dir_ / "SAVE_PRT.DAT"), "new");
+  EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(PostPrint, RenameWithADirectoryMovesTheFile) {
+  mkdir((dir_ / "keep").c_str(), 0755);
+  RenamedFileName = dir_ / "keep/LAST.TXT";
+  PostPrintAction = ACTION_RENAME;
+  ApplyPostPrintAction(input_);
+  EXPECT_EQ(ReadFile(dir_ / "keep/LAST.TXT"), "new");
+}
+
+TEST_F(PostPrint, FailedRenameIsReportedAndLosesNothing) {
+  WriteFile(dir_ / "SAVE_PRT.DAT", "old");
+  mkdir((dir_ / "ro").c_str(), 0755);
+  RenamedFileName = dir_ / "missing/SAVE_PRT.DAT";
+  PostPrintAction = ACTION_RENAME;
+  ApplyPostPrintAction(input_);
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0], "The following error occurred while renaming\n\r   the file \"" + input_ +
+                           "\"\n\r\n\rError number : 53\n\r\"File not found\"");
+  EXPECT_EQ(ReadFile(input_), "new");
+  EXPECT_EQ(ReadFile(dir_ / "SAVE_PRT.DAT"), "old");
+}
+
+TEST_F(PostPrint, AFileAlreadyUnderTheTargetNameStays) {
+  const std::string saved = dir_ / "save_prt.dat";
+  WriteFile(saved, "same");
+  PostPrintAction = ACTION_RENAME;
+  ApplyPostPrintAction(saved);
+  EXPECT_EQ(ReadFile(saved), "same");
+  EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(PostPrint, ANameWithoutADirectoryCannotBeRenamed) {
+  PostPrintAction = ACTION_RENAME;
+  ApplyPostPrintAction("JOB1.TXT");  // target JOB1.TXT/SAVE_PRT.DAT
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_NE(boxes_[0].find("   the file \"JOB1.TXT\""), std::string::npos);
+}
+
+TEST_F(PostPrint, AWildcardTargetNeverDeletesSeveralFiles) {
+  WriteFile(dir_ / "A.DAT", "a");
+  WriteFile(dir_ / "B.DAT", "b");
+  RenamedFileName = "*.DAT";
+  PostPrintAction = ACTION_RENAME;
+  ApplyPostPrintAction(input_);
+  EXPECT_EQ(ReadFile(dir_ / "A.DAT"), "a");
+  EXPECT_EQ(ReadFile(dir_ / "B.DAT"), "b");
+}
+
+TEST_F(PostPrint, Delete) {
+  PostPrintAction = ACTION_DELETE;
+  ApplyPostPrintAction(input_);
+  EXPECT_FALSE(Exists(input_));
+  EXPECT_TRUE(boxes_.empty());
+
+  WriteFile(input_, "ro");
+  chmod(input_.c_str(), 0444);
+  ApplyPostPrintAction(input_);
+  EXPECT_TRUE(Exists(input_)) << "a read-only file is not deleted";
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0], "The following error occurred while deleting\n\r   the file \"" + input_ +
+                           "\"\n\r\n\rError number : 70\n\r\"Permission denied\"");
+
+  ApplyPostPrintAction(dir_ / "missing");
+  ASSERT_EQ(boxes_.size(), 2u);
+  EXPECT_NE(boxes_[1].find("Error number : 53"), std::string::npos);
+}
+
+}  // namespace
