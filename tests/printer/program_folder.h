@@ -1,5 +1,6 @@
-// A program folder of a test's own: the built program and its modules, the
-// test driver modules, and WIN.INI naming the default printer.
+// A program folder of a test's own: the built program with its libraries
+// (the utility library among them) and driver modules, the test driver
+// modules, and WIN.INI naming the default printer.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,10 +21,7 @@ struct ProgramFolder {
   explicit ProgramFolder(const std::string& device = kTestPrinter) {
     namespace fs = std::filesystem;
     testsupport::CopyProgramDir(dir.path());
-    // The utility library comes from the build; until the build has one, a
-    // stand-in with the same two bridge entries takes its place.
-    if (!testsupport::Exists(dir / "libbraxutl.so"))
-      fs::copy_file(FIXTURE_BRAXUTL_PATH, dir / "libbraxutl.so");
+    EXPECT_TRUE(testsupport::Exists(dir / "libbraxutl.so")) << "the build's utility library";
     fs::copy_file(TESTDRV_PATH, dir / "TESTDRV.DRV", fs::copy_options::overwrite_existing);
     fs::copy_file(NOENTRY_PATH, dir / "NOENTRY.DRV", fs::copy_options::overwrite_existing);
     testsupport::WriteFile(dir / "BAD.DRV", "this is a text file, not a module\n");
