@@ -7,7 +7,9 @@
 // (DM_UPDATE) writes it into the user's lpoptions, so it changes the default
 // for every CUPS application of this user. The paper and the printable area
 // are the queue's default media. A queue that does not exist, or a server
-// that does not answer, fails the size query.
+// that does not answer, fails the size query. The profile argument of
+// EXTDEVICEMODE is not used: the settings are CUPS's own. Only the
+// orientation of an input record is taken over.
 //
 // A finished document is submitted as one "application/pdf" job titled with
 // the document's name, with no orientation option: the page shape carries
