@@ -1,0 +1,274 @@
+// PDFPRINT.DRV, the built-in PDF printer.
+//
+// Its settings live in the profile (WIN.INI beside the program unless the
+// request names another) in the section "[<device>,<port>]", as Windows
+// drivers kept theirs:
+//   Orientation=1|2          portrait (default) or landscape
+//   Paper=<name>|<w>x<h>mm   a paper libpaper knows (A4, Letter ...), or a
+//                            custom size; default: the system paper, else A4
+//   Output Folder=<path>     where finished documents go; "~" and a relative
+//                            path start at the home folder; default ~/PDF
+// A finished document becomes "<document name>.pdf" in the output folder,
+// never overwriting an older one ("-1", "-2" ... before ".pdf"). It is written
+// under a hidden temporary name beside it and renamed when complete.
+#include <fcntl.h>
+#include <pwd.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "drivers/common/driver_common.h"
+#include "platform/errors.h"
+#include "platform/profile.h"
+
+namespace {
+
+constexpr std::uint16_t kDriverVersion = 0x0100;
+constexpr std::int32_t kOk = 1;       // IDOK
+constexpr std::int32_t kFailed = -1;  // settings could not be had or stored
+constexpr int kMaxNumberedNames = 9999;
+
+// The driver's own bytes behind the public device mode.
+#pragma pack(push, 1)
+struct PdfExtra {
+  char magic[4];        // "QPDF"
+  char paperName[32];   // libpaper's name, or empty for a custom size
+  double paperWidthPt;  // portrait width in points
+  double paperHeightPt; // portrait height in points
+};
+#pragma pack(pop)
+constexpr char kMagic[4] = {'Q', 'P', 'D', 'F'};
+constexpr std::int32_t kFullSize = DEVMODE_PUBLIC_SIZE + sizeof(PdfExtra);
+
+struct PdfSettings {
+  std::int16_t orientation = DMORIENT_PORTRAIT;
+  drv::Paper paper;
+  bool paperStored = false;  // the profile names a paper (or a request set one)
+  std::string folder;
+};
+
+std::string Section(const char* device, const char* port) {
+  return drv::Text(device) + "," + drv::Text(port);
+}
+
+std::string HomeFolder() {
+  if (const char* home = std::getenv("HOME"); home && *home) return home;
+  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
+  return "/tmp";
+}
+
+std::string ExpandFolder(const std::string& value) {
+  if (value.empty()) return HomeFolder() + "/PDF";
+  if (value == "~") return HomeFolder();
+  if (value.rfind("~/", 0) == 0) return HomeFolder() + value.substr(1);
+  if (value.front() == '/') return value;
+  return HomeFolder() + "/" + value;
+}
+
+// "<w>x<h>mm" (millimetres, decimals allowed).
+std::optional<drv::Paper> ParseCustomPaper(const std::string& text) {
+  double w = 0, h = 0;
+  char tail[3] = {};
+  if (std::sscanf(text.c_str(), "%lfx%lf%2s", &w, &h, tail) != 3 || std::strcmp(tail, "mm") != 0)
+    return std::nullopt;
+  if (!(w > 0 && h > 0 && w < 10000 && h < 10000)) return std::nullopt;
+  return drv::Paper{"", w * 72.0 / 25.4, h * 72.0 / 25.4};
+}
+
+std::string PaperValue(const drv::Paper& paper) {
+  if (!paper.name.empty()) return paper.name;
+  char text[64];
+  std::snprintf(text, sizeof text, "%.1fx%.1fmm", paper.widthPt * 25.4 / 72.0, paper.heightPt * 25.4 / 72.0);
+  return text;
+}
+
+PdfSettings LoadPdfSettings(const char* device, const char* port, const std::string& profile) {
+  PdfSettings s;
+  const std::string section = Section(device, port);
+  bool found = false;
+  const std::string orientation = platform::ReadProfileValue(section, "Orientation", profile, &found);
+  if (found && orientation == "2") s.orientation = DMORIENT_LANDSCAPE;
+  const std::string paper = platform::ReadProfileValue(section, "Paper", profile, &found);
+  std::optional<drv::Paper> stored;
+  if (found) stored = drv::PaperByName(paper);
+  if (found && !stored) stored = ParseCustomPaper(paper);
+  s.paperStored = stored.has_value();
+  s.paper = stored ? *stored : drv::SystemPaper();
+  s.folder = ExpandFolder(platform::ReadProfileValue(section, "Output Folder", profile));
+  return s;
+}
+
+// Takes over the fields of `input` that input->dmFields names. Values the
+// driver cannot take (an orientation other than 1 or 2, a paper code it does
+// not know, a size of 0 or less) leave the setting as it was.
+void Merge(PdfSettings& s, const DEVMODE& input) {
+  if ((input.dmFields & DM_ORIENTATION) &&
+      (input.dmOrientation == DMORIENT_PORTRAIT || input.dmOrientation == DMORIENT_LANDSCAPE))
+    s.orientation = input.dmOrientation;
+  if (input.dmFields & DM_PAPERSIZE) {
+    if (auto paper = drv::PaperByDmCode(input.dmPaperSize)) {
+      s.paper = *paper;
+      s.paperStored = true;
+      return;
+    }
+  }
+  const bool width = (input.dmFields & DM_PAPERWIDTH) && input.dmPaperWidth > 0;
+  const bool length = (input.dmFields & DM_PAPERLENGTH) && input.dmPaperLength > 0;
+  if (width || length) {
+    drv::Paper custom{"", width ? drv::TenthMmToPoints(input.dmPaperWidth) : s.paper.widthPt,
+                      length ? drv::TenthMmToPoints(input.dmPaperLength) : s.paper.heightPt};
+    s.paper = custom;
+    s.paperStored = true;
+  }
+}
+
+bool StorePdfSettings(const PdfSettings& s, const char* device, const char* port, const std::string& profile) {
+  const std::string section = Section(device, port);
+  if (!WritePrivateProfileString(section, "Orientation", std::to_string(s.orientation), profile)) return false;
+  if (s.paperStored && !WritePrivateProfileString(section, "Paper", PaperValue(s.paper), profile)) return false;
+  return true;
+}
+
+void WriteDevmode(const PdfSettings& s, const char* device, DEVMODE* output) {
+  DEVMODE dm;
+  drv::FillPublicDevmode(dm, device, kDriverVersion, sizeof(PdfExtra), s.orientation, s.paper);
+  PdfExtra extra{};
+  std::memcpy(extra.magic, kMagic, sizeof kMagic);
+  std::strncpy(extra.paperName, s.paper.name.c_str(), sizeof extra.paperName - 1);
+  extra.paperWidthPt = s.paper.widthPt;
+  extra.paperHeightPt = s.paper.heightPt;
+  auto* bytes = reinterpret_cast<unsigned char*>(output);
+  std::memcpy(bytes, &dm, sizeof dm);
+  std::memcpy(bytes + sizeof dm, &extra, sizeof extra);
+}
+
+// The portrait paper size a device mode describes, else the stored one.
+drv::Paper PaperOf(const DEVMODE* dm, const PdfSettings& s) {
+  if (dm == nullptr) return s.paper;
+  if (dm->dmDriverExtra >= sizeof(PdfExtra)) {
+    PdfExtra extra;
+    std::memcpy(&extra, reinterpret_cast<const unsigned char*>(dm) + DEVMODE_PUBLIC_SIZE, sizeof extra);
+    if (std::memcmp(extra.magic, kMagic, sizeof kMagic) == 0 && extra.paperWidthPt > 0 &&
+        extra.paperHeightPt > 0 && extra.paperWidthPt < 30000 && extra.paperHeightPt < 30000)
+      return {"", extra.paperWidthPt, extra.paperHeightPt};
+  }
+  if (dm->dmFields & DM_PAPERSIZE)
+    if (auto paper = drv::PaperByDmCode(dm->dmPaperSize)) return *paper;
+  if ((dm->dmFields & DM_PAPERWIDTH) && (dm->dmFields & DM_PAPERLENGTH) && dm->dmPaperWidth > 0 &&
+      dm->dmPaperLength > 0)
+    return {"", drv::TenthMmToPoints(dm->dmPaperWidth), drv::TenthMmToPoints(dm->dmPaperLength)};
+  return s.paper;
+}
+
+std::int16_t OrientationOf(const DEVMODE* dm, const PdfSettings& s) {
+  if (dm && (dm->dmFields & DM_ORIENTATION) &&
+      (dm->dmOrientation == DMORIENT_PORTRAIT || dm->dmOrientation == DMORIENT_LANDSCAPE))
+    return dm->dmOrientation;
+  return s.orientation;
+}
+
+// Moves `from` to `to` unless `to` exists. 0, EEXIST, or another errno.
+int RenameNoReplace(const char* from, const char* to) {
+  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
+  // A file system without the no-replace rename: a hard link never replaces.
+  if (link(from, to) != 0) return errno;
+  unlink(from);
+  return 0;
+}
+
+}  // namespace
+
+QDX_DRIVER_EXPORT std::int32_t EXTDEVICEMODE(std::uint16_t, std::uint16_t, DEVMODE* output,
+                                             const char* device, const char* port, const DEVMODE* input,
+                                             const char* profile, std::uint16_t mode) {
+  if (device == nullptr) return kFailed;
+  if (mode == 0) return kFullSize;
+  try {
+    const std::string path = drv::ProfilePath(profile);
+    PdfSettings s = LoadPdfSettings(device, port, path);
+    if ((mode & DM_MODIFY) && input != nullptr) Merge(s, *input);
+    if ((mode & DM_UPDATE) && !StorePdfSettings(s, device, port, path)) return kFailed;
+    if ((mode & DM_COPY) && output != nullptr) WriteDevmode(s, device, output);
+    return kOk;
+  } catch (...) {
+    return kFailed;
+  }
+}
+
+QDX_DRIVER_EXPORT std::int32_t DEVICEGEOMETRY(const char* device, const char* port, const DEVMODE* devmode,
+                                              QDX_PAGEGEOMETRY* geometry) {
+  if (geometry == nullptr) return ERR_INVALID_CALL;
+  try {
+    const PdfSettings s = LoadPdfSettings(device, port, drv::ProfilePath(nullptr));
+    const drv::Paper paper = PaperOf(devmode, s);
+    // The whole page is printable.
+    *geometry = drv::Geometry(paper.widthPt, paper.heightPt, OrientationOf(devmode, s));
+    return 0;
+  } catch (...) {
+    return ERR_PRINTER;
+  }
+}
+
+QDX_DRIVER_EXPORT std::int32_t DEVICESTARTDOC(const char* device, const char* port, const DEVMODE*,
+                                              const char* docName, char* spoolPath,
+                                              std::uint32_t spoolPathSize) {
+  if (spoolPath == nullptr || spoolPathSize == 0) return ERR_INVALID_CALL;
+  spoolPath[0] = '\0';
+  try {
+    const PdfSettings s = LoadPdfSettings(device, port, drv::ProfilePath(nullptr));
+    if (int err = drv::MakeDirectories(s.folder)) return err;
+    // A hidden name, so that the unfinished file is never taken for a
+    // finished document.
+    std::string name = s.folder + "/." + drv::SafeFileName(drv::Text(docName)) + ".pdf.XXXXXX";
+    if (int err = drv::CreateTempFile(name, false)) return err;
+    if (!drv::CopyOut(name, spoolPath, spoolPathSize)) {
+      unlink(name.c_str());
+      spoolPath[0] = '\0';
+      return ERR_BAD_FILE;
+    }
+    return 0;
+  } catch (...) {
+    return ERR_PRINTER;
+  }
+}
+
+QDX_DRIVER_EXPORT std::int32_t DEVICEENDDOC(const char*, const char*, const DEVMODE*, const char* docName,
+                                            const char* spoolPath, std::int32_t complete, char* where,
+                                            std::uint32_t whereSize) {
+  if (where && whereSize > 0) where[0] = '\0';
+  if (spoolPath == nullptr || *spoolPath == '\0') return ERR_BAD_FILE;
+  if (!complete) {
+    if (unlink(spoolPath) != 0 && errno != ENOENT) return ErrorFromErrno(errno);
+    return 0;
+  }
+  try {
+    const std::string spool = spoolPath;
+    const auto slash = spool.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : spool.substr(0, slash);
+    const std::string base = dir + "/" + drv::SafeFileName(drv::Text(docName));
+    for (int i = 0; i <= kMaxNumberedNames; ++i) {
+      const std::string target = base + (i == 0 ? std::string() : "-" + std::to_string(i)) + ".pdf";
+      const int err = RenameNoReplace(spool.c_str(), target.c_str());
+      if (err == 0) {
+        drv::CopyOut(target, where, whereSize);
+        return 0;
+      }
+      if (err != EEXIST) {
+        unlink(spool.c_str());
+        return ErrorFromErrno(err);
+      }
+    }
+    unlink(spool.c_str());
+    return ERR_FILE_EXISTS;
+  } catch (...) {
+    unlink(spoolPath);
+    return ERR_PRINTER;
+  }
+}

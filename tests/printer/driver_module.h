@@ -1,0 +1,57 @@
+// A driver module loaded straight from a folder, with its entries.
+#pragma once
+
+#include <dlfcn.h>
+
+#include <memory>
+#include <string>
+
+#include "drivers/driver.h"
+
+namespace testprinter {
+
+struct DriverModule {
+  explicit DriverModule(const std::string& path) : handle(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+    if (handle == nullptr) return;
+    extDeviceMode = reinterpret_cast<EXTDEVICEMODEPROC>(dlsym(handle, QDX_ENTRY_EXTDEVICEMODE));
+    deviceGeometry = reinterpret_cast<DEVICEGEOMETRYPROC>(dlsym(handle, QDX_ENTRY_DEVICEGEOMETRY));
+    deviceStartDoc = reinterpret_cast<DEVICESTARTDOCPROC>(dlsym(handle, QDX_ENTRY_DEVICESTARTDOC));
+    deviceEndDoc = reinterpret_cast<DEVICEENDDOCPROC>(dlsym(handle, QDX_ENTRY_DEVICEENDDOC));
+  }
+  ~DriverModule() {
+    if (handle) dlclose(handle);
+  }
+  DriverModule(const DriverModule&) = delete;
+  DriverModule& operator=(const DriverModule&) = delete;
+
+  bool complete() const {
+    return handle && extDeviceMode && deviceGeometry && deviceStartDoc && deviceEndDoc;
+  }
+  std::string error() const {
+    const char* e = dlerror();
+    return e ? e : "";
+  }
+
+  void* handle;
+  EXTDEVICEMODEPROC extDeviceMode = nullptr;
+  DEVICEGEOMETRYPROC deviceGeometry = nullptr;
+  DEVICESTARTDOCPROC deviceStartDoc = nullptr;
+  DEVICEENDDOCPROC deviceEndDoc = nullptr;
+};
+
+// A driver's full device mode: the public record and its driver bytes.
+struct FullDevmode {
+  explicit FullDevmode(std::size_t size) : bytes(std::make_unique<unsigned char[]>(size < 68 ? 68 : size)) {}
+  DEVMODE* dm() { return reinterpret_cast<DEVMODE*>(bytes.get()); }
+  std::unique_ptr<unsigned char[]> bytes;
+};
+
+inline DEVMODE OrientationRecord(std::int16_t orientation) {
+  DEVMODE dm{};
+  dm.dmSize = DEVMODE_PUBLIC_SIZE;
+  dm.dmFields = DM_ORIENTATION;
+  dm.dmOrientation = orientation;
+  return dm;
+}
+
+}  // namespace testprinter

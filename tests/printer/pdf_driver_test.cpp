@@ -1,0 +1,206 @@
+// PDFPRINT.DRV, loaded from a program folder of its own: its settings in
+// WIN.INI beside it, its page geometry and the hand-over of documents.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <set>
+
+#include "tests/printer/driver_module.h"
+#include "tests/support/support.h"
+
+namespace {
+
+using testprinter::DriverModule;
+using testprinter::FullDevmode;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+namespace fs = std::filesystem;
+
+constexpr const char* kDevice = "PDF Printer";
+constexpr const char* kPort = "PDF:";
+
+class PdfDriver : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::copy_file(testsupport::BuildProgramDir() + "/PDFPRINT.DRV", dir / "PDFPRINT.DRV");
+    WriteFile(dir / "WIN.INI", "[windows]\ndevice=PDF Printer,PDFPRINT,PDF:\n");
+    setenv("HOME", home.path().c_str(), 1);
+    setenv("PAPERSIZE", "a4", 1);
+    umask(022);
+    driver = std::make_unique<DriverModule>(dir / "PDFPRINT.DRV");
+    ASSERT_TRUE(driver->complete()) << driver->error();
+  }
+
+  std::int32_t Call(DEVMODE* out, const DEVMODE* in, const char* profile, std::uint16_t mode) {
+    return driver->extDeviceMode(0, 40, out, kDevice, kPort, in, profile, mode);
+  }
+
+  DEVMODE Copy(const char* profile = "WIN.INI") {
+    const std::int32_t size = Call(nullptr, nullptr, nullptr, 0);
+    FullDevmode full(static_cast<std::size_t>(size));
+    EXPECT_EQ(Call(full.dm(), nullptr, profile, DM_COPY), 1);
+    return *full.dm();
+  }
+
+  std::string StartDoc(const std::string& docName) {
+    char spool[4096] = "x";
+    EXPECT_EQ(driver->deviceStartDoc(kDevice, kPort, nullptr, docName.c_str(), spool, sizeof spool), 0);
+    return spool;
+  }
+
+  TempDir dir;
+  TempDir home;
+  std::unique_ptr<DriverModule> driver;
+};
+
+TEST_F(PdfDriver, SizeQueryAndCopyGiveTheFullDefaultSettings) {
+  const std::int32_t size = Call(nullptr, nullptr, nullptr, 0);
+  ASSERT_GT(size, 68);
+  FullDevmode full(static_cast<std::size_t>(size));
+  ASSERT_EQ(Call(full.dm(), nullptr, "WIN.INI", DM_COPY), 1);
+  const DEVMODE& dm = *full.dm();
+  EXPECT_STREQ(dm.dmDeviceName, kDevice);
+  EXPECT_EQ(dm.dmSpecVersion, 0x30A);
+  EXPECT_EQ(dm.dmSize, 68);
+  EXPECT_EQ(dm.dmDriverExtra, size - 68);
+  EXPECT_EQ(dm.dmFields, DM_ORIENTATION | DM_PAPERSIZE | DM_PAPERLENGTH | DM_PAPERWIDTH);
+  EXPECT_EQ(dm.dmOrientation, DMORIENT_PORTRAIT);
+  EXPECT_EQ(dm.dmPaperSize, DMPAPER_A4);
+  EXPECT_EQ(dm.dmPaperWidth, 2100);
+  EXPECT_EQ(dm.dmPaperLength, 2970);
+
+  // The system paper is the default; a stored paper wins over it.
+  setenv("PAPERSIZE", "letter", 1);
+  DEVMODE letter = Copy();
+  EXPECT_EQ(letter.dmPaperSize, DMPAPER_LETTER);
+  EXPECT_EQ(letter.dmPaperWidth, 2159);
+  EXPECT_EQ(letter.dmPaperLength, 2794);
+  WriteFile(dir / "WIN.INI", "[PDF Printer,PDF:]\nPaper=A5\nOrientation=2\n");
+  DEVMODE a5 = Copy(nullptr);
+  EXPECT_EQ(a5.dmPaperSize, 11);
+  EXPECT_EQ(a5.dmOrientation, DMORIENT_LANDSCAPE);
+}
+
+TEST_F(PdfDriver, ModifyAndUpdateStoreTheOrientationInWinIni) {
+  const DEVMODE landscape = testprinter::OrientationRecord(DMORIENT_LANDSCAPE);
+  FullDevmode full(static_cast<std::size_t>(Call(nullptr, nullptr, nullptr, 0)));
+  ASSERT_EQ(Call(full.dm(), &landscape, nullptr, DM_UPDATE | DM_MODIFY), 1);
+  const std::string ini = ReadFile(dir / "WIN.INI");
+  EXPECT_NE(ini.find("[windows]\ndevice=PDF Printer,PDFPRINT,PDF:\n"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("[PDF Printer,PDF:]\nOrientation=2\n"), std::string::npos) << ini;
+  EXPECT_EQ(ini.find("Paper="), std::string::npos) << "the system paper is not pinned: " << ini;
+  EXPECT_EQ(Copy("WIN.INI").dmOrientation, DMORIENT_LANDSCAPE);
+  EXPECT_EQ(Copy(nullptr).dmOrientation, DMORIENT_LANDSCAPE);
+
+  // Values the driver cannot take leave the setting as it is.
+  for (std::int16_t bad : {0, 3, -1}) {
+    const DEVMODE odd = testprinter::OrientationRecord(bad);
+    EXPECT_EQ(Call(full.dm(), &odd, nullptr, DM_UPDATE | DM_MODIFY), 1);
+    EXPECT_EQ(Copy().dmOrientation, DMORIENT_LANDSCAPE) << bad;
+  }
+
+  // Fields not named in dmFields are not taken over.
+  DEVMODE paper = testprinter::OrientationRecord(DMORIENT_PORTRAIT);
+  paper.dmPaperSize = DMPAPER_LETTER;
+  ASSERT_EQ(Call(full.dm(), &paper, nullptr, DM_UPDATE | DM_MODIFY), 1);
+  EXPECT_EQ(Copy().dmPaperSize, DMPAPER_A4);
+  paper.dmFields = DM_PAPERSIZE;
+  ASSERT_EQ(Call(full.dm(), &paper, nullptr, DM_UPDATE | DM_MODIFY), 1);
+  const DEVMODE now = Copy();
+  EXPECT_EQ(now.dmPaperSize, DMPAPER_LETTER);
+  EXPECT_EQ(now.dmOrientation, DMORIENT_PORTRAIT);
+  EXPECT_NE(ReadFile(dir / "WIN.INI").find("Paper=letter"), std::string::npos);
+
+  // A profile that cannot be written fails the update.
+  ASSERT_EQ(Call(full.dm(), &landscape, (dir / "missing/WIN.INI").c_str(), DM_UPDATE | DM_MODIFY), -1);
+}
+
+TEST_F(PdfDriver, TheWholePageIsPrintableAndLandscapeTurnsIt) {
+  FullDevmode full(static_cast<std::size_t>(Call(nullptr, nullptr, nullptr, 0)));
+  ASSERT_EQ(Call(full.dm(), nullptr, nullptr, DM_COPY), 1);
+  QDX_PAGEGEOMETRY g{};
+  ASSERT_EQ(driver->deviceGeometry(kDevice, kPort, full.dm(), &g), 0);
+  EXPECT_NEAR(g.paperWidth, 595.3, 0.5);
+  EXPECT_NEAR(g.paperHeight, 841.9, 0.5);
+  EXPECT_EQ(g.printableLeft, 0);
+  EXPECT_EQ(g.printableTop, 0);
+  EXPECT_EQ(g.printableWidth, g.paperWidth);
+  EXPECT_EQ(g.printableHeight, g.paperHeight);
+
+  full.dm()->dmOrientation = DMORIENT_LANDSCAPE;
+  QDX_PAGEGEOMETRY l{};
+  ASSERT_EQ(driver->deviceGeometry(kDevice, kPort, full.dm(), &l), 0);
+  EXPECT_EQ(l.paperWidth, g.paperHeight);
+  EXPECT_EQ(l.paperHeight, g.paperWidth);
+  EXPECT_EQ(l.printableWidth, g.paperHeight);
+  EXPECT_EQ(l.printableHeight, g.paperWidth);
+
+  // The public record alone (no driver bytes) still says Letter.
+  DEVMODE letter = testprinter::OrientationRecord(DMORIENT_PORTRAIT);
+  letter.dmFields |= DM_PAPERSIZE;
+  letter.dmPaperSize = DMPAPER_LETTER;
+  ASSERT_EQ(driver->deviceGeometry(kDevice, kPort, &letter, &g), 0);
+  EXPECT_EQ(g.paperWidth, 612);
+  EXPECT_EQ(g.paperHeight, 792);
+}
+
+std::set<std::string> Names(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+  return names;
+}
+
+TEST_F(PdfDriver, DocumentsNeverOverwriteAndAbandonedOnesLeaveNothing) {
+  const std::string folder = home / "out/nested";
+  WriteFile(dir / "WIN.INI", "[PDF Printer,PDF:]\nOutput Folder=" + folder + "\n");
+
+  std::vector<std::string> delivered;
+  for (int i = 0; i < 3; ++i) {
+    const std::string spool = StartDoc("JOB1.TXT");
+    ASSERT_EQ(fs::path(spool).parent_path(), folder) << "folder created, spool file inside it";
+    EXPECT_EQ(fs::path(spool).filename().string().rfind(".JOB1.TXT.pdf.", 0), 0u) << spool;
+    WriteFile(spool, "%PDF-1.4 document " + std::to_string(i));
+    char where[4096];
+    ASSERT_EQ(driver->deviceEndDoc(kDevice, kPort, nullptr, "JOB1.TXT", spool.c_str(), 1, where, sizeof where), 0);
+    delivered.push_back(where);
+    EXPECT_FALSE(testsupport::Exists(spool));
+  }
+  EXPECT_EQ(delivered, (std::vector<std::string>{folder + "/JOB1.TXT.pdf", folder + "/JOB1.TXT-1.pdf",
+                                                 folder + "/JOB1.TXT-2.pdf"}));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(ReadFile(delivered[i]), "%PDF-1.4 document " + std::to_string(i));
+
+  const std::string abandoned = StartDoc("JOB1.TXT");
+  ASSERT_TRUE(testsupport::Exists(abandoned));
+  ASSERT_EQ(driver->deviceEndDoc(kDevice, kPort, nullptr, "JOB1.TXT", abandoned.c_str(), 0, nullptr, 0), 0);
+  EXPECT_EQ(Names(folder), (std::set<std::string>{"JOB1.TXT.pdf", "JOB1.TXT-1.pdf", "JOB1.TXT-2.pdf"}));
+
+  // A document name cannot climb out of the folder.
+  const std::string odd = StartDoc("../x/y");
+  char where[4096];
+  ASSERT_EQ(driver->deviceEndDoc(kDevice, kPort, nullptr, "../x/y", odd.c_str(), 1, where, sizeof where), 0);
+  EXPECT_EQ(fs::path(where).parent_path(), folder);
+}
+
+TEST_F(PdfDriver, TheDefaultFolderIsPdfInTheHomeFolder) {
+  const std::string spool = StartDoc("REPORT");
+  EXPECT_EQ(fs::path(spool).parent_path(), home / "PDF");
+  struct stat st{};
+  ASSERT_EQ(stat((home / "PDF").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
+  char tiny[4];
+  EXPECT_EQ(driver->deviceEndDoc(kDevice, kPort, nullptr, "REPORT", spool.c_str(), 1, tiny, sizeof tiny), 0);
+  EXPECT_EQ(std::string(tiny), (home / "PDF/REPORT.pdf").substr(0, 3)) << "cut to the buffer";
+  EXPECT_TRUE(testsupport::Exists(home / "PDF/REPORT.pdf"));
+
+  // An output folder that is a file cannot take documents.
+  WriteFile(home / "file", "");
+  WriteFile(dir / "WIN.INI", "[PDF Printer,PDF:]\nOutput Folder=" + (home / "file") + "\n");
+  char spoolPath[4096];
+  EXPECT_EQ(driver->deviceStartDoc(kDevice, kPort, nullptr, "REPORT", spoolPath, sizeof spoolPath), 76);
+}
+
+}  // namespace

@@ -1,0 +1,170 @@
+// The printer's orientation through the real job: the built program in a
+// program folder of its own, run as a print server runs it, with the test
+// driver as the default printer.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/printer/program_folder.h"
+#include "tests/support/support.h"
+
+namespace {
+
+using testprinter::Call;
+using testprinter::ProgramFolder;
+using testsupport::Exists;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+using Calls = std::vector<std::string>;
+
+const std::string kOrientationReport =
+    "The Windows device driver for your printer \n"
+    "did not return its orientation successfully.\n"
+    "\n"
+    "Please check that your printer is correctly\n"
+    "installed and that you can print from other Windows applications.\n"
+    "\n"
+    "Processing terminated\n";
+
+Calls Read() { return {Call("null", "null", "null", 0), Call("set", "null", "\"WIN.INI\"", 2)}; }
+
+Calls Set(int orientation) {
+  return {Call("null", "null", "null", 0), Call("set", "null", "null", 2),
+          Call("set", ("{fields=1,orientation=" + std::to_string(orientation) + ",extra=0}").c_str(), "null", 9)};
+}
+
+Calls Join(std::initializer_list<Calls> parts) {
+  Calls all;
+  for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+Calls Head(const Calls& calls, std::size_t n) { return Calls(calls.begin(), calls.begin() + std::min(n, calls.size())); }
+Calls Tail(const Calls& calls, std::size_t n) { return Calls(calls.end() - std::min(n, calls.size()), calls.end()); }
+
+class PrinterJob : public ::testing::Test {
+ protected:
+  // A print file whose longest line has `width` characters: up to 100 the
+  // first (portrait) layout, up to 150 the second (landscape) one.
+  std::string PrintFile(std::size_t width) {
+    const std::string path = spool / "JOB1.TXT";
+    WriteFile(path, std::string(width, 'x') + "\r\nsecond line\r\n");
+    return path;
+  }
+
+  testsupport::RunResult RunJob(const std::string& file, const std::vector<std::string>& env = {}) {
+    return testsupport::Run(program.dir / "quodex", {file}, env);
+  }
+
+  ProgramFolder program;
+  TempDir spool;
+};
+
+TEST_F(PrinterJob, SwitchesToTheLayoutsOrientationAndBack) {
+  const auto run = RunJob(PrintFile(132));
+  const Calls calls = program.Calls();
+  // Read, switch to landscape; whatever printing asks of the driver; then
+  // back to portrait.
+  EXPECT_EQ(Head(calls, 5), Join({Read(), Set(2)})) << run.err;
+  EXPECT_EQ(Tail(calls, 3), Set(1)) << run.err;
+  EXPECT_EQ(program.State(), "1");
+  EXPECT_EQ(run.err.find("did not return its orientation"), std::string::npos) << run.err;
+  // The job went on to the post-printing action.
+  EXPECT_TRUE(Exists(spool / "SAVE_PRT.DAT")) << run.err;
+}
+
+TEST_F(PrinterJob, NoUpdateWhenThePrinterAlreadyHasTheLayoutsOrientation) {
+  struct Case {
+    std::size_t width;
+    int printer;
+  };
+  for (const Case c : {Case{50, 1}, Case{132, 2}}) {
+    ProgramFolder folder;
+    folder.SetState(c.printer);
+    WriteFile(spool / "JOB1.TXT", std::string(c.width, 'x') + "\n");
+    const auto run = testsupport::Run(folder.dir / "quodex", {spool / "JOB1.TXT"});
+    const Calls calls = folder.Calls();
+    EXPECT_EQ(Head(calls, 2), Read()) << run.err;
+    for (const auto& call : calls) EXPECT_EQ(call.find("mode=9"), std::string::npos) << call;
+    EXPECT_EQ(folder.State(), std::to_string(c.printer));
+  }
+}
+
+TEST_F(PrinterJob, AnUntouchedBlockIsReportedAsNoOrientation) {
+  const std::string file = PrintFile(132);
+  const auto run = RunJob(file, {"TESTDRV_COPY=none"});
+  EXPECT_NE(run.err.find(kOrientationReport), std::string::npos) << run.err;
+  EXPECT_EQ(program.Calls(), Read());
+  EXPECT_EQ(program.State(), "") << "the orientation is left alone";
+  EXPECT_TRUE(Exists(file)) << "nothing printed, no post-printing action";
+}
+
+// Every way the printer's orientation cannot be had stops the job with the
+// orientation report, before anything is printed or the file touched, and
+// leaves the driver released.
+TEST_F(PrinterJob, UnreachablePrintersStopTheJobWithTheOrientationReport) {
+  struct Case {
+    const char* what;
+    std::string device;
+    std::vector<std::string> env;
+    Calls calls;  // what the test driver sees
+  };
+  const Calls sizeOnly{Call("null", "null", "null", 0)};
+  const std::vector<Case> cases = {
+      {"empty device value", "", {}, {}},
+      {"no comma", "Test Printer", {}, {}},
+      {"one comma", "Test Printer,TESTDRV", {}, {}},
+      {"driver file missing", "Test Printer,MISSING,LPT1:", {}, {}},
+      {"not a shared object", "Test Printer,BAD,LPT1:", {}, {}},
+      {"no EXTDEVICEMODE entry", "Test Printer,NOENTRY,LPT1:", {}, {}},
+      {"size query answers 0", testprinter::kTestPrinter, {"TESTDRV_SIZE=0"}, sizeOnly},
+      {"size query answers a negative size", testprinter::kTestPrinter, {"TESTDRV_SIZE=-5"}, sizeOnly},
+      {"size beyond 16 bits", testprinter::kTestPrinter, {"TESTDRV_SIZE=65536"}, sizeOnly},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    program.SetDevice(c.device);
+    std::filesystem::remove(program.dir / "TESTDRV.DRV.log");
+    const std::string file = PrintFile(132);
+    const auto run = RunJob(file, c.env);
+    EXPECT_NE(run.err.find(kOrientationReport), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("encountered during printing"), std::string::npos) << run.err;
+    EXPECT_TRUE(Exists(file));
+    EXPECT_EQ(program.Calls(), c.calls);
+    if (!c.calls.empty()) {
+      EXPECT_EQ(program.Log().back(), "UNLOADED") << "driver released";
+    }
+    EXPECT_EQ(program.State(), "");
+  }
+}
+
+TEST_F(PrinterJob, AMissingUtilityLibraryReachesTheGeneralErrorReport) {
+  for (const auto& e : std::filesystem::directory_iterator(program.dir.path()))
+    if (e.path().filename().string().rfind("libbraxutl.so", 0) == 0) std::filesystem::remove(e.path());
+  const std::string file = PrintFile(132);
+  const auto run = RunJob(file);
+  EXPECT_NE(run.err.find("An error has occurred during Quodex processing.\n"
+                         "Please make a note of the following then call your Help Desk.\n"
+                         "\n"
+                         "Error Number : 48\n"
+                         "Error Text   : \"Error in loading DLL\"\n"),
+            std::string::npos)
+      << run.err;
+  // The driver was loaded and released again; its orientation is as it was.
+  EXPECT_EQ(program.Log(), (std::vector<std::string>{"LOADED", "UNLOADED"}));
+  EXPECT_EQ(program.State(), "");
+  EXPECT_TRUE(Exists(file));
+}
+
+TEST_F(PrinterJob, AUtilityLibraryWithoutTheBridgeReachesTheGeneralErrorReport) {
+  for (const auto& e : std::filesystem::directory_iterator(program.dir.path()))
+    if (e.path().filename().string().rfind("libbraxutl.so", 0) == 0) std::filesystem::remove(e.path());
+  std::filesystem::copy_file(NOENTRY_PATH, program.dir / "libbraxutl.so");
+  const auto run = RunJob(PrintFile(132));
+  EXPECT_NE(run.err.find("Error Number : 453\nError Text   : \"Specified DLL function not found\"\n"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(program.Log(), (std::vector<std::string>{"LOADED", "UNLOADED"}));
+}
+
+}  // namespace
