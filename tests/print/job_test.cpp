@@ -1,0 +1,128 @@
+// Whole jobs: the built program in a program folder of its own, printing on
+// the built-in PDF printer and on a queue of a private CUPS scheduler.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "tests/print/print_helpers.h"
+#include "tests/support/private_cupsd.h"
+
+using namespace printtest;
+namespace fs = std::filesystem;
+
+namespace {
+
+class Job : public ::testing::Test {
+ protected:
+  testsupport::TempDir prog, out, files, home;
+
+  void SetUp() override {
+    testsupport::CopyProgramDir(prog.path());
+    SetDevice("PDF Printer,PDFPRINT,PDF:");
+    Settings("");
+  }
+  void SetDevice(const std::string& device) {
+    testsupport::WriteFile(prog / "WIN.INI", "[windows]\ndevice=" + device + "\n\n[PDF Printer,PDF:]\nPaper=A4\n"
+                                             "Output Folder=" + out.path() + "\n");
+  }
+  // quodex.INI: no post-printing action, then `more`.
+  void Settings(const std::string& more) {
+    testsupport::WriteFile(prog / "quodex.INI", "[File Processing]\nPost-Printing Action=No action\n" + more);
+  }
+  testsupport::RunResult RunOn(const std::string& name, const std::string& content,
+                               std::vector<std::string> env = {}) {
+    testsupport::WriteFile(files / name, content);
+    if (env.empty()) env = {"HOME=" + home.path()};
+    return testsupport::Run(prog / "quodex", {files / name}, env);
+  }
+  std::vector<std::string> Delivered() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(out.path())) names.push_back(e.path().filename().string());
+    return names;
+  }
+};
+
+std::vector<std::string> TextLinesOf(const std::string& pdf, int page) {
+  auto lines = Lines(PageText(pdf, page));
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  return lines;
+}
+
+std::string Listing(int lines, int width) {
+  std::string s;
+  for (int i = 1; i <= lines; ++i) {
+    std::string line = "LINE " + std::to_string(i) + " ";
+    while (static_cast<int>(line.size()) < width) line += static_cast<char>('a' + line.size() % 26);
+    s += line + "\n";
+  }
+  return s;
+}
+
+}  // namespace
+
+TEST_F(Job, WideListingComesOutLandscapeOnThePdfPrinter) {
+  const auto run = RunOn("JOB1.TXT", Listing(150, 132));
+  EXPECT_EQ(run.err, "");
+  ASSERT_EQ(Delivered(), std::vector<std::string>{"JOB1.TXT.pdf"});
+  const std::string pdf = out / "JOB1.TXT.pdf";
+  std::string report;
+  EXPECT_TRUE(QpdfCheck(pdf, &report)) << report;
+  const auto [w, h] = PageSize(pdf);
+  EXPECT_NEAR(w, 841.89, 0.5);  // layout 2: 7 points, landscape
+  EXPECT_NEAR(h, 595.28, 0.5);
+  // 8.27 inches less 2 x 0.5 of margins at 7.93 points a line: 66 a page.
+  EXPECT_EQ(PageCount(pdf), 3);
+  EXPECT_EQ(TextLinesOf(pdf, 3).back().substr(0, 9), "LINE 150 ");
+  // The printer's orientation is back to portrait.
+  EXPECT_NE(testsupport::ReadFile(prog / "WIN.INI").find("Orientation=1"), std::string::npos);
+  EXPECT_TRUE(testsupport::Exists(files / "JOB1.TXT"));
+}
+
+TEST_F(Job, PagesPrintedBeforeAnErrorComeOutWhenTheProgramEnds) {
+  // A bottom margin below the paper runs the lines off the page: the job
+  // reports the first line that falls off and the first page still comes out.
+  Settings("[Font1]\nBottom Margin=-30\n");
+  const auto run = RunOn("JOB2.TXT", Listing(200, 60));
+  EXPECT_NE(run.err.find("Error number 482 encountered during printing"), std::string::npos) << run.err;
+  ASSERT_EQ(Delivered(), std::vector<std::string>{"JOB2.TXT.pdf"});
+  EXPECT_TRUE(QpdfCheck(out / "JOB2.TXT.pdf"));
+  EXPECT_EQ(PageCount(out / "JOB2.TXT.pdf"), 1);
+}
+
+TEST_F(Job, RefusedFontLeavesNoDocument) {
+  Settings("[Font1]\nName=No Such Face\n");
+  const auto run = RunOn("JOB3.TXT", Listing(10, 60));
+  EXPECT_NE(run.err.find("Error setting fonts on printer"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("Error number : 380"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("Please choose a new font from the Setup dialog."), std::string::npos) << run.err;
+  EXPECT_TRUE(Delivered().empty());
+}
+
+TEST_F(Job, UnwritableOutputFolderIsReportedAndLeavesNothing) {
+  fs::permissions(out.path(), fs::perms::owner_read | fs::perms::owner_exec);
+  if (access(out.path().c_str(), W_OK) == 0) GTEST_SKIP() << "running as a user who writes anywhere";
+  const auto run = RunOn("JOB4.TXT", Listing(10, 60));
+  EXPECT_NE(run.err.find("encountered during printing"), std::string::npos) << run.err;
+  EXPECT_TRUE(Delivered().empty());
+}
+
+TEST_F(Job, CupsQueueReceivesOnePdfOfTheLayoutsShape) {
+  testsupport::PrivateCupsd cups;
+  if (!cups.running()) GTEST_SKIP() << cups.failure();
+  ASSERT_TRUE(cups.AddRawQueue("held", false)) << cups.lastOutput();
+  SetDevice("held,CUPS,CUPS:");
+  const auto run = RunOn("JOB5.TXT", Listing(100, 132), cups.ClientEnv());
+  EXPECT_EQ(run.err, "");
+  std::vector<std::string> data;
+  for (const auto& e : fs::directory_iterator(cups.spoolDir()))
+    if (e.path().filename().string().rfind("d", 0) == 0) data.push_back(e.path().string());
+  ASSERT_EQ(data.size(), 1u);
+  std::string report;
+  EXPECT_TRUE(QpdfCheck(data[0], &report)) << report;
+  const auto [w, h] = PageSize(data[0]);
+  EXPECT_GT(w, h) << "landscape for the 132-character layout";
+  EXPECT_EQ(PageCount(data[0]), 2);
+  EXPECT_NE(Shell("pdfinfo " + Quote(data[0])).find("JOB5.TXT"), std::string::npos);
+}
