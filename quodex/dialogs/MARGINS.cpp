@@ -63,7 +63,10 @@ MarginsForm::MarginsForm(QWidget* parent) : QDialog(parent), help(*this) {
     box.setMaxLength(kMarginLength);
     box.installEventFilter(this);
   }
-  PlaceControl(xbTopSpace, frmMargins, QStringLiteral("xbTopSpace"), 120, 1680, 2835, 315);
+  // Designed at 120, 1680, 2835, 315 for a narrower system font: the left
+  // edge goes out to the frame's edge so that the whole caption shows; the
+  // box keeps its place at the right end.
+  PlaceControl(xbTopSpace, frmMargins, QStringLiteral("xbTopSpace"), 30, 1680, 2925, 315);
   xbTopSpace.setText(QStringLiteral("Discard blank lines at top of page"));
   SetupText(xbTopSpace);
   // The box at the right end, under the text boxes; the caption to its left.

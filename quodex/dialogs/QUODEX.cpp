@@ -1,6 +1,7 @@
 #include "quodex/dialogs/QUODEX.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPixmap>
 
@@ -172,8 +173,12 @@ QuodexForm::QuodexForm(QWidget* parent) : QDialog(parent), help(*this) {
   SetupOption(pbSave, "&Save", true);
   PlaceControl(pbCancel, frmCmd, QStringLiteral("pbCancel"), 5340, 240, 1452, 372);
   SetupOption(pbCancel, "&Cancel", true);
-  // No button of this dialog is its default button.
-  for (QPushButton* button : {&pbFont, &pbFile, &pbMargins, &pbSave, &pbCancel}) button->setDefault(false);
+  // No button of this dialog is its default button: Enter presses only the
+  // button that has the focus (keyPressEvent).
+  for (QPushButton* button : {&pbFont, &pbFile, &pbMargins, &pbSave, &pbCancel}) {
+    button->setAutoDefault(false);
+    button->setDefault(false);
+  }
   CMDialog1.setObjectName(QStringLiteral("CMDialog1"));
 
   // As the window was designed: the first layout selected, fixed fonts only.
@@ -401,6 +406,17 @@ void QuodexForm::closeEvent(QCloseEvent* event) {
 }
 
 void QuodexForm::reject() { pbCancel.click(); }
+
+void QuodexForm::keyPressEvent(QKeyEvent* event) {
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+    if (auto* button = qobject_cast<QPushButton*>(focusWidget())) {
+      button->click();
+      return;
+    }
+  }
+  QDialog::keyPressEvent(event);
+}
 
 void ShowQuodexForm() {
   QuodexForm form;

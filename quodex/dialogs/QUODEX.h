@@ -95,6 +95,7 @@ class QuodexForm : public QDialog {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void reject() override;  // Esc presses the cancel button
+  void keyPressEvent(QKeyEvent* event) override;
 };
 
 // The open layout setup dialog, or null (the margins dialog reads which
