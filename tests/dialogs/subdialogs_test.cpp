@@ -207,3 +207,20 @@ TEST_F(MarginsTest, AHugeNumberLeavesTheMarginAsItWas) {
   EXPECT_FLOAT_EQ(Layouts[0].LeftMargin, 0.5f);
   EXPECT_EQ(MarginsAccepted, VB_TRUE);
 }
+
+TEST_F(MarginsTest, F1ShowsTheHelpFileInBothSubDialogs) {
+  FileProcForm fileProc;
+  fileProc.Form_Load();
+  MarginsForm margins;
+  margins.Form_Load();
+  for (QDialog* form : std::initializer_list<QDialog*>{&fileProc, &margins}) {
+    SCOPED_TRACE(form->objectName().toStdString());
+    ShowActive(*form);
+    QTest::keyClick(form, Qt::Key_F1);
+    ASSERT_TRUE(WaitUntil([&] {
+      auto* help = form->findChild<QDialog*>("HelpWindow");
+      return help != nullptr && help->isVisible();
+    }));
+    form->hide();
+  }
+}
