@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 #include "platform/exit.h"
 #include "platform/msgbox.h"
@@ -64,7 +66,8 @@ bool XDisplayAnswers() {
 }
 
 bool DisplayAnswers() {
-  if (Set("QT_QPA_PLATFORM")) return true;
+  if (Set("QT_QPA_PLATFORM"))
+    return std::string_view(std::getenv("QT_QPA_PLATFORM")).starts_with("xcb") ? XDisplayAnswers() : true;
   if (Set("DISPLAY")) return XDisplayAnswers();
   return Set("WAYLAND_DISPLAY");
 }
