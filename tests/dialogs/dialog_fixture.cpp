@@ -1,5 +1,7 @@
 #include "tests/dialogs/dialog_fixture.h"
 
+#include <QAbstractButton>
+
 int DialogTest::beeps_ = 0;
 
 void DialogTest::SetUp() {
@@ -52,7 +54,17 @@ void DialogTest::Alt(QWidget& window, Qt::Key key) {
   // not give a window back its activation when one on top of it closes.
   if (QApplication::activeWindow() != window.window()) ShowActive(*window.window());
   QTest::keyClick(&window, key, Qt::AltModifier);
-  QTest::qWait(180);  // an accelerator presses its control with an animated click
+  // An accelerator presses its control with an animated click: wait until it
+  // has come up again (and whatever its click opened has closed).
+  QPointer<QWidget> guard(&window);
+  QTest::qWait(20);
+  WaitUntil([&] {
+    if (!guard) return true;
+    for (const QAbstractButton* b : guard->findChildren<QAbstractButton*>())
+      if (b->isDown()) return false;
+    return true;
+  });
+  QTest::qWait(10);
 }
 
 void DialogTest::ShowActive(QWidget& window) {
