@@ -81,6 +81,10 @@ TEST_F(DialogTest, ScreenshotsOfTheDialogs) {
   Alt(setup, Qt::Key_3);
   EXPECT_TRUE(setup.grab().save(SCREENSHOT_DIR "/setup-layout3.png"));
   Alt(setup, Qt::Key_1);
+  QTest::keyClick(&setup, Qt::Key_F1);
+  ASSERT_NE(setup.help.window(), nullptr);
+  EXPECT_TRUE(setup.help.window()->grab().save(SCREENSHOT_DIR "/help.png"));
+  setup.help.window()->hide();
   FileProcForm fileProc;
   fileProc.Form_Load();
   ShowActive(fileProc);
