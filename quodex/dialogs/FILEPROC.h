@@ -1,0 +1,64 @@
+// The file-processing dialog: what the print job does with a print file
+// after printing it (leave, rename or delete it) and the name to rename it
+// to. OK copies the choice into the settings model; the profile file is
+// written only when the layout setup dialog is saved.
+#pragma once
+
+#include <QDialog>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "quodex/dialogs/controls.h"
+#include "quodex/settings/settings.h"
+
+class FileProcForm : public QDialog {
+ public:
+  explicit FileProcForm(QWidget* parent = nullptr);
+
+  // Dialog state.
+  std::int16_t Changed = VB_FALSE;
+  std::int16_t Loading = VB_FALSE;
+  std::int16_t ChosenAction = ACTION_NONE;
+  std::string ChosenFileName;
+
+  // Event handlers.
+  void Form_Load();
+  void Form_QueryUnload(std::int16_t& Cancel, std::int16_t UnloadMode);
+  void Form_Unload(std::int16_t& Cancel);
+  void rbFile_Click(std::int16_t Index);
+  void etFileName_Change();
+  void pbSave_Click();
+  void pbCancel_Click();
+
+  // Procedures.
+  void ShowExplanation();
+  void ShowSettings();
+  void EnableRename(bool on);
+
+  // The controls, each container before what it holds.
+  QFrame frmMain;
+  QLabel lblExplain;
+  QGroupBox Frame3D1;
+  std::array<QRadioButton, 3> rbFile;
+  QGroupBox frmRename;
+  QLineEdit etFileName;
+  QPushButton pbSave;
+  QPushButton pbCancel;
+  HelpKey help;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void reject() override;  // Esc presses the cancel button
+};
+
+// Loads the file-processing dialog, shows it modally over `owner` and returns
+// when it has been unloaded.
+void ShowFileProcForm(QWidget* owner);

@@ -1,0 +1,11 @@
+// The window layer that libquodexui.so offers the program (platform/ui.h):
+// Qt message boxes, the busy pointer, the beep and the setup dialog. Qt is
+// started on the first box or dialog, and ended when the program ends.
+#pragma once
+
+#include "platform/ui.h"
+
+extern "C" __attribute__((visibility("default"))) const QuodexUi* quodex_ui();
+
+// Starts Qt when it is not running yet; false when no display answers.
+bool EnsureApplication();

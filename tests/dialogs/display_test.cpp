@@ -1,0 +1,119 @@
+// The window layer on a real X display (run under xvfb-run): the program's
+// way of getting its setup dialog, from loading libquodexui.so beside the
+// program to the profile written by Save and Qt ended at program end.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+
+#include <cstdlib>
+#include <functional>
+
+#include "platform/exit.h"
+#include "platform/msgbox.h"
+#include "platform/progdir.h"
+#include "platform/ui.h"
+#include "quodex/settings/helpers.h"
+#include "quodex/settings/settings.h"
+#include "quodex/settings/settings_io.h"
+#include "tests/support/support.h"
+
+namespace {
+
+struct Seen {
+  QString platform;
+  bool exposed = false;
+  bool active = false;
+  bool busyPointer = true;
+};
+Seen seen;
+
+// Presses Alt+S in the setup dialog once it shows on the screen.
+void DriveSetupDialog(int tries) {
+  QTimer::singleShot(20, [tries] {
+    QWidget* w = QApplication::activeModalWidget();
+    if (w == nullptr || w->objectName() != "Quodex" || !w->isVisible()) {
+      if (tries > 0) DriveSetupDialog(tries - 1);
+      return;  // the test sees that nothing was saved
+    }
+    seen.platform = QGuiApplication::platformName();
+    seen.exposed = QTest::qWaitForWindowExposed(w);
+    w->activateWindow();
+    seen.active = QTest::qWaitForWindowActive(w);
+    seen.busyPointer = QApplication::overrideCursor() != nullptr;
+    QTest::keyClick(w, Qt::Key_S, Qt::AltModifier);
+    QPointer<QWidget> guard(w);
+    QTimer::singleShot(5000, [guard] {
+      if (guard && guard->isVisible()) guard->hide();
+    });
+  });
+}
+
+// Runs as soon as the window layer has started Qt.
+void OnQtStart() {
+  QMetaObject::invokeMethod(QCoreApplication::instance(), [] { DriveSetupDialog(250); }, Qt::QueuedConnection);
+}
+Q_COREAPP_STARTUP_FUNCTION(OnQtStart)
+
+}  // namespace
+
+TEST(RealDisplay, SetupDialogShowsAndSaves) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display; run under xvfb-run";
+  unsetenv("QT_QPA_PLATFORM");
+  unsetenv("WAYLAND_DISPLAY");
+  testsupport::TempDir dir;
+  testsupport::CopyProgramDir(dir.path());
+  platform::OverrideProgramDirectory(dir.path(), "quodex");
+  InitGlobals();
+  ResetSettingsModel();
+  LoadSettings();
+
+  const QuodexUi* ui = platform::WindowLayer();
+  ASSERT_NE(ui, nullptr) << "libquodexui.so did not load";
+  ASSERT_EQ(QCoreApplication::instance(), nullptr);
+  SetBusyPointer(1);
+  SetupSaved = VB_FALSE;
+  ui->showSetupDialog();
+
+  EXPECT_EQ(seen.platform, "xcb");
+  EXPECT_TRUE(seen.exposed);
+  EXPECT_TRUE(seen.active);
+  EXPECT_FALSE(seen.busyPointer);  // the normal pointer while the dialog waits
+  EXPECT_EQ(SetupSaved, VB_TRUE);
+  const std::string ini = testsupport::ReadFile(dir / "quodex.INI");
+  EXPECT_NE(ini.find("[Font1]"), std::string::npos);
+  EXPECT_NE(ini.find("[Font3]"), std::string::npos);
+  EXPECT_NE(ini.find("Post-Printing Action=Rename"), std::string::npos);
+
+  // The program's end takes Qt down before the process exits.
+  platform::RunProgramEndWork();
+  EXPECT_EQ(QCoreApplication::instance(), nullptr);
+}
+
+TEST(RealDisplay, StaleDisplayFallsBackToTheTerminalForm) {
+  // A DISPLAY naming no server must not end the program: the box goes to
+  // standard error and takes its default answer.
+  if (QCoreApplication::instance() != nullptr) GTEST_SKIP();
+  const std::string saved = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+  setenv("DISPLAY", ":4711", 1);
+  unsetenv("QT_QPA_PLATFORM");
+  const QuodexUi* ui = platform::WindowLayer();
+  ASSERT_NE(ui, nullptr);
+  testing::internal::CaptureStderr();
+  const int answer = ui->messageBox("Question", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, APP_TITLE);
+  ui->showSetupDialog();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(answer, IDNO);
+  EXPECT_NE(err.find("Question"), std::string::npos);
+  EXPECT_NE(err.find("the setup dialog needs a display."), std::string::npos);
+  EXPECT_EQ(QCoreApplication::instance(), nullptr);
+  if (saved.empty()) {
+    unsetenv("DISPLAY");
+  } else {
+    setenv("DISPLAY", saved.c_str(), 1);
+  }
+}

@@ -1,0 +1,7 @@
+#!/bin/sh
+# Runs a test program on a private X server. The display number search starts
+# at a number drawn from the process id, so that test runs started side by
+# side rarely race for the same display.
+set -e
+start=$((100 + $$ % 800))
+exec xvfb-run -a -n "$start" -s "-screen 0 1024x768x24 -nolisten tcp" "$@"

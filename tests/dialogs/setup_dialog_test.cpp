@@ -1,0 +1,348 @@
+// The layout setup dialog, driven as an operator drives it.
+#include <QAbstractButton>
+#include <QLabel>
+#include <QTextBrowser>
+
+#include "tests/dialogs/dialog_fixture.h"
+
+namespace {
+
+struct ControlRow {
+  const char* name;
+  const char* container;
+  const char* caption;  // null: not checked
+  int left, top, width, height;
+};
+
+// The window's controls as designed (positions in twips).
+const ControlRow kSetupControls[] = {
+    {"pnlMain", "Quodex", nullptr, 0, 0, 7392, 5232},
+    {"lblExplain", "pnlMain", nullptr, 240, 180, 6912, 1452},
+    {"frmGroup", "pnlMain", "", 180, 1740, 6972, 2472},
+    {"frmSelect", "frmGroup", "", 0, 0, 1452, 2472},
+    {"rbFont(0)", "frmSelect", "Layout &1", 180, 480, 1032, 312},
+    {"rbFont(1)", "frmSelect", "Layout &2", 180, 840, 1032, 312},
+    {"rbFont(2)", "frmSelect", "Layout &3", 180, 1200, 1032, 312},
+    {"frmWidth", "frmGroup", "Width: ", 1620, 180, 1572, 2112},
+    {"rbOrient(0)", "frmWidth", "Portrait", 180, 300, 972, 312},
+    {"rbOrient(1)", "frmWidth", "Landscape", 180, 660, 1272, 312},
+    {"Label1(0)", "frmWidth", "Line widths :", 180, 1080, 1212, 252},
+    {"lblText(0)", "frmWidth", "From", 180, 1320, 492, 252},
+    {"lblSpin(0)", "frmWidth", nullptr, 180, 1620, 492, 372},
+    {"spRange", "frmWidth", nullptr, 660, 1620, 252, 372},
+    {"lblText(1)", "frmWidth", "To", 900, 1320, 492, 252},
+    {"lblSpin(1)", "frmWidth", nullptr, 900, 1620, 492, 372},
+    {"frmFace", "frmGroup", "Select a face and size: ", 3360, 180, 3432, 2112},
+    {"pbFont", "frmFace", "&Modify", 180, 300, 912, 372},
+    {"xbFixed", "frmFace", "Show only &Fixed Fonts", 1260, 300, 1992, 372},
+    {"Label1(1)", "frmFace", "Example: ", 180, 840, 3012, 252},
+    {"lblExample", "frmFace", nullptr, 180, 1200, 3012, 372},
+    {"frmCmd", "pnlMain", "", 180, 4260, 6972, 732},
+    {"pbFile", "frmCmd", "F&ile processing", 180, 240, 1452, 372},
+    {"pbMargins", "frmCmd", "M&argins", 1740, 240, 1452, 372},
+    {"pbSave", "frmCmd", "&Save", 3780, 240, 1452, 372},
+    {"pbCancel", "frmCmd", "&Cancel", 5340, 240, 1452, 372},
+};
+
+QString CaptionOf(const QWidget& w) {
+  if (auto* b = qobject_cast<const QAbstractButton*>(&w)) return b->text();
+  if (auto* l = qobject_cast<const QLabel*>(&w)) return l->text();
+  if (auto* g = qobject_cast<const QGroupBox*>(&w)) return g->title();
+  return {};
+}
+
+QRect TwipsRect(int l, int t, int w, int h) {
+  const int x = TwipsToPixelsX(l), y = TwipsToPixelsY(t);
+  return {x, y, TwipsToPixelsX(l + w) - x, TwipsToPixelsY(t + h) - y};
+}
+
+}  // namespace
+
+class SetupDialogTest : public DialogTest {
+ protected:
+  void Open() {
+    form_.Form_Load();
+    ShowActive(form_);
+  }
+  QString From() const { return form_.lblSpin[0].text(); }
+  QString To() const { return form_.lblSpin[1].text(); }
+  void ClickUp(int times = 1) {
+    for (int i = 0; i < times; ++i) QTest::mouseClick(&form_.spRange.upArrow(), Qt::LeftButton);
+  }
+  void ClickDown(int times = 1) {
+    for (int i = 0; i < times; ++i) QTest::mouseClick(&form_.spRange.downArrow(), Qt::LeftButton);
+  }
+  QuodexForm form_;
+};
+
+TEST_F(SetupDialogTest, ControlsStandWhereTheWindowWasDesigned) {
+  Open();
+  EXPECT_EQ(form_.windowTitle(), "Velk Nordel LPD Exit");
+  EXPECT_FALSE(form_.windowIcon().isNull());
+  EXPECT_EQ(form_.windowIcon().availableSizes().value(0), QSize(32, 32));
+  for (const ControlRow& row : kSetupControls) {
+    SCOPED_TRACE(row.name);
+    auto* w = form_.findChild<QWidget*>(row.name);
+    ASSERT_NE(w, nullptr);
+    ASSERT_NE(w->parentWidget(), nullptr);
+    EXPECT_EQ(w->parentWidget()->objectName(), row.container);
+    EXPECT_EQ(w->geometry(), TwipsRect(row.left, row.top, row.width, row.height));
+    if (row.caption) {
+      EXPECT_EQ(CaptionOf(*w), row.caption);
+    }
+  }
+  // The client area is exactly the panel.
+  EXPECT_EQ(form_.size(), form_.pnlMain.size());
+  // No default button; bold and regular weights as designed.
+  for (QPushButton* b : form_.findChildren<QPushButton*>()) EXPECT_FALSE(b->isDefault()) << b->objectName().toStdString();
+  EXPECT_TRUE(form_.lblExplain.font().bold());
+  EXPECT_TRUE(form_.pbSave.font().bold());
+  EXPECT_FALSE(form_.rbFont[0].font().bold());
+  EXPECT_FALSE(form_.pbFont.font().bold());
+  EXPECT_EQ(form_.pbSave.font().family(), "MS Sans Serif");
+  EXPECT_DOUBLE_EQ(form_.pbSave.font().pointSizeF(), 8.25);
+  EXPECT_EQ(form_.pnlMain.palette().color(QPalette::Window), QColor(192, 192, 192));
+  EXPECT_EQ(form_.lblSpin[1].alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
+  // Tab order.
+  const char* order[] = {"rbFont(0)", "rbFont(1)", "rbFont(2)", "rbOrient(0)", "rbOrient(1)", "pbFont",
+                         "xbFixed",   "pbFile",    "pbMargins", "pbSave",      "pbCancel"};
+  std::vector<std::string> chain;
+  QWidget* w = &form_;
+  do {
+    w = w->nextInFocusChain();
+    for (const char* name : order)
+      if (w->objectName() == name) chain.push_back(name);
+  } while (w != &form_);
+  EXPECT_EQ(chain, std::vector<std::string>(std::begin(order), std::end(order)));
+}
+
+TEST_F(SetupDialogTest, OpensOnTheFirstLayoutWithTheDefaults) {
+  Open();
+  EXPECT_EQ(form_.lblExplain.text().split('\n').size(), 7);
+  EXPECT_TRUE(form_.lblExplain.text().startsWith("This screen allows you to define how a print file"));
+  EXPECT_TRUE(form_.lblExplain.text().endsWith("\n\nPress F1 for help"));
+  EXPECT_TRUE(form_.rbFont[0].isChecked());
+  EXPECT_TRUE(form_.rbOrient[0].isChecked());
+  EXPECT_EQ(From(), "1");
+  EXPECT_EQ(To(), "100");
+  EXPECT_TRUE(form_.spRange.isEnabled());
+  EXPECT_TRUE(form_.xbFixed.isChecked());
+  EXPECT_EQ(form_.lblExample.text(), "Courier New 8");
+  EXPECT_EQ(form_.lblExample.font().family(), "Courier New");
+  EXPECT_EQ(form_.lblExample.font().pointSize(), 8);
+  EXPECT_FALSE(form_.lblExample.font().bold());
+  EXPECT_EQ(form_.Changed, VB_FALSE);
+  EXPECT_EQ(form_.Loading, VB_FALSE);
+  EXPECT_EQ(ScreenPointer(), 0);
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(SetupDialogTest, ChoosingALayoutShowsItsRangeAndOrientation) {
+  Open();
+  Alt(form_, Qt::Key_2);
+  EXPECT_TRUE(form_.rbFont[1].isChecked());
+  EXPECT_TRUE(form_.rbOrient[1].isChecked());
+  EXPECT_EQ(From(), "101");
+  EXPECT_EQ(To(), "150");
+  EXPECT_EQ(form_.lblExample.text(), "Courier New 7");
+  Alt(form_, Qt::Key_3);
+  EXPECT_EQ(From(), "151");
+  EXPECT_EQ(To(), "0");
+  EXPECT_FALSE(form_.spRange.isEnabled());
+  Alt(form_, Qt::Key_1);
+  EXPECT_EQ(To(), "100");
+  // Going round the layouts is not an edit: Cancel closes without a question.
+  EXPECT_EQ(form_.Changed, VB_FALSE);
+  Alt(form_, Qt::Key_C);
+  EXPECT_TRUE(boxes_.empty());
+  EXPECT_FALSE(form_.isVisible());
+  EXPECT_EQ(SetupSaved, VB_FALSE);
+}
+
+TEST_F(SetupDialogTest, TheNextLayoutStartsAfterTheWidthJustSet) {
+  Open();
+  ClickUp(20);
+  EXPECT_EQ(To(), "120");
+  EXPECT_EQ(Layouts[0].MaxLineSize, 100);  // reaches the model when the layout is left
+  QTest::mouseClick(&form_.rbFont[1], Qt::LeftButton);
+  EXPECT_EQ(Layouts[0].MaxLineSize, 120);
+  EXPECT_EQ(From(), "121");
+  EXPECT_EQ(form_.Changed, VB_TRUE);
+}
+
+TEST_F(SetupDialogTest, SpinStepsStopAtTheNeighbouringLayoutsWithABeep) {
+  struct Case {
+    int layout, m1, m2;
+    bool up;
+    const char* shownAfter;
+    int beeps;
+  };
+  const Case cases[] = {
+      {0, 148, 150, true, "149", 0},   // 148 up: 149
+      {0, 149, 150, true, "149", 1},   // 150 would reach layout 2
+      {0, 2, 150, false, "2", 1},      // 1 is not allowed
+      {0, 3, 150, false, "2", 0},
+      {1, 100, 101, false, "101", 1},  // layout 2 must stay above layout 1
+      {1, 100, 150, true, "151", 0},   // layout 2 has no upper bound
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "layout " << c.layout + 1 << " " << c.m1 << "/" << c.m2);
+    Layouts[0].MaxLineSize = static_cast<std::int16_t>(c.m1);
+    Layouts[1].MaxLineSize = static_cast<std::int16_t>(c.m2);
+    QuodexForm form;
+    form.Form_Load();
+    ShowActive(form);
+    if (c.layout == 1) QTest::mouseClick(&form.rbFont[1], Qt::LeftButton);
+    beeps_ = 0;
+    QTest::mouseClick(c.up ? &form.spRange.upArrow() : &form.spRange.downArrow(), Qt::LeftButton);
+    EXPECT_EQ(form.lblSpin[1].text(), c.shownAfter);
+    EXPECT_EQ(beeps_, c.beeps);
+    EXPECT_EQ(form.Changed, c.beeps ? VB_FALSE : VB_TRUE);
+    answers_ = {IDYES};
+    form.close();
+  }
+}
+
+TEST_F(SetupDialogTest, OrientationGoesIntoTheModelAtOnce) {
+  Open();
+  QTest::mouseClick(&form_.rbOrient[1], Qt::LeftButton);
+  EXPECT_EQ(Layouts[0].Orientation, DMORIENT_LANDSCAPE);
+  EXPECT_EQ(form_.Changed, VB_TRUE);
+  // A stored orientation the buttons do not know leaves them as they are; leaving
+  // the layout stores the selected one.
+  Layouts[1].Orientation = 5;
+  Alt(form_, Qt::Key_2);
+  EXPECT_TRUE(form_.rbOrient[1].isChecked());
+  EXPECT_EQ(Layouts[1].Orientation, 5);
+  Alt(form_, Qt::Key_1);
+  EXPECT_EQ(Layouts[1].Orientation, DMORIENT_LANDSCAPE);
+}
+
+TEST_F(SetupDialogTest, SaveWritesTheProfileAndCloses) {
+  Open();
+  ClickUp(1);
+  QTest::mouseClick(&form_.rbOrient[1], Qt::LeftButton);
+  Alt(form_, Qt::Key_S);
+  EXPECT_FALSE(form_.isVisible());
+  EXPECT_EQ(SetupSaved, VB_TRUE);
+  EXPECT_TRUE(boxes_.empty());
+  EXPECT_EQ(ScreenPointer(), 1);  // the hourglass while the program goes on
+  const std::string ini = testsupport::ReadFile(IniPath);
+  EXPECT_NE(ini.find("[Font1]\nName=Courier New\nSize=8\nBold=0\nOrientation=2\nMaximum Line Size=101\n"),
+            std::string::npos)
+      << ini;
+  EXPECT_NE(ini.find("[File Processing]\nPost-Printing Action=Rename\nRenamed File Name=SAVE_PRT.DAT"),
+            std::string::npos)
+      << ini;
+  Reload();
+  EXPECT_EQ(Layouts[0].MaxLineSize, 101);
+  EXPECT_EQ(Layouts[0].Orientation, DMORIENT_LANDSCAPE);
+}
+
+TEST_F(SetupDialogTest, EveryWayOfClosingAsksAboutUnsavedEdits) {
+  const std::vector<std::pair<const char*, std::function<void(QuodexForm&)>>> ways = {
+      {"Cancel button", [](QuodexForm& f) { QTest::mouseClick(&f.pbCancel, Qt::LeftButton); }},
+      {"Alt+C", [](QuodexForm& f) { Alt(f, Qt::Key_C); }},
+      {"Esc", [](QuodexForm& f) { QTest::keyClick(&f, Qt::Key_Escape); }},
+      {"window close", [](QuodexForm& f) { f.close(); }},
+  };
+  for (const auto& [way, close] : ways) {
+    SCOPED_TRACE(way);
+    boxes_.clear();
+    Reload();
+    SetupSaved = VB_FALSE;
+    QuodexForm form;
+    form.Form_Load();
+    ShowActive(form);
+    QTest::mouseClick(&form.rbOrient[1], Qt::LeftButton);
+    answers_ = {IDNO};
+    close(form);
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].text, DiscardQuestion());
+    EXPECT_EQ(boxes_[0].style, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+    EXPECT_EQ(boxes_[0].title, APP_TITLE);
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(SetupSaved, VB_FALSE);
+    answers_ = {IDYES};
+    close(form);
+    EXPECT_EQ(boxes_.size(), 2u);
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(SetupSaved, VB_FALSE);
+  }
+}
+
+TEST_F(SetupDialogTest, CancelledFontDialogChangesNothing) {
+  Open();
+  QFontDialog::FontDialogOptions seen;
+  QFont preset;
+  SetFontDialogHandler([&](bool& ok, const QFont& p, QWidget*, QFontDialog::FontDialogOptions options) {
+    seen = options;
+    preset = p;
+    ok = false;
+    return QFont("Liberation Sans", 20);
+  });
+  Alt(form_, Qt::Key_M);
+  EXPECT_TRUE(seen.testFlag(QFontDialog::MonospacedFonts));
+  EXPECT_EQ(preset.family(), "Courier New");
+  EXPECT_EQ(preset.pointSize(), 8);
+  EXPECT_FALSE(preset.bold());
+  EXPECT_FALSE(preset.italic());
+  EXPECT_EQ(TrimTrailingBlanks(Layouts[0].FontName), "Courier New");
+  EXPECT_EQ(Layouts[0].FontSize, 8);
+  EXPECT_EQ(form_.Changed, VB_FALSE);
+  EXPECT_EQ(form_.lblExample.text(), "Courier New 8");
+  // Without "Show only Fixed Fonts" proportional faces are offered too.
+  Alt(form_, Qt::Key_F);
+  EXPECT_FALSE(form_.xbFixed.isChecked());
+  Alt(form_, Qt::Key_M);
+  EXPECT_FALSE(seen.testFlag(QFontDialog::MonospacedFonts));
+  EXPECT_EQ(form_.Changed, VB_FALSE);  // the check box is no edit of its own
+}
+
+TEST_F(SetupDialogTest, ChosenFontIsKeptRoundedWithoutItalic) {
+  Open();
+  Alt(form_, Qt::Key_2);
+  SetFontDialogHandler([](bool& ok, const QFont&, QWidget*, QFontDialog::FontDialogOptions) {
+    QFont f("Liberation Mono");
+    f.setPointSizeF(10.5);
+    f.setBold(true);
+    f.setItalic(true);
+    ok = true;
+    return f;
+  });
+  QTest::mouseClick(&form_.pbFont, Qt::LeftButton);
+  EXPECT_EQ(Layouts[1].FontName.size(), FONT_NAME_LENGTH);
+  EXPECT_EQ(TrimTrailingBlanks(Layouts[1].FontName), "Liberation Mono");
+  EXPECT_EQ(Layouts[1].FontSize, 10);  // half-way sizes go to the even neighbour
+  EXPECT_EQ(Layouts[1].Bold, 1);
+  EXPECT_EQ(form_.Changed, VB_TRUE);
+  EXPECT_EQ(form_.lblExample.text(), "Liberation Mono 10");
+  EXPECT_TRUE(form_.lblExample.font().bold());
+  EXPECT_FALSE(form_.lblExample.font().italic());
+  EXPECT_EQ(TrimTrailingBlanks(Layouts[0].FontName), "Courier New");
+}
+
+TEST_F(SetupDialogTest, F1ShowsTheHelpFile) {
+  Open();
+  QTest::keyClick(&form_, Qt::Key_F1);
+  ASSERT_TRUE(WaitUntil([&] { return form_.help.window() && form_.help.window()->isVisible(); }));
+  auto* text = form_.help.window()->findChild<QTextBrowser*>();
+  ASSERT_NE(text, nullptr);
+  EXPECT_TRUE(text->toPlainText().contains("Maximum Line Size"));
+  EXPECT_TRUE(form_.isVisible());
+}
+
+TEST_F(SetupDialogTest, WindowLayerRunsTheDialogModally) {
+  WhenModal("Quodex", [](QWidget& w) {
+    auto& form = static_cast<QuodexForm&>(w);
+    EXPECT_EQ(Quodex, &form);
+    EXPECT_EQ(ScreenPointer(), 0);
+    QTest::mouseClick(&form.spRange.upArrow(), Qt::LeftButton);
+    Alt(form, Qt::Key_S);
+  });
+  SetBusyPointer(1);
+  quodex_ui()->showSetupDialog();
+  EXPECT_EQ(Quodex, nullptr);
+  EXPECT_EQ(SetupSaved, VB_TRUE);
+  EXPECT_NE(testsupport::ReadFile(IniPath).find("Maximum Line Size=101"), std::string::npos);
+}
