@@ -44,7 +44,7 @@ std::optional<Paper> PaperByDmCode(int code);
 std::int16_t PointsToTenthMm(double points);
 double TenthMmToPoints(int tenths);
 
-// Fills the public part of a device mode: dmSize 68, spec version 3.10, the
+// Fills the public part of a device mode: dmSize 68, dmSpecVersion 3.10, the
 // device name (cut to 31 characters), orientation and paper.
 void FillPublicDevmode(DEVMODE& dm, const char* device, std::uint16_t driverVersion,
                        std::uint16_t driverExtra, std::int16_t orientation, const Paper& paper);

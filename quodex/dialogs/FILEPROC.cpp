@@ -177,16 +177,7 @@ void FileProcForm::Form_QueryUnload(std::int16_t& Cancel, std::int16_t /*UnloadM
 
 void FileProcForm::Form_Unload(std::int16_t& /*Cancel*/) { SetBusyPointer(1); }
 
-void FileProcForm::closeEvent(QCloseEvent* event) {
-  std::int16_t cancel = 0;
-  Form_QueryUnload(cancel, event->spontaneous() ? 0 : 1);
-  if (cancel != 0) {
-    event->ignore();
-    return;
-  }
-  Form_Unload(cancel);
-  event->accept();
-}
+void FileProcForm::closeEvent(QCloseEvent* event) { HandleCloseRequest(*this, event); }
 
 void FileProcForm::reject() { pbCancel.click(); }
 

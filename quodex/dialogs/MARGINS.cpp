@@ -178,16 +178,7 @@ void MarginsForm::Form_QueryUnload(std::int16_t& Cancel, std::int16_t /*UnloadMo
 
 void MarginsForm::Form_Unload(std::int16_t& /*Cancel*/) { SetBusyPointer(1); }
 
-void MarginsForm::closeEvent(QCloseEvent* event) {
-  std::int16_t cancel = 0;
-  Form_QueryUnload(cancel, event->spontaneous() ? 0 : 1);
-  if (cancel != 0) {
-    event->ignore();
-    return;
-  }
-  Form_Unload(cancel);
-  event->accept();
-}
+void MarginsForm::closeEvent(QCloseEvent* event) { HandleCloseRequest(*this, event); }
 
 void MarginsForm::reject() { pbCancel.click(); }
 

@@ -394,16 +394,7 @@ void QuodexForm::Form_QueryUnload(std::int16_t& Cancel, std::int16_t /*UnloadMod
 
 void QuodexForm::Form_Unload(std::int16_t& /*Cancel*/) { SetBusyPointer(1); }
 
-void QuodexForm::closeEvent(QCloseEvent* event) {
-  std::int16_t cancel = 0;
-  Form_QueryUnload(cancel, event->spontaneous() ? 0 : 1);
-  if (cancel != 0) {
-    event->ignore();
-    return;
-  }
-  Form_Unload(cancel);
-  event->accept();
-}
+void QuodexForm::closeEvent(QCloseEvent* event) { HandleCloseRequest(*this, event); }
 
 void QuodexForm::reject() { pbCancel.click(); }
 

@@ -7,12 +7,14 @@
 // its name with the index in brackets, as the dialogs name them: "rbFont(0)".
 #pragma once
 
+#include <QCloseEvent>
 #include <QFrame>
 #include <QGroupBox>
 #include <QShortcut>
 #include <QToolButton>
 #include <QWidget>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -98,3 +100,19 @@ class HelpKey {
   QShortcut key_;
   std::unique_ptr<QDialog> window_;
 };
+
+// A close request of a dialog form (Cancel, Esc, the window's close, Alt+F4,
+// or the form's own closing after Save or OK): the form's Form_QueryUnload
+// may keep it open; otherwise Form_Unload runs and the window closes.
+template <typename Form>
+void HandleCloseRequest(Form& form, QCloseEvent* event) {
+  std::int16_t cancel = 0;
+  form.Form_QueryUnload(cancel, event->spontaneous() ? 0 : 1);
+  if (cancel != 0) {
+    event->ignore();
+    return;
+  }
+  form.Form_Unload(cancel);
+  event->accept();
+}
+
