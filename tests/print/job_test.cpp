@@ -100,6 +100,16 @@ TEST_F(Job, RefusedFontLeavesNoDocument) {
   EXPECT_TRUE(Delivered().empty());
 }
 
+TEST_F(Job, AnOutputFolderThatCannotBeMadeIsReportedAndLeavesNothing) {
+  // A regular file where the folder's parent should be: no one can make it.
+  testsupport::WriteFile(out / "blocker", "");
+  testsupport::WriteFile(prog / "WIN.INI", "[windows]\ndevice=PDF Printer,PDFPRINT,PDF:\n\n[PDF Printer,PDF:]\n"
+                                           "Output Folder=" + (out / "blocker/pdf") + "\n");
+  const auto run = RunOn("JOB4.TXT", Listing(10, 60));
+  EXPECT_NE(run.err.find("encountered during printing"), std::string::npos) << run.err;
+  EXPECT_EQ(Delivered(), std::vector<std::string>{"blocker"});
+}
+
 TEST_F(Job, UnwritableOutputFolderIsReportedAndLeavesNothing) {
   fs::permissions(out.path(), fs::perms::owner_read | fs::perms::owner_exec);
   if (access(out.path().c_str(), W_OK) == 0) GTEST_SKIP() << "running as a user who writes anywhere";
