@@ -68,6 +68,15 @@ TEST_F(CupsDriver, TheOrientationIsTheUsersQueueDefaultInLpoptions) {
   EXPECT_EQ(GetPrinterOrientation(), DMORIENT_LANDSCAPE);
 }
 
+TEST_F(CupsDriver, LpoptionsThatCannotBeWrittenLeaveTheOrientationAsItWas) {
+  const std::string home = getenv("HOME");
+  fs::remove_all(home + "/.cups");
+  WriteFile(home + "/.cups", "a file where the folder should be\n");
+  SetPrinterOrientation(DMORIENT_LANDSCAPE);  // the job does not look at the result
+  EXPECT_EQ(GetPrinterOrientation(), DMORIENT_PORTRAIT);
+  fs::remove(home + "/.cups");
+}
+
 TEST_F(CupsDriver, TheDeviceModeAndGeometryComeFromTheQueuesDefaultMedia) {
   const std::int32_t size = Size("pdfq");
   ASSERT_GT(size, 68);

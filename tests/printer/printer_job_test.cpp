@@ -138,22 +138,27 @@ TEST_F(PrinterJob, UnreachablePrintersStopTheJobWithTheOrientationReport) {
   }
 }
 
-TEST_F(PrinterJob, AMissingUtilityLibraryReachesTheGeneralErrorReport) {
-  for (const auto& e : std::filesystem::directory_iterator(program.dir.path()))
-    if (e.path().filename().string().rfind("libbraxutl.so", 0) == 0) std::filesystem::remove(e.path());
-  const std::string file = PrintFile(132);
-  const auto run = RunJob(file);
-  EXPECT_NE(run.err.find("An error has occurred during Quodex processing.\n"
-                         "Please make a note of the following then call your Help Desk.\n"
-                         "\n"
-                         "Error Number : 48\n"
-                         "Error Text   : \"Error in loading DLL\"\n"),
-            std::string::npos)
-      << run.err;
-  // The driver was loaded and released again; its orientation is as it was.
-  EXPECT_EQ(program.Log(), (std::vector<std::string>{"LOADED", "UNLOADED"}));
-  EXPECT_EQ(program.State(), "");
-  EXPECT_TRUE(Exists(file));
+TEST_F(PrinterJob, AMissingOrDamagedUtilityLibraryReachesTheGeneralErrorReport) {
+  for (const bool damaged : {false, true}) {
+    SCOPED_TRACE(damaged ? "damaged" : "missing");
+    for (const auto& e : std::filesystem::directory_iterator(program.dir.path()))
+      if (e.path().filename().string().rfind("libbraxutl.so", 0) == 0) std::filesystem::remove(e.path());
+    if (damaged) WriteFile(program.dir / "libbraxutl.so", "not a shared object\n");
+    std::filesystem::remove(program.dir / "TESTDRV.DRV.log");
+    const std::string file = PrintFile(132);
+    const auto run = RunJob(file);
+    EXPECT_NE(run.err.find("An error has occurred during Quodex processing.\n"
+                           "Please make a note of the following then call your Help Desk.\n"
+                           "\n"
+                           "Error Number : 48\n"
+                           "Error Text   : \"Error in loading DLL\"\n"),
+              std::string::npos)
+        << run.err;
+    // The driver was loaded and released again; its orientation is as it was.
+    EXPECT_EQ(program.Log(), (std::vector<std::string>{"LOADED", "UNLOADED"}));
+    EXPECT_EQ(program.State(), "");
+    EXPECT_TRUE(Exists(file));
+  }
 }
 
 TEST_F(PrinterJob, AUtilityLibraryWithoutTheBridgeReachesTheGeneralErrorReport) {
