@@ -177,7 +177,7 @@ int MakeDirectories(const std::string& dir) {
   return 0;
 }
 
-int CreateTempFile(std::string& pattern, bool ownerOnly) {
+int CreateSpoolFile(const std::string& pattern, bool ownerOnly, char* spoolPath, std::uint32_t spoolPathSize) {
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   const int fd = mkstemp(name.data());
@@ -188,7 +188,11 @@ int CreateTempFile(std::string& pattern, bool ownerOnly) {
     fchmod(fd, 0666 & ~mask);
   }
   close(fd);
-  pattern.assign(name.data());
+  if (!CopyOut(name.data(), spoolPath, spoolPathSize)) {
+    unlink(name.data());
+    if (spoolPath != nullptr && spoolPathSize > 0) spoolPath[0] = '\0';
+    return ERR_BAD_FILE;
+  }
   return 0;
 }
 

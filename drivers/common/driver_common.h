@@ -69,10 +69,11 @@ std::string SafeFileName(const std::string& docName, std::size_t maxBytes = 200)
 // number.
 int MakeDirectories(const std::string& dir);
 
-// Creates a new empty file from a mkstemp pattern (…XXXXXX): readable by its
-// owner only when `ownerOnly`, else with the permissions a newly created
-// file gets under the current umask. 0 or a run-time error number; `pattern`
-// then holds the name.
-int CreateTempFile(std::string& pattern, bool ownerOnly);
+// Creates the spool file of DEVICESTARTDOC from a mkstemp pattern
+// (…XXXXXX): readable by its owner only when `ownerOnly`, else with the
+// permissions a newly created file gets under the current umask. Its name
+// goes into `spoolPath` (spoolPathSize bytes); a name that does not fit
+// removes the file again. 0 or a run-time error number.
+int CreateSpoolFile(const std::string& pattern, bool ownerOnly, char* spoolPath, std::uint32_t spoolPathSize);
 
 }  // namespace drv

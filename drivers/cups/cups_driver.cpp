@@ -299,14 +299,8 @@ QDX_DRIVER_EXPORT std::int32_t DEVICESTARTDOC(const char*, const char*, const DE
   if (spoolPath == nullptr || spoolPathSize == 0) return ERR_INVALID_CALL;
   spoolPath[0] = '\0';
   try {
-    std::string name = TempFolder() + "/quodex-" + drv::SafeFileName(drv::Text(docName), 100) + ".pdf.XXXXXX";
-    if (int err = drv::CreateTempFile(name, true)) return err;
-    if (!drv::CopyOut(name, spoolPath, spoolPathSize)) {
-      unlink(name.c_str());
-      spoolPath[0] = '\0';
-      return ERR_BAD_FILE;
-    }
-    return 0;
+    const std::string name = TempFolder() + "/quodex-" + drv::SafeFileName(drv::Text(docName), 100) + ".pdf.XXXXXX";
+    return drv::CreateSpoolFile(name, true, spoolPath, spoolPathSize);
   } catch (...) {
     return ERR_PRINTER;
   }

@@ -226,14 +226,8 @@ QDX_DRIVER_EXPORT std::int32_t DEVICESTARTDOC(const char* device, const char* po
     if (int err = drv::MakeDirectories(s.folder)) return err;
     // A hidden name, so that the unfinished file is never taken for a
     // finished document.
-    std::string name = s.folder + "/." + drv::SafeFileName(drv::Text(docName)) + ".pdf.XXXXXX";
-    if (int err = drv::CreateTempFile(name, false)) return err;
-    if (!drv::CopyOut(name, spoolPath, spoolPathSize)) {
-      unlink(name.c_str());
-      spoolPath[0] = '\0';
-      return ERR_BAD_FILE;
-    }
-    return 0;
+    const std::string name = s.folder + "/." + drv::SafeFileName(drv::Text(docName)) + ".pdf.XXXXXX";
+    return drv::CreateSpoolFile(name, false, spoolPath, spoolPathSize);
   } catch (...) {
     return ERR_PRINTER;
   }
