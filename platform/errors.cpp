@@ -1,6 +1,8 @@
 #include "platform/errors.h"
 
 #include <cerrno>
+#include <exception>
+#include <new>
 
 RuntimeError::RuntimeError(int number, std::string text)
     : std::runtime_error(text), number_(number), text_(std::move(text)) {}
@@ -61,3 +63,17 @@ void RaiseError(int number) { throw RuntimeError(number); }
 void RaiseError(int number, std::string text) { throw RuntimeError(number, std::move(text)); }
 
 void RaiseErrno(int err) { throw RuntimeError(ErrorFromErrno(err)); }
+
+RuntimeError CaughtError() {
+  try {
+    throw;
+  } catch (const RuntimeError& e) {
+    return e;
+  } catch (const std::bad_alloc&) {
+    return RuntimeError(ERR_OUT_OF_MEMORY);
+  } catch (const std::exception& e) {
+    return RuntimeError(ERR_INVALID_CALL, e.what());
+  } catch (...) {
+    return RuntimeError(ERR_INVALID_CALL);
+  }
+}

@@ -51,3 +51,7 @@ int ErrorFromErrno(int err);
 [[noreturn]] void RaiseError(int number, std::string text);
 // Raises the error that errno describes.
 [[noreturn]] void RaiseErrno(int err);
+
+// Inside a catch block: the exception being handled as a run-time error
+// (a failed allocation is 7, any other exception 5 with its text).
+RuntimeError CaughtError();

@@ -1,7 +1,6 @@
 #include "quodex/job/job.h"
 
 #include <cstdio>
-#include <new>
 
 #include "platform/errors.h"
 #include "platform/exit.h"
@@ -132,12 +131,9 @@ void RunJobFlow() {
       SetPrinterOrientation(printerOrientation);
     }
     ApplyPostPrintAction(name);
-  } catch (const RuntimeError& e) {
+  } catch (...) {
+    const RuntimeError e = CaughtError();
     GeneralErrorReport(e.number(), e.text());
-  } catch (const std::bad_alloc&) {
-    GeneralErrorReport(ERR_OUT_OF_MEMORY, ErrorText(ERR_OUT_OF_MEMORY));
-  } catch (const std::exception& e) {
-    GeneralErrorReport(ERR_INVALID_CALL, e.what());
   }
   // A run-time error after the orientation was switched must not leave every
   // application on the machine printing in the wrong orientation.

@@ -1,7 +1,5 @@
 #include "quodex/job/page_output.h"
 
-#include <new>
-
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/msgbox.h"
@@ -51,12 +49,10 @@ std::int16_t SetPrinterFont(const std::int16_t& index) {
     printer.SetFontSize(layout.FontSize);
     printer.SetFontBold(layout.Bold == 1);
     result = VB_TRUE;
-  } catch (const RuntimeError& e) {
+  } catch (...) {
+    const RuntimeError e = CaughtError();
     number = e.number();
     text = e.text();
-  } catch (const std::bad_alloc&) {
-    number = ERR_OUT_OF_MEMORY;
-    text = ErrorText(number);
   }
   if (result != VB_TRUE) MsgBox(FontErrorText(number, text), MB_OK | MB_ICONEXCLAMATION, APP_TITLE);
   return result;
@@ -124,12 +120,10 @@ std::int16_t PrintFile(const std::string& name, const std::int16_t& index) {
       printer.EndDoc();
     }
     result = VB_TRUE;
-  } catch (const RuntimeError& e) {
+  } catch (...) {
+    const RuntimeError e = CaughtError();
     number = e.number();
     text = e.text();
-  } catch (const std::bad_alloc&) {
-    number = ERR_OUT_OF_MEMORY;
-    text = ErrorText(number);
   }
   if (number != 0) {
     result = VB_FALSE;

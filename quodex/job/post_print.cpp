@@ -33,11 +33,9 @@ void ApplyPostPrintAction(const std::string& name) {
     } else if (PostPrintAction == ACTION_DELETE) {
       DeletePrintedFile(name);
     }
-  } catch (const RuntimeError& e) {
-    Report("The following error occurred during post-print processing", name, e.number(), e.text());
   } catch (...) {
-    Report("The following error occurred during post-print processing", name, ERR_INVALID_CALL,
-           ErrorText(ERR_INVALID_CALL));
+    const RuntimeError e = CaughtError();
+    Report("The following error occurred during post-print processing", name, e.number(), e.text());
   }
 }
 

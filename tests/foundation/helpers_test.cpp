@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/errors.h"
 #include "platform/msgbox.h"
 #include "platform/progdir.h"
 #include "quodex/settings/helpers.h"
@@ -77,6 +78,24 @@ TEST(Helpers, BoxesWithoutADisplayTakeTheirDefaultButton) {
   EXPECT_EQ(platform::DefaultAnswer(MB_YESNO | MB_ICONQUESTION), IDYES);
   EXPECT_EQ(platform::DefaultAnswer(MB_OK | MB_ICONSTOP), IDOK);
   EXPECT_EQ(platform::MessageLines("a\n\r\n\rb"), (std::vector<std::string>{"a", "", "b"}));
+}
+
+TEST(Errors, CaughtExceptionsBecomeRunTimeErrors) {
+  auto caught = [](auto thrower) {
+    try {
+      thrower();
+    } catch (...) {
+      return CaughtError();
+    }
+    return RuntimeError(0, "nothing thrown");
+  };
+  const RuntimeError own = caught([] { RaiseError(ERR_FILE_NOT_FOUND); });
+  EXPECT_EQ(own.number(), 53);
+  EXPECT_EQ(own.text(), "File not found");
+  EXPECT_EQ(caught([] { throw std::bad_alloc(); }).number(), ERR_OUT_OF_MEMORY);
+  const RuntimeError other = caught([] { throw std::runtime_error("odd"); });
+  EXPECT_EQ(other.number(), ERR_INVALID_CALL);
+  EXPECT_EQ(other.text(), "odd");
 }
 
 }  // namespace
