@@ -5,7 +5,7 @@
 
 #include "platform/errors.h"
 #include "platform/exit.h"
-#include "platform/profile.h"
+#include "quodex/printer/printer.h"
 
 namespace platform {
 namespace {
@@ -15,13 +15,6 @@ namespace {
 constexpr int kContentLevel = 1;
 
 [[noreturn]] void PrinterError(const std::string& why) { RaiseError(ERR_PRINTER, ErrorText(ERR_PRINTER) + ": " + why); }
-
-std::string Trim(const std::string& s) {
-  const auto b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return {};
-  const auto e = s.find_last_not_of(' ');
-  return s.substr(b, e - b + 1);
-}
 
 bool FiniteNonNegative(double v) { return std::isfinite(v) && v >= 0; }
 
@@ -53,19 +46,13 @@ void PrintDevice::EnsureOpen() {
 }
 
 void PrintDevice::Open() {
-  char buffer[512] = {};
-  GetProfileString("windows", "device", "", buffer, sizeof buffer);
-  const std::string entry = buffer;
-  const auto c1 = entry.find(',');
-  const auto c2 = c1 == std::string::npos ? std::string::npos : entry.find(',', c1 + 1);
-  if (c2 == std::string::npos) PrinterError("no default printer");
-  std::string device = Trim(entry.substr(0, c1));
-  std::string driver = Trim(entry.substr(c1 + 1, c2 - c1 - 1));
-  std::string port = Trim(entry.substr(c2 + 1));
-  if (device.empty() || driver.empty()) PrinterError("no default printer");
+  // The default printer as the orientation access finds it, so that the
+  // document goes where the orientation was set.
+  std::string device, driver, port;
+  if (GetDefaultPrinter(device, driver, port) != -1 || device.empty()) PrinterError("no default printer");
 
   auto module = std::make_unique<Module>();
-  module->handle = LoadLibrary((driver + ".DRV").c_str());
+  module->handle = LoadLibrary(DriverFileName(driver).c_str());
   if (module->handle < 32) PrinterError("driver " + driver + " cannot be loaded");
   auto edm = reinterpret_cast<EXTDEVICEMODEPROC>(GetProcAddress(module->handle, QDX_ENTRY_EXTDEVICEMODE));
   auto geo = reinterpret_cast<DEVICEGEOMETRYPROC>(GetProcAddress(module->handle, QDX_ENTRY_DEVICEGEOMETRY));

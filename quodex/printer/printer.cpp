@@ -130,7 +130,7 @@ struct OpenDriver {
 // released when `open` goes.
 bool OpenDefaultDriver(OpenDriver& open) {
   if (GetDefaultPrinter(open.device, open.driver, open.port) != VB_TRUE) return false;
-  if (UpperCase4(open.driver) != ".DRV") open.driver += ".DRV";
+  open.driver = DriverFileName(open.driver);
 
   open.module = std::make_unique<DriverModule>(open.driver);
   if (!open.module->loaded()) return false;
@@ -151,6 +151,10 @@ bool OpenDefaultDriver(OpenDriver& open) {
 }
 
 }  // namespace
+
+std::string DriverFileName(const std::string& driver) {
+  return UpperCase4(driver) == ".DRV" ? driver : driver + ".DRV";
+}
 
 std::int16_t GetDefaultPrinter(std::string& device, std::string& driver, std::string& port) {
   try {

@@ -278,6 +278,15 @@ TEST_F(PageOutput, RefusedFontReports) {
   EXPECT_EQ(PrintingErrorText(61, "Disk full"), "Error number 61 encountered during printing\n\r\n\r\"Disk full\"");
 }
 
+TEST_F(PageOutput, TheDocumentGoesToThePrinterWhoseOrientationIsSet) {
+  // The driver file is found as the orientation access finds it: a name that
+  // ends in ".drv" in any case is taken as it stands.
+  fs::rename(prog / "TESTPDF.DRV", prog / "TESTPDF.drv");
+  testsupport::WriteFile(prog / "WIN.INI", "[windows]\ndevice=Test Printer,TESTPDF.drv,FILE:\n");
+  EXPECT_EQ(PageCount(PrintJob("text\n")), 1);
+  EXPECT_TRUE(boxes.empty());
+}
+
 TEST_F(PageOutput, TinyAndHugeSizesPrint) {
   Layouts[0].FontSize = 1;
   EXPECT_EQ(PageCount(PrintJob(Repeat("tiny", 10))), 1);
