@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <iostream>
 
-#include "platform/ui.h"
+#include "platform/window_layer.h"
 
 namespace platform {
 namespace {

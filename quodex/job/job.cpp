@@ -7,7 +7,7 @@
 #include "platform/files.h"
 #include "platform/msgbox.h"
 #include "platform/progdir.h"
-#include "platform/ui.h"
+#include "platform/window_layer.h"
 #include "quodex/job/input_scan.h"
 #include "quodex/job/page_output.h"
 #include "quodex/job/post_print.h"

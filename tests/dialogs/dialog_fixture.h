@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "platform/msgbox.h"
-#include "platform/ui.h"
+#include "platform/window_layer.h"
 #include "quodex/dialogs/QUODEX.h"
-#include "quodex/dialogs/ui.h"
+#include "quodex/dialogs/window_entry.h"
 #include "quodex/settings/helpers.h"
 #include "quodex/settings/settings.h"
 #include "quodex/settings/settings_io.h"

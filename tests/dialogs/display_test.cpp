@@ -16,7 +16,7 @@
 #include "platform/exit.h"
 #include "platform/msgbox.h"
 #include "platform/progdir.h"
-#include "platform/ui.h"
+#include "platform/window_layer.h"
 #include "quodex/settings/helpers.h"
 #include "quodex/settings/settings.h"
 #include "quodex/settings/settings_io.h"

@@ -8,7 +8,7 @@
 #include "platform/exit.h"
 #include "platform/msgbox.h"
 #include "platform/progdir.h"
-#include "platform/ui.h"
+#include "platform/window_layer.h"
 #include "quodex/job/job.h"
 #include "quodex/settings/settings.h"
 #include "tests/print/print_helpers.h"

@@ -1,4 +1,4 @@
-#include "platform/ui.h"
+#include "platform/window_layer.h"
 
 #include <dlfcn.h>
 

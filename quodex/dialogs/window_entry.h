@@ -1,9 +1,9 @@
-// The window layer that libquodexui.so offers the program (platform/ui.h):
+// The window layer that libquodexui.so offers the program (platform/window_layer.h):
 // Qt message boxes, the busy pointer, the beep and the setup dialog. Qt is
 // started on the first box or dialog, and ended when the program ends.
 #pragma once
 
-#include "platform/ui.h"
+#include "platform/window_layer.h"
 
 extern "C" __attribute__((visibility("default"))) const QuodexUi* quodex_ui();
 

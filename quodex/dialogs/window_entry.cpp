@@ -1,4 +1,4 @@
-#include "quodex/dialogs/ui.h"
+#include "quodex/dialogs/window_entry.h"
 
 #include <dlfcn.h>
 
