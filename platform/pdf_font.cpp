@@ -13,14 +13,10 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/oem.h"
+
 namespace platform::pdf {
 namespace {
-
-// Codes 0x80..0x9F of Windows-1252; 0 where the code page has no character.
-constexpr std::uint16_t kHighCodes[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
 struct FreeTypeLibrary {
   FT_Library lib = nullptr;
@@ -105,7 +101,7 @@ std::unique_ptr<FontFace> LoadFace(const std::string& file, int index, const std
   }
   for (int c = 0; c < 256; ++c) {
     f->widths[c] = missing;
-    const std::uint32_t u = WinAnsiToUnicode(static_cast<unsigned char>(c));
+    const std::uint32_t u = AnsiToUnicode(static_cast<unsigned char>(c));
     if (u == 0) continue;
     const FT_UInt gid = FT_Get_Char_Index(raw, u);
     if (gid == 0) continue;
@@ -194,11 +190,6 @@ const FontFace* Resolve(const std::string& family, bool bold) {
 
 }  // namespace
 
-std::uint32_t WinAnsiToUnicode(unsigned char code) {
-  if (code >= 0x80 && code < 0xA0) return kHighCodes[code - 0x80];
-  return code;
-}
-
 const FontFace* ResolveFont(const std::string& family, bool bold) {
   for (const auto& r : Requests())
     if (r.bold == bold && r.family == family) return r.face;
@@ -218,7 +209,7 @@ std::string FontProgram(const FontFace& face, const std::array<bool, 256>& used,
       hb_set_t* unicodes = hb_subset_input_unicode_set(input);
       for (int c = 0; c < 256; ++c) {
         if (!used[c]) continue;
-        if (std::uint32_t u = WinAnsiToUnicode(static_cast<unsigned char>(c))) hb_set_add(unicodes, u);
+        if (std::uint32_t u = AnsiToUnicode(static_cast<unsigned char>(c))) hb_set_add(unicodes, u);
         // Readers look the non-breaking space and the soft hyphen up by the
         // names "space" and "hyphen".
         if (c == 0xA0) hb_set_add(unicodes, 0x20);

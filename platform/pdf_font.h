@@ -47,9 +47,6 @@ struct FontFace {
 // same request costs a lookup only.
 const FontFace* ResolveFont(const std::string& family, bool bold);
 
-// The Unicode character of a Windows-1252 code, 0 for the five codes that
-// have none.
-std::uint32_t WinAnsiToUnicode(unsigned char code);
 
 // The font program to embed: the face cut down to the glyphs of the codes in
 // `used`. `subset` says whether it is a subset (false: the whole file, when

@@ -11,18 +11,12 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <array>
 #include <cmath>
 
+#include "platform/oem.h"
 #include "quodex/settings/helpers.h"
 
 namespace {
-
-// Windows-1252 bytes 0x80..0x9F; the rest of the code page is Latin-1.
-constexpr std::array<char16_t, 32> kAnsi80 = {
-    0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
 
 qreal ScreenDpiX() {
   const QScreen* screen = QGuiApplication::primaryScreen();
@@ -41,7 +35,8 @@ QString FromAnsi(std::string_view text) {
   out.reserve(static_cast<qsizetype>(text.size()));
   for (const char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
-    out.append(c >= 0x80 && c < 0xA0 ? QChar(kAnsi80[c - 0x80]) : QChar(c));
+    const std::uint32_t u = AnsiToUnicode(c);
+    out.append(QChar(u != 0 || c == 0 ? static_cast<char16_t>(u) : char16_t{0xFFFD}));
   }
   return out;
 }
@@ -56,8 +51,8 @@ std::string ToAnsi(const QString& text) {
       continue;
     }
     char byte = '?';
-    for (std::size_t i = 0; i < kAnsi80.size(); ++i)
-      if (kAnsi80[i] == u && u != 0xFFFD) byte = static_cast<char>(0x80 + i);
+    for (unsigned code = 0x80; code < 0xA0; ++code)
+      if (AnsiToUnicode(static_cast<unsigned char>(code)) == u) byte = static_cast<char>(code);
     out += byte;
   }
   return out;

@@ -10,6 +10,8 @@ std::array<LayoutSettings, 3> Layouts;
 std::int16_t PostPrintAction = 0;
 std::string RenamedFileName;
 std::int16_t DebugMode = 0;
+std::int16_t CarriageControl = CARRIAGE_NONE;
+std::int16_t CodePage = CODE_PAGE_437;
 std::string IniPath;
 std::int16_t SetupSaved = VB_FALSE;
 std::int16_t FileProcAccepted = VB_FALSE;
@@ -20,6 +22,8 @@ void ResetSettingsModel() {
   PostPrintAction = 0;
   RenamedFileName.clear();
   DebugMode = 0;
+  CarriageControl = CARRIAGE_NONE;
+  CodePage = CODE_PAGE_437;
   SetupSaved = FileProcAccepted = MarginsAccepted = VB_FALSE;
 }
 

@@ -21,6 +21,16 @@ constexpr std::int16_t ACTION_DELETE = 2;
 #endif
 inline constexpr const char* DEFAULT_RENAMED_FILE = "SAVE_PRT.DAT";
 
+// How the mainframe marks its lines ([File Processing] "Carriage Control").
+constexpr std::int16_t CARRIAGE_NONE = 0;  // "None": every character is text
+constexpr std::int16_t CARRIAGE_ASA = 1;   // "ASA": column 1 is the spacing control
+// The sender's code page ([File Processing] "Code Page"): 437, 850, 1252, or
+// CODE_PAGE_UTF8 for "UTF-8".
+constexpr std::int16_t CODE_PAGE_437 = 437;
+constexpr std::int16_t CODE_PAGE_850 = 850;
+constexpr std::int16_t CODE_PAGE_1252 = 1252;
+constexpr std::int16_t CODE_PAGE_UTF8 = 8;
+
 // Width of the fixed FontName field.
 constexpr std::size_t FONT_NAME_LENGTH = 100;
 
@@ -40,6 +50,8 @@ extern std::array<LayoutSettings, 3> Layouts;
 extern std::int16_t PostPrintAction;
 extern std::string RenamedFileName;
 extern std::int16_t DebugMode;
+extern std::int16_t CarriageControl;  // CARRIAGE_NONE or CARRIAGE_ASA
+extern std::int16_t CodePage;         // one of the CODE_PAGE_ values
 extern std::string IniPath;
 
 // Dialog outcome flags (never stored).
