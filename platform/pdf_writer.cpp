@@ -149,6 +149,12 @@ void AppendTextString(std::string& out, std::string_view s) {
 
 }  // namespace
 
+PdfWriter::PdfWriter(const PageGeometry& geometry, std::function<int()> openDescriptor, std::string title,
+                     int level)
+    : PdfWriter(geometry, std::function<std::string()>(), std::move(title), level) {
+  openDescriptor_ = std::move(openDescriptor);
+}
+
 PdfWriter::PdfWriter(const PageGeometry& geometry, std::function<std::string()> openFile, std::string title,
                      int level)
     : geometry_(geometry), openFile_(std::move(openFile)), title_(std::move(title)) {
@@ -310,9 +316,14 @@ bool PdfWriter::Text(double x, double y, std::string_view text) {
 }
 
 void PdfWriter::Open() {
-  const std::string path = openFile_();
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd_ < 0) RaiseErrno(errno);
+  if (openDescriptor_) {
+    fd_ = openDescriptor_();
+    if (fd_ < 0) RaiseError(ERR_PRINTER);
+  } else {
+    const std::string path = openFile_();
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd_ < 0) RaiseErrno(errno);
+  }
   offset_ = 0;
   Emit("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
 }

@@ -41,6 +41,10 @@ class PdfWriter {
   // `level`: deflate level of the content streams (1..12).
   PdfWriter(const PageGeometry& geometry, std::function<std::string()> openFile, std::string title,
             int level = 1);
+  // The same, with `openDescriptor` answering an open descriptor to write
+  // into (the writer closes it), so that the file is never opened by name.
+  PdfWriter(const PageGeometry& geometry, std::function<int()> openDescriptor, std::string title,
+            int level = 1);
   ~PdfWriter();
   PdfWriter(const PdfWriter&) = delete;
   PdfWriter& operator=(const PdfWriter&) = delete;
@@ -89,6 +93,7 @@ class PdfWriter {
 
   PageGeometry geometry_;
   std::function<std::string()> openFile_;
+  std::function<int()> openDescriptor_;
   std::string title_;
   libdeflate_compressor* compressor_ = nullptr;      // fonts
   libdeflate_compressor* pageCompressor_ = nullptr;  // page content

@@ -1,6 +1,11 @@
 #include "platform/printdev.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
+#include <functional>
 #include <new>
 
 #include "platform/errors.h"
@@ -85,8 +90,8 @@ void PrintDevice::Open() {
   geometry.printableHeight = g.printableHeight;
 
   documentTitle_ = docName_.empty() ? std::string("Quodex") : docName_;
-  writer_ = std::make_unique<pdf::PdfWriter>(geometry, [this] { return StartDocument(); }, documentTitle_,
-                                             kContentLevel);
+  writer_ = std::make_unique<pdf::PdfWriter>(geometry, std::function<int()>([this] { return StartDocument(); }),
+                                             documentTitle_, kContentLevel);
   module_ = std::move(module);
   extDeviceMode_ = edm;
   geometryProc_ = geo;
@@ -112,17 +117,26 @@ void PrintDevice::Open() {
   }
 }
 
-std::string PrintDevice::StartDocument() {
+int PrintDevice::StartDocument() {
   char path[4096] = {};
+  std::int32_t fd = -1;
   const std::int32_t rc = startDoc_(device_.c_str(), port_.c_str(),
                                     reinterpret_cast<const DEVMODE*>(devmode_.data()), documentTitle_.c_str(),
-                                    path, sizeof path);
+                                    path, sizeof path, &fd);
   if (rc != 0) RaiseError(rc);
   path[sizeof path - 1] = '\0';
-  if (path[0] == '\0') PrinterError(device_ + " gives no spool file");
+  if (path[0] == '\0' || fd < 0) {
+    if (fd >= 0) ::close(fd);
+    PrinterError(device_ + " gives no spool file");
+  }
   started_ = true;
   spoolPath_ = path;
-  return spoolPath_;
+  spoolFile_ = fd;
+  // The writer gets a descriptor of its own; this one stays open for the
+  // driver's hand-over.
+  const int writerFd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (writerFd < 0) RaiseErrno(errno);
+  return writerFd;
 }
 
 void PrintDevice::Close() {
@@ -133,6 +147,8 @@ void PrintDevice::Close() {
   startDoc_ = nullptr;
   endDoc_ = nullptr;
   started_ = false;
+  if (spoolFile_ >= 0) ::close(spoolFile_);
+  spoolFile_ = -1;
   open_ = false;
   x_ = y_ = 0;
 }
@@ -142,7 +158,7 @@ void PrintDevice::Abandon() noexcept {
   writer_.reset();
   if (started_ && endDoc_) {
     endDoc_(device_.c_str(), port_.c_str(), reinterpret_cast<const DEVMODE*>(devmode_.data()),
-            documentTitle_.c_str(), spoolPath_.c_str(), 0, nullptr, 0);
+            documentTitle_.c_str(), spoolPath_.c_str(), spoolFile_, 0, nullptr, 0);
   }
   Close();
 }
@@ -264,7 +280,7 @@ void PrintDevice::EndDoc() {
     writer_.reset();
     char where[4096] = {};
     rc = endDoc_(device_.c_str(), port_.c_str(), reinterpret_cast<const DEVMODE*>(devmode_.data()),
-                 documentTitle_.c_str(), spoolPath_.c_str(), 1, where, sizeof where);
+                 documentTitle_.c_str(), spoolPath_.c_str(), spoolFile_, 1, where, sizeof where);
     where[sizeof where - 1] = '\0';
     if (rc == 0) lastDelivery_ = where;
   }

@@ -177,22 +177,26 @@ int MakeDirectories(const std::string& dir) {
   return 0;
 }
 
-int CreateSpoolFile(const std::string& pattern, bool ownerOnly, char* spoolPath, std::uint32_t spoolPathSize) {
+int CreateSpoolFile(const std::string& pattern, bool ownerOnly, char* spoolPath, std::uint32_t spoolPathSize,
+                    std::int32_t* spoolFile) {
+  if (spoolFile == nullptr) return ERR_INVALID_CALL;
+  *spoolFile = -1;
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
-  const int fd = mkstemp(name.data());
+  const int fd = mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) return ErrorFromErrno(errno);
   if (!ownerOnly) {
     const mode_t mask = umask(0);
     umask(mask);
     fchmod(fd, 0666 & ~mask);
   }
-  close(fd);
   if (!CopyOut(name.data(), spoolPath, spoolPathSize)) {
     unlink(name.data());
+    close(fd);
     if (spoolPath != nullptr && spoolPathSize > 0) spoolPath[0] = '\0';
     return ERR_BAD_FILE;
   }
+  *spoolFile = fd;
   return 0;
 }
 

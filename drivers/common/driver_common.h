@@ -72,8 +72,10 @@ int MakeDirectories(const std::string& dir);
 // Creates the spool file of DEVICESTARTDOC from a mkstemp pattern
 // (…XXXXXX): readable by its owner only when `ownerOnly`, else with the
 // permissions a newly created file gets under the current umask. Its name
-// goes into `spoolPath` (spoolPathSize bytes); a name that does not fit
-// removes the file again. 0 or a run-time error number.
-int CreateSpoolFile(const std::string& pattern, bool ownerOnly, char* spoolPath, std::uint32_t spoolPathSize);
+// goes into `spoolPath` (spoolPathSize bytes) and the descriptor mkstemp
+// opened into `*spoolFile`; a name that does not fit removes the file again.
+// 0 or a run-time error number.
+int CreateSpoolFile(const std::string& pattern, bool ownerOnly, char* spoolPath, std::uint32_t spoolPathSize,
+                    std::int32_t* spoolFile);
 
 }  // namespace drv

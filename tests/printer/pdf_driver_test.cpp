@@ -46,10 +46,15 @@ class PdfDriver : public ::testing::Test {
     return *full.dm();
   }
 
-  std::string StartDoc(const std::string& docName) {
-    char spool[4096] = "x";
-    EXPECT_EQ(driver->deviceStartDoc(kDevice, kPort, nullptr, docName.c_str(), spool, sizeof spool), 0);
-    return spool;
+  std::unique_ptr<testprinter::SpoolDocument> StartDoc(const std::string& docName) {
+    auto doc = testprinter::StartDoc(*driver, kDevice, kPort, docName.c_str());
+    EXPECT_EQ(doc->result, 0);
+    EXPECT_GE(doc->fd, 0);
+    return doc;
+  }
+  std::int32_t EndDoc(const char* docName, const testprinter::SpoolDocument& doc, bool complete,
+                      char* where = nullptr, std::uint32_t whereSize = 0) {
+    return testprinter::EndDoc(*driver, kDevice, kPort, docName, doc, complete, where, whereSize);
   }
 
   TempDir dir;
@@ -160,47 +165,50 @@ TEST_F(PdfDriver, DocumentsNeverOverwriteAndAbandonedOnesLeaveNothing) {
 
   std::vector<std::string> delivered;
   for (int i = 0; i < 3; ++i) {
-    const std::string spool = StartDoc("JOB1.TXT");
-    ASSERT_EQ(fs::path(spool).parent_path(), folder) << "folder created, spool file inside it";
-    EXPECT_EQ(fs::path(spool).filename().string().rfind(".JOB1.TXT.pdf.", 0), 0u) << spool;
-    WriteFile(spool, "%PDF-1.4 document " + std::to_string(i));
+    const auto spool = StartDoc("JOB1.TXT");
+    ASSERT_EQ(fs::path(spool->path).parent_path(), folder) << "folder created, spool file inside it";
+    EXPECT_EQ(fs::path(spool->path).filename().string().rfind(".JOB1.TXT.pdf.quodex-" + std::to_string(getpid()) + "-", 0),
+              0u)
+        << spool->path;
+    ASSERT_TRUE(spool->Write("%PDF-1.4 document " + std::to_string(i)));
     char where[4096];
-    ASSERT_EQ(driver->deviceEndDoc(kDevice, kPort, nullptr, "JOB1.TXT", spool.c_str(), 1, where, sizeof where), 0);
+    ASSERT_EQ(EndDoc("JOB1.TXT", *spool, true, where, sizeof where), 0);
     delivered.push_back(where);
-    EXPECT_FALSE(testsupport::Exists(spool));
+    EXPECT_FALSE(testsupport::Exists(spool->path));
   }
   EXPECT_EQ(delivered, (std::vector<std::string>{folder + "/JOB1.TXT.pdf", folder + "/JOB1.TXT-1.pdf",
                                                  folder + "/JOB1.TXT-2.pdf"}));
   for (int i = 0; i < 3; ++i) EXPECT_EQ(ReadFile(delivered[i]), "%PDF-1.4 document " + std::to_string(i));
 
-  const std::string abandoned = StartDoc("JOB1.TXT");
-  ASSERT_TRUE(testsupport::Exists(abandoned));
-  ASSERT_EQ(driver->deviceEndDoc(kDevice, kPort, nullptr, "JOB1.TXT", abandoned.c_str(), 0, nullptr, 0), 0);
+  const auto abandoned = StartDoc("JOB1.TXT");
+  ASSERT_TRUE(testsupport::Exists(abandoned->path));
+  ASSERT_EQ(EndDoc("JOB1.TXT", *abandoned, false), 0);
   EXPECT_EQ(Names(folder), (std::set<std::string>{"JOB1.TXT.pdf", "JOB1.TXT-1.pdf", "JOB1.TXT-2.pdf"}));
 
   // A document name cannot climb out of the folder.
-  const std::string odd = StartDoc("../x/y");
+  const auto odd = StartDoc("../x/y");
   char where[4096];
-  ASSERT_EQ(driver->deviceEndDoc(kDevice, kPort, nullptr, "../x/y", odd.c_str(), 1, where, sizeof where), 0);
+  ASSERT_EQ(EndDoc("../x/y", *odd, true, where, sizeof where), 0);
   EXPECT_EQ(fs::path(where).parent_path(), folder);
 }
 
 TEST_F(PdfDriver, TheDefaultFolderIsPdfInTheHomeFolder) {
-  const std::string spool = StartDoc("REPORT");
-  EXPECT_EQ(fs::path(spool).parent_path(), home / "PDF");
+  const auto spool = StartDoc("REPORT");
+  EXPECT_EQ(fs::path(spool->path).parent_path(), home / "PDF");
   struct stat st{};
   ASSERT_EQ(stat((home / "PDF").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0755u);
   char tiny[4];
-  EXPECT_EQ(driver->deviceEndDoc(kDevice, kPort, nullptr, "REPORT", spool.c_str(), 1, tiny, sizeof tiny), 0);
+  EXPECT_EQ(EndDoc("REPORT", *spool, true, tiny, sizeof tiny), 0);
   EXPECT_EQ(std::string(tiny), (home / "PDF/REPORT.pdf").substr(0, 3)) << "cut to the buffer";
   EXPECT_TRUE(testsupport::Exists(home / "PDF/REPORT.pdf"));
 
   // An output folder that is a file cannot take documents.
   WriteFile(home / "file", "");
   WriteFile(dir / "WIN.INI", "[PDF Printer,PDF:]\nOutput Folder=" + (home / "file") + "\n");
-  char spoolPath[4096];
-  EXPECT_EQ(driver->deviceStartDoc(kDevice, kPort, nullptr, "REPORT", spoolPath, sizeof spoolPath), 76);
+  const auto refused = testprinter::StartDoc(*driver, kDevice, kPort, "REPORT");
+  EXPECT_EQ(refused->result, 76);
+  EXPECT_EQ(refused->fd, -1);
 }
 
 }  // namespace

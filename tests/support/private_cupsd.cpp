@@ -1,6 +1,7 @@
 #include "tests/support/private_cupsd.h"
 
 #include <cups/cups.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <pwd.h>
@@ -97,13 +98,46 @@ int RunTool(const std::vector<std::string>& argv, const std::vector<std::string>
 
 }  // namespace
 
-PrivateCupsd::PrivateCupsd() {
-  if (!Start()) Stop();
+PrivateCupsd::PrivateCupsd(const std::vector<Backend>& backends) {
+  if (!Start(backends)) Stop();
+}
+
+bool PrivateCupsd::MakeServerBin(const std::vector<Backend>& backends) {
+  constexpr const char* kSystemServerBin = "/usr/lib/cups";
+  const std::string bin = dir_ / "serverbin";
+  mkdir(bin.c_str(), 0755);
+  mkdir((bin + "/backend").c_str(), 0755);
+  auto linkAll = [](const std::string& from, const std::string& to, const char* except) {
+    DIR* d = opendir(from.c_str());
+    if (d == nullptr) return false;
+    bool ok = true;
+    while (const dirent* e = readdir(d)) {
+      const std::string name = e->d_name;
+      if (name == "." || name == ".." || (except && name == except)) continue;
+      ok = symlink((from + "/" + name).c_str(), (to + "/" + name).c_str()) == 0 && ok;
+    }
+    closedir(d);
+    return ok;
+  };
+  if (!linkAll(kSystemServerBin, bin, "backend") ||
+      !linkAll(std::string(kSystemServerBin) + "/backend", bin + "/backend", nullptr)) {
+    failure_ = std::string("cannot link the server folder ") + kSystemServerBin + ": " + std::strerror(errno);
+    return false;
+  }
+  for (const auto& b : backends) {
+    const std::string path = bin + "/backend/" + b.scheme;
+    unlink(path.c_str());
+    if (symlink(b.program.c_str(), path.c_str()) != 0) {
+      failure_ = "cannot add the backend " + b.scheme + ": " + std::strerror(errno);
+      return false;
+    }
+  }
+  return true;
 }
 
 PrivateCupsd::~PrivateCupsd() { Stop(); }
 
-bool PrivateCupsd::Start() {
+bool PrivateCupsd::Start(const std::vector<Backend>& backends) {
   if (access(kCupsd, X_OK) != 0) {
     failure_ = std::string(kCupsd) + " is not installed";
     return false;
@@ -137,6 +171,7 @@ bool PrivateCupsd::Start() {
       }
   }
 
+  if (!backends.empty() && !MakeServerBin(backends)) return false;
   WriteFile(dir_ / "conf/cupsd.conf",
             "# A private scheduler for tests: this folder and loopback only.\n"
             "Listen " + socket_ + "\n"
@@ -164,6 +199,7 @@ bool PrivateCupsd::Start() {
            "AccessLog " + (dir_ / "log/access_log") + "\n"
            "PageLog " + (dir_ / "log/page_log") + "\n"
            "FileDevice Yes\n";
+  if (!backends.empty()) files += "ServerBin " + (dir_ / "serverbin") + "\n";
   WriteFile(dir_ / "conf/cups-files.conf", files);
 
   std::vector<std::string> argv = {kCupsd, "-f", "-c", dir_ / "conf/cupsd.conf", "-s",
@@ -261,6 +297,10 @@ bool PrivateCupsd::AddRawQueue(const std::string& name, bool enabled, const std:
       !Tool({"lpadmin", "-p", name, "-E", "-v", deviceUri}))
     return false;
   return enabled || Tool({"cupsdisable", name});
+}
+
+std::string PrivateCupsd::LpoptionsPath() const {
+  return getuid() == 0 ? clientRoot() + "/lpoptions" : home() + "/.cups/lpoptions";
 }
 
 std::string PrivateCupsd::Lpoptions() const {

@@ -21,6 +21,11 @@
 //
 // When run as root, cups-files.conf says "User lp" (cupsd refuses to run
 // filters as root) and the spool and cache folders belong to lp.
+//
+// Backends of a test's own (a scheme and the program that serves it) go into
+// a server folder of this scheduler's own, beside links to the system's
+// backends, filters and the rest of /usr/lib/cups, so that a queue can use
+// a device URI of that scheme.
 #pragma once
 
 #include <sys/types.h>
@@ -34,7 +39,12 @@ namespace testsupport {
 
 class PrivateCupsd {
  public:
-  PrivateCupsd();
+  struct Backend {
+    std::string scheme;   // "quodex"
+    std::string program;  // what cupsd runs for it
+  };
+
+  explicit PrivateCupsd(const std::vector<Backend>& backends = {});
   ~PrivateCupsd();
   PrivateCupsd(const PrivateCupsd&) = delete;
   PrivateCupsd& operator=(const PrivateCupsd&) = delete;
@@ -75,9 +85,13 @@ class PrivateCupsd {
 
   // The user's lpoptions as the clients wrote them (both places, joined).
   std::string Lpoptions() const;
+  // The one lpoptions file libcups writes for this user: HOME/.cups/lpoptions,
+  // for root CUPS_SERVERROOT/lpoptions.
+  std::string LpoptionsPath() const;
 
  private:
-  bool Start();
+  bool Start(const std::vector<Backend>& backends);
+  bool MakeServerBin(const std::vector<Backend>& backends);
   void Stop();
 
   TempDir dir_;

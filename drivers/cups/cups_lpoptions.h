@@ -1,0 +1,41 @@
+// The CUPS driver's edit of the user's lpoptions: only the queue's
+// "orientation-requested", nothing else.
+//
+// libcups's own writer (cupsSetDests) rewrites the whole file from what it
+// read: it drops comments, reorders the lines, and records the default
+// destination of that moment, so that a later `lpadmin -d` no longer reaches
+// the user. Here the file is edited as text instead: every other line stays
+// byte for byte, the queue's line keeps its other options, and the file is
+// replaced atomically (a temporary file beside it, then rename).
+//
+// Switching away from the orientation in effect leaves a note in the file,
+// a comment line libcups skips:
+//   #quodex-switched <queue> <1|2> [<the queue's line as it was>]
+// with the orientation the queue had and its line before the switch
+// (nothing when it had none). Storing that orientation again puts the line
+// back exactly, so a reverse orientation (5, 6) or an orientation that came
+// from the printer's own default is restored as it was, and the note goes.
+// A file that this leaves empty is removed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace cupsdrv {
+
+// The lpoptions file that holds this user's options for `queue`, as libcups
+// reads and writes them: HOME/.cups/lpoptions, or for root the system's
+// (CUPS_SERVERROOT/lpoptions, by default /etc/cups/lpoptions) unless root's
+// own file already names the queue (libcups reads that one last). Empty when
+// there is no such place (no home folder).
+std::string LpoptionsFor(const std::string& queue);
+
+// Makes `wanted` (DMORIENT_PORTRAIT or DMORIENT_LANDSCAPE) the queue's
+// orientation in the lpoptions file `path`, `current` being the orientation
+// in effect now. Nothing is written when the two are alike and no switch is
+// noted. False when the file cannot be read or written (a read-only file
+// is not written).
+bool StoreQueueOrientation(const std::string& path, const std::string& queue, std::int16_t current,
+                           std::int16_t wanted);
+
+}  // namespace cupsdrv
