@@ -3,9 +3,9 @@
 #include <cmath>
 #include <new>
 
+#include "platform/default_printer.h"
 #include "platform/errors.h"
 #include "platform/exit.h"
-#include "quodex/printer/printer.h"
 
 namespace platform {
 namespace {
@@ -49,7 +49,7 @@ void PrintDevice::Open() {
   // The default printer as the orientation access finds it, so that the
   // document goes where the orientation was set.
   std::string device, driver, port;
-  if (GetDefaultPrinter(device, driver, port) != -1 || device.empty()) PrinterError("no default printer");
+  if (!DefaultPrinter(device, driver, port) || device.empty()) PrinterError("no default printer");
 
   auto module = std::make_unique<Module>();
   module->handle = LoadLibrary(DriverFileName(driver).c_str());

@@ -1,6 +1,5 @@
 #include "platform/profile.h"
 
-#include <cups/cups.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,9 +48,13 @@ std::optional<std::string> ReadWhole(const std::string& path) {
   char chunk[65536];
   size_t n;
   while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) data.append(chunk, n);
-  bool failed = std::ferror(f);
+  const bool failed = std::ferror(f);
+  const int err = errno;
   std::fclose(f);
-  if (failed) return std::nullopt;
+  if (failed) {
+    errno = err != 0 && err != ENOENT ? err : EIO;
+    return std::nullopt;
+  }
   return data;
 }
 
@@ -225,40 +228,21 @@ namespace platform {
 
 std::string WinIniPath() { return ProgramDirectory() + "/WIN.INI"; }
 
+ProfileLookup LookupProfileValue(std::string_view section, std::string_view key, const std::string& file) {
+  ProfileLookup found;
+  if (auto data = ReadWhole(file)) {
+    found.value = Lookup(Parse(*data), section, key);
+  } else {
+    found.unreadable = errno != ENOENT;
+  }
+  return found;
+}
+
 std::string ReadProfileValue(std::string_view section, std::string_view key,
                              const std::string& file, bool* found) {
-  std::optional<std::string> value;
-  if (auto data = ReadWhole(file)) value = Lookup(Parse(*data), section, key);
-  if (found) *found = value.has_value();
-  return value.value_or(std::string());
+  ProfileLookup lookup = LookupProfileValue(section, key, file);
+  if (found) *found = lookup.value.has_value();
+  return lookup.value.value_or(std::string());
 }
 
 }  // namespace platform
-
-namespace {
-
-// The system's default printer in WIN.INI's form.
-std::string SystemDefaultDevice() {
-  if (cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, nullptr, nullptr)) {
-    std::string device = std::string(dest->name) + ",CUPS,CUPS:";
-    cupsFreeDests(1, dest);
-    return device;
-  }
-  return "PDF Printer,PDFPRINT,PDF:";
-}
-
-}  // namespace
-
-int GetProfileString(std::string_view section, std::string_view key, std::string_view defaultText,
-                     char* buffer, int size) {
-  bool found = false;
-  std::string value = platform::ReadProfileValue(section, key, platform::WinIniPath(), &found);
-  if (found) return CopyOut(value, buffer, size);
-  if (EqualNoCase(section, "windows") && EqualNoCase(key, "device"))
-    return CopyOut(SystemDefaultDevice(), buffer, size);
-  return CopyOut(defaultText, buffer, size);
-}
-
-bool WriteProfileString(std::string_view section, std::string_view key, std::string_view value) {
-  return WritePrivateProfileString(section, key, value, platform::WinIniPath());
-}
