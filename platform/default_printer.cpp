@@ -60,10 +60,9 @@ bool SplitDeviceLine(std::string_view line, std::string& device, std::string& dr
 
 std::string SystemDefaultDevice() {
   // libcups only now, through the module loading, and only its two entries.
-  HINSTANCE cups = LoadLibrary(CUPS_LIBRARY);
-  if (cups < 32) return PDF_PRINTER_DEVICE;
-  auto getNamedDest = reinterpret_cast<decltype(&cupsGetNamedDest)>(GetProcAddress(cups, "cupsGetNamedDest"));
-  auto freeDests = reinterpret_cast<decltype(&cupsFreeDests)>(GetProcAddress(cups, "cupsFreeDests"));
+  const Module cups(CUPS_LIBRARY);
+  auto getNamedDest = cups.entry<decltype(&cupsGetNamedDest)>("cupsGetNamedDest");
+  auto freeDests = cups.entry<decltype(&cupsFreeDests)>("cupsFreeDests");
   std::string device = PDF_PRINTER_DEVICE;
   if (getNamedDest && freeDests) {
     if (cups_dest_t* dest = getNamedDest(CUPS_HTTP_DEFAULT, nullptr, nullptr)) {
@@ -71,7 +70,6 @@ std::string SystemDefaultDevice() {
       freeDests(1, dest);
     }
   }
-  FreeLibrary(cups);
   return device;
 }
 

@@ -99,11 +99,6 @@ class PrintDevice {
   const std::string& LastDelivery() const { return lastDelivery_; }
 
  private:
-  struct Module {
-    HINSTANCE handle = 0;
-    ~Module();
-  };
-
   void EnsureOpen();
   void Open();
   void Close();
@@ -113,7 +108,7 @@ class PrintDevice {
   double LineHeightPoints();
 
   bool open_ = false;
-  std::unique_ptr<Module> module_;
+  Module module_;  // the driver, loaded while the document is open
   EXTDEVICEMODEPROC extDeviceMode_ = nullptr;
   DEVICEGEOMETRYPROC geometryProc_ = nullptr;
   DEVICESTARTDOCPROC startDoc_ = nullptr;

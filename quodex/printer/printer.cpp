@@ -16,22 +16,6 @@
 
 namespace {
 
-// The driver module, released when it goes.
-class DriverModule {
- public:
-  explicit DriverModule(const std::string& name) : handle_(LoadLibrary(name.c_str())) {}
-  ~DriverModule() {
-    if (loaded()) FreeLibrary(handle_);
-  }
-  DriverModule(const DriverModule&) = delete;
-  DriverModule& operator=(const DriverModule&) = delete;
-  bool loaded() const { return handle_ >= 32; }
-  HINSTANCE handle() const { return handle_; }
-
- private:
-  HINSTANCE handle_;
-};
-
 // A global memory block, freed when it goes.
 class GlobalBlock {
  public:
@@ -68,7 +52,7 @@ class BlockLock {
 // the reverse order: lock, block, driver.
 struct OpenDriver {
   std::string device, driver, port;
-  std::unique_ptr<DriverModule> module;
+  platform::Module module;
   EXTDEVICEMODEPROC entry = nullptr;
   std::int16_t size = 0;
   std::unique_ptr<GlobalBlock> block;
@@ -94,13 +78,13 @@ bool OpenDefaultDriver(OpenDriver& open) {
   if (GetDefaultPrinter(open.device, open.driver, open.port) != VB_TRUE) return false;
   open.driver = platform::DriverFileName(open.driver);
 
-  open.module = std::make_unique<DriverModule>(open.driver);
-  if (!open.module->loaded()) return false;
+  open.module = platform::Module(open.driver);
+  if (!open.module.loaded()) return false;
 
-  open.entry = reinterpret_cast<EXTDEVICEMODEPROC>(GetProcAddress(open.module->handle(), "EXTDEVICEMODE"));
+  open.entry = open.module.entry<EXTDEVICEMODEPROC>("EXTDEVICEMODE");
   if (open.entry == nullptr) return false;
 
-  open.size = CallProcExt(open.entry, 0, open.module->handle(), nullptr, open.device.c_str(),
+  open.size = CallProcExt(open.entry, 0, open.module.handle(), nullptr, open.device.c_str(),
                           open.port.c_str(), nullptr, nullptr, 0);
 
   // The size widened to 32 bits with its sign: a negative size asks for a
@@ -122,7 +106,7 @@ std::int16_t GetPrinterOrientation() {
   OpenDriver open;
   if (!OpenDefaultDriver(open)) return -1;
 
-  CallProcExt(open.entry, 0, open.module->handle(), open.buffer(), open.device.c_str(), open.port.c_str(),
+  CallProcExt(open.entry, 0, open.module.handle(), open.buffer(), open.device.c_str(), open.port.c_str(),
               nullptr, "WIN.INI", DM_COPY);
 
   DEVMODE record;
@@ -134,7 +118,7 @@ std::int16_t SetPrinterOrientation(std::int16_t orientation) {
   OpenDriver open;
   if (!OpenDefaultDriver(open)) return VB_FALSE;
 
-  CallProcExt(open.entry, 0, open.module->handle(), open.buffer(), open.device.c_str(), open.port.c_str(),
+  CallProcExt(open.entry, 0, open.module.handle(), open.buffer(), open.device.c_str(), open.port.c_str(),
               nullptr, nullptr, DM_COPY);
 
   DEVMODE record;
@@ -143,7 +127,7 @@ std::int16_t SetPrinterOrientation(std::int16_t orientation) {
   record.dmFields = DM_ORIENTATION;
   record.dmOrientation = orientation;
 
-  CallProcExt(open.entry, 0, open.module->handle(), open.buffer(), open.device.c_str(), open.port.c_str(),
+  CallProcExt(open.entry, 0, open.module.handle(), open.buffer(), open.device.c_str(), open.port.c_str(),
               &record, nullptr, DM_UPDATE | DM_MODIFY);
   return VB_TRUE;
 }
