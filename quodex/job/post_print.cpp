@@ -1,12 +1,7 @@
 #include "quodex/job/post_print.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-
 #include "platform/errors.h"
+#include "platform/files.h"
 #include "platform/msgbox.h"
 #include "quodex/settings/helpers.h"
 #include "quodex/settings/settings.h"
@@ -41,14 +36,7 @@ void ApplyPostPrintAction(const std::string& name) {
 
 void DeletePrintedFile(std::string name) {
   try {
-    struct stat st{};
-    if (lstat(name.c_str(), &st) != 0) RaiseErrno(errno);
-    if (S_ISDIR(st.st_mode)) RaiseError(ERR_PATH_ACCESS);
-    // A file that nobody may write is read-only, and a read-only file is not
-    // deleted, whoever runs the job.
-    if (S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
-      RaiseError(ERR_PERMISSION);
-    if (::unlink(name.c_str()) != 0) RaiseErrno(errno);
+    platform::DeleteFile(name);
   } catch (const RuntimeError& e) {
     Report("The following error occurred while deleting", name, e.number(), e.text());
   }
@@ -61,10 +49,7 @@ void RenamePrintedFile(std::string name) {
     if (UpperCase(target) == UpperCase(name)) return;  // already under the target name
     // One rename that replaces an older file of the target name: if it fails,
     // that older file is still there.
-    struct stat st{};
-    if (stat(name.c_str(), &st) != 0) RaiseErrno(errno);
-    if (S_ISDIR(st.st_mode)) RaiseError(ERR_PATH_ACCESS);
-    if (std::rename(name.c_str(), target.c_str()) != 0) RaiseErrno(errno);
+    platform::RenameFile(name, target);
   } catch (const RuntimeError& e) {
     Report("The following error occurred while renaming", name, e.number(), e.text());
   }
