@@ -28,7 +28,6 @@ std::uint16_t SetErrorMode(std::uint16_t mode);
 
 // On this platform a procedure instance is the procedure itself.
 FARPROC MakeProcInstance(FARPROC proc, HINSTANCE instance);
-void FreeProcInstance(FARPROC proc);
 
 namespace platform {
 

@@ -32,8 +32,8 @@ struct ProfileLookup {
 };
 ProfileLookup LookupProfileValue(std::string_view section, std::string_view key, const std::string& file);
 
-// Reads one value as a std::string (at most maxChars characters); `found` says
-// whether the key was present.
+// One value as a std::string, uncut ("" when missing); `found` says whether
+// the key was present.
 std::string ReadProfileValue(std::string_view section, std::string_view key,
                              const std::string& file, bool* found = nullptr);
 
