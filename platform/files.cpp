@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <new>
 
+#include "platform/dirsearch.h"
 #include "platform/errors.h"
 
 namespace platform {
@@ -93,10 +94,11 @@ void DeleteFile(const std::string& path) {
 }
 
 void RenameFile(const std::string& from, const std::string& to) {
+  if (NamesADrive(to)) RaiseError(ERR_PATH_NOT_FOUND);
   struct stat st{};
   if (stat(from.c_str(), &st) != 0) RaiseErrno(errno);
   if (S_ISDIR(st.st_mode)) RaiseError(ERR_PATH_ACCESS);
-  if (std::rename(from.c_str(), to.c_str()) != 0) RaiseErrno(errno);
+  if (std::rename(from.c_str(), SystemPath(to).c_str()) != 0) RaiseErrno(errno);
 }
 
 }  // namespace platform

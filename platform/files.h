@@ -49,7 +49,9 @@ void DeleteFile(const std::string& path);
 
 // Renames (moves) the file `from` to `to` on the same volume, replacing a
 // file of that name in one step: when the rename fails, that file is still
-// there. A directory is not renamed (75).
+// there. A directory is not renamed (75). `to` may be a DOS-style name: "\"
+// separates folders as "/" does, and a name on a drive ("C:\KEEP\LAST.TXT")
+// is a path that does not exist (76).
 void RenameFile(const std::string& from, const std::string& to);
 
 }  // namespace platform

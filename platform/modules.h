@@ -17,9 +17,12 @@ constexpr std::uint16_t SEM_FAILCRITICALERRORS = 0x0001;
 constexpr std::uint16_t SEM_NOOPENFILEERRORBOX = 0x8000;
 
 // Looks `name` up as given, then in its Linux form (NAME.DLL becomes
-// libname.so): first in the program directory, then along the system's
+// libname.so): first in the program directory, whatever the letter case of
+// the name there (pdfprint.drv finds PDFPRINT.DRV), then along the system's
 // library path. Never in the current directory. Never shows a box.
 HINSTANCE LoadLibrary(const char* name);
+// The module's own export `name`; null for a name it does not define itself,
+// even when a library it depends on does.
 FARPROC GetProcAddress(HINSTANCE module, const char* name);
 void FreeLibrary(HINSTANCE module);
 

@@ -1,5 +1,6 @@
 #include "quodex/job/post_print.h"
 
+#include "platform/dirsearch.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/msgbox.h"
@@ -17,7 +18,10 @@ void Report(const std::string& what, const std::string& name, int number, const 
   }
 }
 
-bool HasDirectory(const std::string& name) { return name.find_first_of("/\\") != std::string::npos; }
+// A name that starts at the root or on a drive; any other is relative.
+bool IsRooted(const std::string& name) {
+  return (!name.empty() && (name.front() == '/' || name.front() == '\\')) || platform::NamesADrive(name);
+}
 
 }  // namespace
 
@@ -45,8 +49,12 @@ void DeletePrintedFile(std::string name) {
 void RenamePrintedFile(std::string name) {
   try {
     std::string target = RenamedFileName;
-    if (!HasDirectory(target)) target = DirectoryOf(name) + target;
-    if (UpperCase(target) == UpperCase(name)) return;  // already under the target name
+    // A target without a directory lies in the input file's directory, and so
+    // does any other relative one: a job's current folder means nothing. A
+    // target on a drive stays as it is, and its rename fails.
+    if (!IsRooted(target)) target = DirectoryOf(name) + target;
+    // Already under the target name ("\" and "/" both separate).
+    if (UpperCase(platform::SystemPath(target)) == UpperCase(platform::SystemPath(name))) return;
     // One rename that replaces an older file of the target name: if it fails,
     // that older file is still there.
     platform::RenameFile(name, target);

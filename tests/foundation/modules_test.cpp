@@ -40,4 +40,25 @@ TEST_F(Modules, OneOwnerReleasesTheModuleWhenItGoes) {
   EXPECT_EQ(missing.entry<FARPROC>("EXTDEVICEMODE"), nullptr);
 }
 
+TEST_F(Modules, AModuleInTheProgramFolderIsFoundWhateverTheCaseOfItsName) {
+  for (const char* name : {"PDFPRINT.DRV", "pdfprint.drv", "PdfPrint.Drv"}) {
+    SCOPED_TRACE(name);
+    const Module driver(name);
+    EXPECT_TRUE(driver.loaded());
+    EXPECT_NE(driver.entry<FARPROC>("EXTDEVICEMODE"), nullptr);
+  }
+  EXPECT_FALSE(Module("pdfprint.dr").loaded());
+}
+
+TEST_F(Modules, OnlyTheModulesOwnExportsAreFound) {
+  const Module driver("PDFPRINT.DRV");
+  ASSERT_TRUE(driver.loaded());
+  EXPECT_NE(driver.entry<FARPROC>("EXTDEVICEMODE"), nullptr);
+  // The driver needs the C library, but these are not its entries.
+  for (const char* name : {"malloc", "printf", "dlopen"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(driver.entry<FARPROC>(name), nullptr);
+  }
+}
+
 }  // namespace
