@@ -129,7 +129,7 @@ HINSTANCE LoadLibrary(const char* name) {
   // First the program directory (a relative path is taken relative to it) ...
   bool found = false;
   const std::string dir = platform::ProgramDirectory();
-  for (const auto& n : names) {
+  for (const auto& n : dir.empty() ? std::vector<std::string>{} : names) {
     const std::string path = FindInFolder(dir, n);
     if (path.empty()) continue;
     found = true;

@@ -35,10 +35,14 @@ std::string_view Trim(std::string_view s) {
   return s.substr(b, e - b);
 }
 
+// A UTF-8 byte-order mark: skipped on reading, kept on writing.
+constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
+
 struct ProfileText {
   std::vector<std::string> lines;  // without line ends
   bool crlf = false;               // the file used CR LF line ends
   bool finalNewline = true;
+  bool byteOrderMark = false;      // the file began with one
 };
 
 std::optional<std::string> ReadWhole(const std::string& path) {
@@ -61,6 +65,10 @@ std::optional<std::string> ReadWhole(const std::string& path) {
 ProfileText Parse(const std::string& data) {
   ProfileText text;
   size_t pos = 0;
+  if (std::string_view(data).starts_with(BYTE_ORDER_MARK)) {
+    text.byteOrderMark = true;
+    pos = BYTE_ORDER_MARK.size();
+  }
   text.crlf = data.find("\r\n") != std::string::npos;
   while (pos < data.size()) {
     size_t nl = data.find('\n', pos);
@@ -76,11 +84,13 @@ ProfileText Parse(const std::string& data) {
   return text;
 }
 
-// A section header line: "[name]" (blanks around allowed).
+// A section header line: "[name]" (blanks around allowed). The name runs to
+// the line's last "]", so that a name holding "]" (a device name may) reads
+// back as it was written.
 std::optional<std::string_view> SectionName(std::string_view line) {
   std::string_view t = Trim(line);
   if (t.size() < 2 || t.front() != '[') return std::nullopt;
-  size_t close = t.find(']');
+  size_t close = t.rfind(']');
   if (close == std::string_view::npos) return std::nullopt;
   return Trim(t.substr(1, close - 1));
 }
@@ -139,7 +149,12 @@ bool ReplaceAtomically(const std::string& path, const std::string& data) {
   }
   mode_t mode = 0644;
   struct stat st{};
-  if (stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
+  if (stat(target.c_str(), &st) == 0) {
+    // The replace needs only the folder: a read-only file (nobody may write
+    // it, or we may not) is refused here, as writing into it would be.
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || access(target.c_str(), W_OK) != 0) return false;
+    mode = st.st_mode & 07777;
+  }
   std::string tmp = target + ".XXXXXX";
   std::vector<char> name(tmp.begin(), tmp.end());
   name.push_back('\0');
@@ -162,7 +177,7 @@ bool ReplaceAtomically(const std::string& path, const std::string& data) {
 
 std::string Serialize(const ProfileText& text) {
   const char* eol = text.crlf ? "\r\n" : "\n";
-  std::string out;
+  std::string out(text.byteOrderMark ? BYTE_ORDER_MARK : std::string_view());
   for (size_t i = 0; i < text.lines.size(); ++i) {
     out += text.lines[i];
     if (i + 1 < text.lines.size() || text.finalNewline) out += eol;
