@@ -56,8 +56,6 @@ class PdfWriter {
   // from the paper's top left. Returns whether it put ink on the page.
   bool Text(double x, double y, std::string_view text);
 
-  // True when something visible was drawn on the current page.
-  bool PageHasInk() const { return ink_; }
   // Ends the current page: written when it has ink, dropped otherwise.
   void EndPage();
   // Pages written so far.
@@ -78,6 +76,13 @@ class PdfWriter {
 
   FontSlot& SlotFor(const FontFace* face);
   void BeginPageContent();
+  // The content operators of a line of text.
+  void PutFontOp();        // Tf: the wanted font and size
+  void PutLeadingOp();     // TL: the distance to the next line
+  void PutRenderModeOp();  // Tr (and w): filled, or filled and stroked
+  void PutMatrixOp(double x, double y);  // Tm: the line's start
+  void PutStringOp(std::string_view text, bool nextLine);  // Tj, or ' on the next line
+  static void MarkUsed(FontSlot& slot, std::string_view text);
   void Open();
   void Emit(std::string_view bytes);
   void FlushOut();
