@@ -335,8 +335,11 @@ bool PdfWriter::Text(double x, double y, std::string_view text) {
 }
 
 void PdfWriter::MarkUsed(FontSlot& slot, std::string_view text) {
+  // Listings use few codes, nearly all of them already marked: read, and
+  // write only a code not seen before.
   auto& used = slot.used;
-  for (const unsigned char c : text) used[c] = true;
+  for (const unsigned char c : text)
+    if (!used[c]) [[unlikely]] used[c] = true;
 }
 
 void PdfWriter::Open() {
