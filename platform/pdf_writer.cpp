@@ -161,6 +161,23 @@ void PutTextString(std::string& out, std::string_view s) {
 
 }  // namespace
 
+void OffsetTable::Set(std::uint32_t object, std::uint64_t offset) {
+  if (low_.size() <= object) low_.resize(object + 1, 0);
+  low_[object] = static_cast<std::uint32_t>(offset);
+  // The classic cross-reference table holds ten digits: 40 bits suffice.
+  const auto high = static_cast<std::uint8_t>(offset >> 32);
+  if (high != 0 || !high_.empty()) {
+    if (high_.size() < low_.size()) high_.resize(low_.size(), 0);
+    high_[object] = high;
+  }
+}
+
+std::uint64_t OffsetTable::Get(std::uint32_t object) const {
+  if (object >= low_.size()) return 0;
+  const std::uint64_t high = object < high_.size() ? high_[object] : 0;
+  return high << 32 | low_[object];
+}
+
 PdfWriter::PdfWriter(const PageGeometry& geometry, std::function<std::string()> openFile, std::string title,
                      int level)
     : geometry_(geometry), openFile_(std::move(openFile)), title_(std::move(title)) {
@@ -172,7 +189,6 @@ PdfWriter::PdfWriter(const PageGeometry& geometry, std::function<std::string()> 
     if (pageCompressor_) libdeflate_free_compressor(pageCompressor_);
     RaiseError(ERR_OUT_OF_MEMORY);
   }
-  offsets_.assign(nextObject_, 0);
   // The printable rectangle clips every page, as a printer's paper edge does.
   const double x = geometry_.printableLeft;
   const double y = geometry_.paperHeight - geometry_.printableTop - geometry_.printableHeight;
@@ -376,8 +392,7 @@ void PdfWriter::FlushOut() {
 std::uint32_t PdfWriter::NewObject() { return nextObject_++; }
 
 void PdfWriter::BeginObject(std::uint32_t number) {
-  if (offsets_.size() <= number) offsets_.resize(number + 1 + offsets_.size() / 2, 0);
-  offsets_[number] = offset_ + out_.size();
+  offsets_.Set(number, offset_ + out_.size());
   std::string head;
   PutInt(head, number);
   head += " 0 obj\n";
@@ -415,7 +430,11 @@ void PdfWriter::EndPage() {
     PutRef(dict, contents);
     dict += " >>\nendobj\n";
     Emit(dict);
-    pages_.push_back(page);
+    if (!pages_.empty() && pages_.back().first + 2 * pages_.back().count == page)
+      ++pages_.back().count;
+    else
+      pages_.push_back({page, 1});
+    ++pageCount_;
   }
   content_.clear();
   ink_ = false;
@@ -516,14 +535,17 @@ void PdfWriter::Finish() {
   s += ' ';
   PutNumber(s, geometry_.paperHeight);
   s += "] /Resources 3 0 R /Count ";
-  PutInt(s, pages_.size());
+  PutInt(s, pageCount_);
   s += "\n/Kids [";
   Emit(s);
-  for (std::size_t i = 0; i < pages_.size(); ++i) {
-    s.clear();
-    PutRef(s, pages_[i]);
-    s += (i % 10 == 9) ? '\n' : ' ';
-    Emit(s);
+  std::size_t i = 0;
+  for (const PageRun& run : pages_) {
+    for (std::uint32_t k = 0; k < run.count; ++k, ++i) {
+      s.clear();
+      PutRef(s, run.first + 2 * k);
+      s += (i % 10 == 9) ? '\n' : ' ';
+      Emit(s);
+    }
   }
   Emit("] >>\nendobj\n");
 
@@ -555,7 +577,7 @@ void PdfWriter::Finish() {
   Emit(s);
   char entry[24];
   for (std::uint32_t i = 1; i < count; ++i) {
-    const std::uint64_t off = i < offsets_.size() ? offsets_[i] : 0;
+    const std::uint64_t off = offsets_.Get(i);
     std::snprintf(entry, sizeof entry, "%010llu 00000 n \n", static_cast<unsigned long long>(off));
     Emit(std::string_view(entry, 20));
   }
