@@ -83,12 +83,9 @@ void PrintDevice::Open() {
   writer_ = std::make_unique<pdf::PdfWriter>(geometry, [this] { return StartDocument(); }, documentTitle_,
                                              kContentLevel);
   module_ = std::move(module);
-  extDeviceMode_ = edm;
-  geometryProc_ = geo;
   startDoc_ = start;
   endDoc_ = end;
   device_ = std::move(device);
-  driver_ = std::move(driver);
   port_ = std::move(port);
   devmode_ = std::move(devmode);
   geometry_ = geometry;
@@ -123,8 +120,6 @@ std::string PrintDevice::StartDocument() {
 void PrintDevice::Close() {
   writer_.reset();
   module_.reset();
-  extDeviceMode_ = nullptr;
-  geometryProc_ = nullptr;
   startDoc_ = nullptr;
   endDoc_ = nullptr;
   started_ = false;
@@ -211,7 +206,7 @@ double PrintDevice::TextHeight() {
 void PrintDevice::Print(std::string_view text) {
   EnsureOpen();
   const pdf::FontFace& f = CurrentFace();
-  const double lineHeight = static_cast<double>(f.winAscent + f.winDescent) / f.unitsPerEm * fontSize_;
+  const double lineHeight = LineHeightPoints();
   if (fontChanged_) {
     writer_->SetFont(&f, fontSize_, lineHeight, bold_ && !f.bold);
     fontChanged_ = false;
@@ -253,7 +248,6 @@ void PrintDevice::EndDoc() {
     Abandon();
     throw;
   }
-  lastDelivery_.clear();
   std::int32_t rc = 0;
   if (started_) {
     writer_.reset();
@@ -261,7 +255,6 @@ void PrintDevice::EndDoc() {
     rc = endDoc_(device_.c_str(), port_.c_str(), reinterpret_cast<const DEVMODE*>(devmode_.data()),
                  documentTitle_.c_str(), spoolPath_.c_str(), 1, where, sizeof where);
     where[sizeof where - 1] = '\0';
-    if (rc == 0) lastDelivery_ = where;
   }
   Close();
   if (rc != 0) RaiseError(rc);

@@ -95,8 +95,6 @@ class PrintDevice {
   void EndDoc();
 
   bool IsOpen() const { return open_; }
-  // Where the last document went, as the driver said ("" for none).
-  const std::string& LastDelivery() const { return lastDelivery_; }
 
  private:
   void EnsureOpen();
@@ -109,11 +107,9 @@ class PrintDevice {
 
   bool open_ = false;
   Module module_;  // the driver, loaded while the document is open
-  EXTDEVICEMODEPROC extDeviceMode_ = nullptr;
-  DEVICEGEOMETRYPROC geometryProc_ = nullptr;
   DEVICESTARTDOCPROC startDoc_ = nullptr;
   DEVICEENDDOCPROC endDoc_ = nullptr;
-  std::string device_, driver_, port_;
+  std::string device_, port_;
   std::vector<unsigned char> devmode_;
   pdf::PageGeometry geometry_;
   std::unique_ptr<pdf::PdfWriter> writer_;
@@ -121,7 +117,6 @@ class PrintDevice {
   std::string spoolPath_;
   std::string docName_;
   std::string documentTitle_;
-  std::string lastDelivery_;
 
   int scaleMode_ = SCALE_TWIPS;
   double scale_ = 20;  // units per point
