@@ -6,9 +6,9 @@
 #include <new>
 #include <thread>
 
+#include "platform/default_printer.h"
 #include "platform/errors.h"
 #include "platform/exit.h"
-#include "quodex/printer/printer.h"
 
 namespace platform {
 namespace {
@@ -51,11 +51,7 @@ PrintDevice::PrintDevice() = default;
 
 PrintDevice::~PrintDevice() {
   // At process exit the module table may be gone already: keep the driver.
-  if (module_) module_->handle = 0;
-}
-
-PrintDevice::Module::~Module() {
-  if (handle >= 32) FreeLibrary(handle);
+  module_.release();
 }
 
 void PrintDevice::EnsureOpen() {
@@ -66,22 +62,21 @@ void PrintDevice::Open() {
   // The default printer as the orientation access finds it, so that the
   // document goes where the orientation was set.
   std::string device, driver, port;
-  if (GetDefaultPrinter(device, driver, port) != -1 || device.empty()) PrinterError("no default printer");
+  if (!DefaultPrinter(device, driver, port) || device.empty()) PrinterError("no default printer");
 
-  auto module = std::make_unique<Module>();
-  module->handle = LoadLibrary(DriverFileName(driver).c_str());
-  if (module->handle < 32) PrinterError("driver " + driver + " cannot be loaded");
-  auto edm = reinterpret_cast<EXTDEVICEMODEPROC>(GetProcAddress(module->handle, QDX_ENTRY_EXTDEVICEMODE));
-  auto geo = reinterpret_cast<DEVICEGEOMETRYPROC>(GetProcAddress(module->handle, QDX_ENTRY_DEVICEGEOMETRY));
-  auto start = reinterpret_cast<DEVICESTARTDOCPROC>(GetProcAddress(module->handle, QDX_ENTRY_DEVICESTARTDOC));
-  auto end = reinterpret_cast<DEVICEENDDOCPROC>(GetProcAddress(module->handle, QDX_ENTRY_DEVICEENDDOC));
+  Module module(DriverFileName(driver));
+  if (!module.loaded()) PrinterError("driver " + driver + " cannot be loaded");
+  auto edm = module.entry<EXTDEVICEMODEPROC>(QDX_ENTRY_EXTDEVICEMODE);
+  auto geo = module.entry<DEVICEGEOMETRYPROC>(QDX_ENTRY_DEVICEGEOMETRY);
+  auto start = module.entry<DEVICESTARTDOCPROC>(QDX_ENTRY_DEVICESTARTDOC);
+  auto end = module.entry<DEVICEENDDOCPROC>(QDX_ENTRY_DEVICEENDDOC);
   if (!edm || !geo || !start || !end) PrinterError("driver " + driver + " is not a printer driver");
 
-  const std::int32_t size = edm(0, module->handle, nullptr, device.c_str(), port.c_str(), nullptr, nullptr, 0);
+  const std::int32_t size = edm(0, module.handle(), nullptr, device.c_str(), port.c_str(), nullptr, nullptr, 0);
   if (size < DEVMODE_PUBLIC_SIZE || size > 0x10000) PrinterError(device + " does not answer");
   std::vector<unsigned char> devmode(static_cast<std::size_t>(size), 0);
   auto* dm = reinterpret_cast<DEVMODE*>(devmode.data());
-  if (edm(0, module->handle, dm, device.c_str(), port.c_str(), nullptr, nullptr, DM_COPY) < 1)
+  if (edm(0, module.handle(), dm, device.c_str(), port.c_str(), nullptr, nullptr, DM_COPY) < 1)
     PrinterError(device + " does not answer");
 
   QDX_PAGEGEOMETRY g{};

@@ -97,11 +97,6 @@ class PrintDevice {
   bool IsOpen() const { return open_; }
 
  private:
-  struct Module {
-    HINSTANCE handle = 0;
-    ~Module();
-  };
-
   void EnsureOpen();
   void Open();
   void Close();
@@ -111,7 +106,7 @@ class PrintDevice {
   double LineHeightPoints();
 
   bool open_ = false;
-  std::unique_ptr<Module> module_;
+  Module module_;  // the driver, loaded while the document is open
   DEVICESTARTDOCPROC startDoc_ = nullptr;
   DEVICEENDDOCPROC endDoc_ = nullptr;
   std::string device_, port_;
