@@ -5,6 +5,7 @@
 
 #include "platform/errors.h"
 #include "platform/exit.h"
+#include "platform/system_log.h"
 #include "quodex/printer/printer.h"
 
 namespace platform {
@@ -117,8 +118,13 @@ std::string PrintDevice::StartDocument() {
   const std::int32_t rc = startDoc_(device_.c_str(), port_.c_str(),
                                     reinterpret_cast<const DEVMODE*>(devmode_.data()), documentTitle_.c_str(),
                                     path, sizeof path);
-  if (rc != 0) RaiseError(rc);
   path[sizeof path - 1] = '\0';
+  if (rc != 0) {
+    if (path[0] != '\0')
+      SystemLog(LOG_ERR, "printer \"" + device_ + "," + driver_ + "," + port_ + "\" cannot start a document: " +
+                             path);
+    RaiseError(rc);
+  }
   if (path[0] == '\0') PrinterError(device_ + " gives no spool file");
   started_ = true;
   spoolPath_ = path;
@@ -259,6 +265,7 @@ void PrintDevice::EndDoc() {
     throw;
   }
   lastDelivery_.clear();
+  const std::size_t pages = writer_->PageCount();
   std::int32_t rc = 0;
   if (started_) {
     writer_.reset();
@@ -266,7 +273,10 @@ void PrintDevice::EndDoc() {
     rc = endDoc_(device_.c_str(), port_.c_str(), reinterpret_cast<const DEVMODE*>(devmode_.data()),
                  documentTitle_.c_str(), spoolPath_.c_str(), 1, where, sizeof where);
     where[sizeof where - 1] = '\0';
-    if (rc == 0) lastDelivery_ = where;
+    if (rc == 0) {
+      lastDelivery_ = where;
+      pagesDelivered_ += pages;
+    }
   }
   Close();
   if (rc != 0) RaiseError(rc);
