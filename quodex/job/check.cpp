@@ -88,16 +88,22 @@ bool IsDirectory(const std::string& path) {
 
 bool CanWriteIn(const std::string& folder) { return access(folder.c_str(), W_OK | X_OK) == 0; }
 
-// Whether this user can write `file` where a job writes it: the file itself
-// when it is there, and its folder (a profile is replaced by a file written
-// beside it; a missing file is made there). "" when it can, else why not.
-std::string WhyNotWritable(const std::string& file, bool followLinks) {
-  const std::string target = followLinks ? Resolved(file) : file;
+// How a job writes a file: a profile is replaced by a file written beside
+// the target of its links; the lock file is written in place, never through
+// a link.
+enum class Writing { kReplaced, kInPlace };
+
+// Whether this user can write `file` as a job writes it: the file itself
+// when it is there, and its folder when the file is replaced or missing
+// (then made there). "" when it can, else why not.
+std::string WhyNotWritable(const std::string& file, Writing writing) {
+  const std::string target = writing == Writing::kReplaced ? Resolved(file) : file;
   const std::string folder = FolderOf(target);
   struct stat st{};
   if (lstat(target.c_str(), &st) == 0) {
     if (!S_ISREG(st.st_mode)) return target + " is not a regular file";
     if (access(target.c_str(), R_OK | W_OK) != 0) return target + " cannot be written by user " + UserName();
+    if (writing == Writing::kInPlace) return {};
   } else if (errno != ENOENT) {
     return target + ": " + std::strerror(errno);
   }
@@ -189,10 +195,10 @@ void CheckReadable(const std::string& what, const std::string& file, const std::
   Ok(what + " " + file + " can be read");
 }
 
-void CheckWritable(const std::string& what, const std::string& file, const std::string& why, bool followLinks) {
-  const std::string whyNot = WhyNotWritable(file, followLinks);
+void CheckWritable(const std::string& what, const std::string& file, const std::string& why, Writing writing) {
+  const std::string whyNot = WhyNotWritable(file, writing);
   if (whyNot.empty()) {
-    const std::string target = followLinks ? Resolved(file) : file;
+    const std::string target = writing == Writing::kReplaced ? Resolved(file) : file;
     Ok(what + " " + target + (access(target.c_str(), F_OK) == 0 ? " can be written" : " is not there and can be made"));
   } else {
     Fail(what + " " + file, whyNot + "; " + why + ": give user " + UserName() + " write access to it and its folder");
@@ -458,13 +464,13 @@ bool RunChecks() {
   CheckReadable("settings", IniPath, "the defaults apply");
   CheckReadable("WIN.INI", platform::WinIniPath(), "the system's default printer answers");
   CheckWritable("orientation lock file", OrientationLockPath(IniPath),
-                "every job takes the printer's orientation through it", false);
+                "every job takes the printer's orientation through it", Writing::kInPlace);
 
   DefaultPrinter printer;
   if (CheckDevice(printer)) {
     CheckDriver(printer);
     if (printer.Is("PDFPRINT.DRV")) {
-      CheckWritable("WIN.INI", platform::WinIniPath(), "the PDF printer stores its orientation there", true);
+      CheckWritable("WIN.INI", platform::WinIniPath(), "the PDF printer stores its orientation there", Writing::kReplaced);
       CheckPdfOutputFolder(printer);
     }
     if (printer.Is("CUPS.DRV")) CheckCupsQueue(printer);
