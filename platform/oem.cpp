@@ -23,13 +23,6 @@ const unsigned char kOemToAnsi[256] = {
     0x3D, 0xB1, 0x3E, 0x3C, 0x28, 0x29, 0xF7, 0x7E, 0xB0, 0xB7, 0xB7, 0x76, 0x6E, 0xB2, 0x23, 0xA0,
 };
 
-void OemToAnsi(const char* src, char* dst) {
-  for (;; ++src, ++dst) {
-    *dst = static_cast<char>(kOemToAnsi[static_cast<unsigned char>(*src)]);
-    if (*src == '\0') break;
-  }
-}
-
 void OemToAnsiBuff(char* text, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i)
     text[i] = static_cast<char>(kOemToAnsi[static_cast<unsigned char>(text[i])]);

@@ -11,11 +11,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "drivers/driver.h"
+#include "platform/default_printer.h"
 #include "platform/errors.h"
 #include "platform/modules.h"
 #include "platform/pdf_font.h"
@@ -39,6 +39,7 @@ constexpr const char* kUtilityEntries[] = {"WEP",        "ASKVERSION",   "GETDOS
 constexpr const char* kDriverEntries[] = {QDX_ENTRY_EXTDEVICEMODE, QDX_ENTRY_DEVICEGEOMETRY,
                                           QDX_ENTRY_DEVICESTARTDOC, QDX_ENTRY_DEVICEENDDOC};
 constexpr const char* kBackendScheme = "quodex:";
+constexpr const char* kCupsLibrary = "libcups.so.2";
 constexpr std::int16_t kLongestLine = 32767;
 
 int& Failures() {
@@ -112,34 +113,18 @@ std::string WhyNotWritable(const std::string& file, Writing writing) {
   return {};
 }
 
-// A module loaded for the checks, released when it goes.
-class Module {
- public:
-  explicit Module(const std::string& name) : handle_(LoadLibrary(name.c_str())) {}
-  ~Module() {
-    if (loaded()) FreeLibrary(handle_);
-  }
-  Module(const Module&) = delete;
-  Module& operator=(const Module&) = delete;
-  bool loaded() const { return handle_ >= 32; }
-  HINSTANCE handle() const { return handle_; }
-  FARPROC Entry(const char* name) const { return GetProcAddress(handle_, name); }
-  // The file the module was loaded from.
-  std::string File(const char* entry) const {
-    Dl_info info{};
-    const FARPROC proc = Entry(entry);
-    if (proc && dladdr(reinterpret_cast<void*>(proc), &info) != 0 && info.dli_fname) return info.dli_fname;
-    return {};
-  }
+// The file a module was loaded from, found through one of its entries.
+std::string FileOf(const platform::Module& module, const char* entry) {
+  Dl_info info{};
+  const auto proc = module.entry<void (*)()>(entry);
+  if (proc && dladdr(reinterpret_cast<void*>(proc), &info) != 0 && info.dli_fname) return info.dli_fname;
+  return {};
+}
 
- private:
-  HINSTANCE handle_;
-};
-
-std::string Missing(const Module& module, const char* const* names, std::size_t count) {
+std::string Missing(const platform::Module& module, const char* const* names, std::size_t count) {
   std::string missing;
   for (std::size_t i = 0; i < count; ++i)
-    if (module.Entry(names[i]) == nullptr) missing += (missing.empty() ? "" : ", ") + std::string(names[i]);
+    if (module.entry<void (*)()>(names[i]) == nullptr) missing += (missing.empty() ? "" : ", ") + std::string(names[i]);
   return missing;
 }
 
@@ -160,14 +145,14 @@ bool CheckProgramFolder() {
 
 void CheckUtilityLibrary() {
   const std::string what = "utility library libbraxutl.so";
-  const Module library(kUtilityLibrary);
+  const platform::Module library(kUtilityLibrary);
   if (!library.loaded()) {
     Fail(what, "cannot be loaded; put the libbraxutl.so that came with the program into " +
                    platform::ProgramDirectory());
     return;
   }
   const std::string missing = Missing(library, kUtilityEntries, std::size(kUtilityEntries));
-  const std::string file = library.File("CALLPROCEXT");
+  const std::string file = FileOf(library, "CALLPROCEXT");
   if (!missing.empty()) {
     Fail(what + (file.empty() ? "" : " " + file), "lacks " + missing +
                                                      "; put the libbraxutl.so that came with the program into " +
@@ -208,7 +193,7 @@ void CheckWritable(const std::string& what, const std::string& file, const std::
 struct DefaultPrinter {
   std::string device, driver, port;
   std::string Line() const { return device + "," + driver + "," + port; }
-  std::string driverFile() const { return DriverFileName(driver); }
+  std::string driverFile() const { return platform::DriverFileName(driver); }
   bool Is(const char* file) const { return UpperCase(driverFile()) == file; }
 };
 
@@ -231,7 +216,7 @@ bool CheckDevice(DefaultPrinter& printer) {
 void CheckDriver(const DefaultPrinter& printer) {
   const std::string file = printer.driverFile();
   const std::string what = "driver " + file;
-  const Module driver(file);
+  const platform::Module driver(file);
   if (!driver.loaded()) {
     Fail(what, "cannot be loaded; put " + file + " into the program folder " + platform::ProgramDirectory() +
                    " or name another driver in WIN.INI [windows] device");
@@ -241,7 +226,7 @@ void CheckDriver(const DefaultPrinter& printer) {
   const std::string missing = Missing(driver, kDriverEntries, std::size(kDriverEntries));
   if (!missing.empty()) {
     Fail(what, "lacks " + missing + "; it is not a printer driver of this program");
-    if (driver.Entry(QDX_ENTRY_EXTDEVICEMODE) == nullptr) {
+    if (driver.entry<EXTDEVICEMODEPROC>(QDX_ENTRY_EXTDEVICEMODE) == nullptr) {
       Fail("orientation of printer " + Q(printer.device), "cannot be checked, since its driver has no " +
                                                               std::string(QDX_ENTRY_EXTDEVICEMODE) + " entry");
       return;
@@ -251,7 +236,7 @@ void CheckDriver(const DefaultPrinter& printer) {
   }
 
   const std::string orientation = "orientation of printer " + Q(printer.device);
-  const auto entry = reinterpret_cast<EXTDEVICEMODEPROC>(driver.Entry(QDX_ENTRY_EXTDEVICEMODE));
+  const auto entry = driver.entry<EXTDEVICEMODEPROC>(QDX_ENTRY_EXTDEVICEMODE);
   try {
     const std::int16_t size = CallProcExt(entry, 0, driver.handle(), nullptr, printer.device.c_str(),
                                           printer.port.c_str(), nullptr, nullptr, 0);
@@ -282,46 +267,114 @@ void CheckDriver(const DefaultPrinter& printer) {
   }
 }
 
-struct DestDeleter {
-  void operator()(cups_dest_t* dest) const { cupsFreeDests(1, dest); }
+// The few libcups entries the queue check needs, bound when a CUPS queue is
+// to be checked: nothing else in a job maps libcups.
+struct CupsApi {
+  decltype(&cupsGetNamedDest) getNamedDest = nullptr;
+  decltype(&cupsFreeDests) freeDests = nullptr;
+  decltype(&cupsGetOption) getOption = nullptr;
+  decltype(&cupsLastErrorString) lastErrorString = nullptr;
+  decltype(&ippNewRequest) newRequest = nullptr;
+  decltype(&ippAddString) addString = nullptr;
+  decltype(&cupsDoRequest) doRequest = nullptr;
+  decltype(&ippFindAttribute) findAttribute = nullptr;
+  decltype(&ippGetString) getString = nullptr;
+  decltype(&ippDelete) deleteIpp = nullptr;
+
+  // Null when libcups or one of its entries is not there.
+  static const CupsApi* Get() {
+    static const platform::Module library(kCupsLibrary);
+    static const CupsApi api = [] {
+      CupsApi a;
+      a.getNamedDest = library.entry<decltype(a.getNamedDest)>("cupsGetNamedDest");
+      a.freeDests = library.entry<decltype(a.freeDests)>("cupsFreeDests");
+      a.getOption = library.entry<decltype(a.getOption)>("cupsGetOption");
+      a.lastErrorString = library.entry<decltype(a.lastErrorString)>("cupsLastErrorString");
+      a.newRequest = library.entry<decltype(a.newRequest)>("ippNewRequest");
+      a.addString = library.entry<decltype(a.addString)>("ippAddString");
+      a.doRequest = library.entry<decltype(a.doRequest)>("cupsDoRequest");
+      a.findAttribute = library.entry<decltype(a.findAttribute)>("ippFindAttribute");
+      a.getString = library.entry<decltype(a.getString)>("ippGetString");
+      a.deleteIpp = library.entry<decltype(a.deleteIpp)>("ippDelete");
+      return a;
+    }();
+    const bool complete = api.getNamedDest && api.freeDests && api.getOption && api.lastErrorString &&
+                          api.newRequest && api.addString && api.doRequest && api.findAttribute && api.getString &&
+                          api.deleteIpp;
+    return complete ? &api : nullptr;
+  }
 };
 
-struct IppDeleter {
-  void operator()(ipp_t* ipp) const { ippDelete(ipp); }
+// A destination of libcups, freed when it goes.
+class Dest {
+ public:
+  Dest(const CupsApi& cups, const std::string& name)
+      : cups_(cups), dest_(name.empty() ? nullptr : cups.getNamedDest(CUPS_HTTP_DEFAULT, name.c_str(), nullptr)) {}
+  ~Dest() {
+    if (dest_) cups_.freeDests(1, dest_);
+  }
+  Dest(const Dest&) = delete;
+  Dest& operator=(const Dest&) = delete;
+  explicit operator bool() const { return dest_ != nullptr; }
+  const char* Option(const char* name) const { return cups_.getOption(name, dest_->num_options, dest_->options); }
+
+ private:
+  const CupsApi& cups_;
+  cups_dest_t* dest_;
+};
+
+// An IPP message of libcups, deleted when it goes.
+class Ipp {
+ public:
+  Ipp(const CupsApi& cups, ipp_t* ipp) : cups_(cups), ipp_(ipp) {}
+  ~Ipp() {
+    if (ipp_) cups_.deleteIpp(ipp_);
+  }
+  Ipp(const Ipp&) = delete;
+  Ipp& operator=(const Ipp&) = delete;
+  ipp_t* get() const { return ipp_; }
+
+ private:
+  const CupsApi& cups_;
+  ipp_t* ipp_;
 };
 
 // The queue's device URI as the scheduler reports it; "" when it does not.
-std::string DeviceUri(const cups_dest_t& dest) {
-  if (const char* uri = cupsGetOption("device-uri", dest.num_options, dest.options)) return uri;
-  const char* printerUri = cupsGetOption("printer-uri-supported", dest.num_options, dest.options);
+std::string DeviceUri(const CupsApi& cups, const Dest& dest) {
+  if (const char* uri = dest.Option("device-uri")) return uri;
+  const char* printerUri = dest.Option("printer-uri-supported");
   if (printerUri == nullptr) return {};
-  ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, printerUri);
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "device-uri");
-  std::unique_ptr<ipp_t, IppDeleter> response(cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/"));
-  if (!response) return {};
-  ipp_attribute_t* attr = ippFindAttribute(response.get(), "device-uri", IPP_TAG_URI);
-  const char* uri = attr ? ippGetString(attr, 0, nullptr) : nullptr;
+  ipp_t* request = cups.newRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+  cups.addString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, printerUri);
+  cups.addString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "device-uri");
+  const Ipp response(cups, cups.doRequest(CUPS_HTTP_DEFAULT, request, "/"));  // takes the request
+  if (!response.get()) return {};
+  ipp_attribute_t* attr = cups.findAttribute(response.get(), "device-uri", IPP_TAG_URI);
+  const char* uri = attr ? cups.getString(attr, 0, nullptr) : nullptr;
   return uri ? uri : "";
 }
 
 void CheckCupsQueue(const DefaultPrinter& printer) {
   const std::string what = "CUPS queue " + Q(printer.device);
-  std::unique_ptr<cups_dest_t, DestDeleter> dest(
-      printer.device.empty() ? nullptr : cupsGetNamedDest(CUPS_HTTP_DEFAULT, printer.device.c_str(), nullptr));
+  const CupsApi* cups = CupsApi::Get();
+  if (cups == nullptr) {
+    Fail(what, std::string("cannot be checked: ") + kCupsLibrary + " cannot be loaded; install libcups2");
+    return;
+  }
+  const Dest dest(*cups, printer.device);
   if (!dest) {
-    Fail(what, std::string("not found (") + cupsLastErrorString() +
+    Fail(what, std::string("not found (") + cups->lastErrorString() +
                    "); create it with lpadmin, or name an existing queue in WIN.INI [windows] device=<queue>,CUPS,CUPS:");
     return;
   }
   Ok(what + " exists");
-  const char* accepting = cupsGetOption("printer-is-accepting-jobs", dest->num_options, dest->options);
+  const char* accepting = dest.Option("printer-is-accepting-jobs");
   if (accepting && std::strcmp(accepting, "true") == 0) {
     Ok(what + " accepts jobs");
   } else {
     Fail(what + " accepts jobs", "it refuses jobs; run cupsaccept " + printer.device);
   }
-  const std::string uri = DeviceUri(*dest);
+  const std::string uri = DeviceUri(*cups, dest);
   if (uri.empty()) {
     Fail(what + " is not a quodex queue", "cannot be checked: the scheduler does not tell its device; make sure "
                                           "its device is the office printer, not quodex:");

@@ -90,7 +90,7 @@ TEST_F(Outcome, AFailedPrintKeepsTheFileWhateverTheAction) {
     EXPECT_FALSE(Exists(folder.files / "SAVE_PRT.DAT"));
     EXPECT_EQ(JobLineWithoutTime(), "job file=\"" + file + "\" longest=60 layout=1 printer=\"" + kPdfPrinter +
                                         "\" switched=no pages=0 action=kept exit=6");
-    EXPECT_TRUE(Logged(std::string("printer \"") + kPdfPrinter + "\" cannot start a document: output folder \"" +
+    EXPECT_TRUE(Logged("printer \"PDF Printer\" port \"PDF:\" cannot start a document: output folder \"" +
                        pdfFolder + "\" cannot be made"));
     EXPECT_TRUE(Logged("printing: file \"" + file + "\" on printer \"" + kPdfPrinter + "\" was not printed"));
   }
