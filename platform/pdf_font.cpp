@@ -8,6 +8,7 @@
 #include <hb-subset.h>
 #include <hb.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -196,6 +197,52 @@ const FontFace* ResolveFont(const std::string& family, bool bold) {
   const FontFace* face = Resolve(family, bold);
   Requests().push_back({family, bold, face});
   return face;
+}
+
+std::string ResolvedFamily(const std::string& face) {
+  const FontFace* resolved = ResolveFont(face, false);
+  return resolved ? resolved->family : std::string();
+}
+
+std::vector<std::string> PrintableFamilies(bool fixedPitchOnly) {
+  std::vector<std::string> families;
+  if (!FcInit()) return families;
+  PatternPtr pattern(FcPatternCreate());
+  if (!pattern) return families;
+  FcPatternAddString(pattern.get(), FC_FONTFORMAT, reinterpret_cast<const FcChar8*>("TrueType"));
+  FcPatternAddBool(pattern.get(), FC_SCALABLE, FcTrue);
+  struct ObjectSetCloser {
+    void operator()(FcObjectSet* o) const { FcObjectSetDestroy(o); }
+  };
+  struct FontSetCloser {
+    void operator()(FcFontSet* f) const { FcFontSetDestroy(f); }
+  };
+  std::unique_ptr<FcObjectSet, ObjectSetCloser> objects(FcObjectSetBuild(FC_FAMILY, nullptr));
+  if (!objects) return families;
+  std::unique_ptr<FcFontSet, FontSetCloser> set(FcFontList(nullptr, pattern.get(), objects.get()));
+  if (!set) return families;
+
+  std::vector<std::string> names;
+  for (int i = 0; i < set->nfont; ++i) {
+    FcChar8* name = nullptr;
+    // The first family name of a face is its own; later ones are localised.
+    if (FcPatternGetString(set->fonts[i], FC_FAMILY, 0, &name) == FcResultMatch)
+      names.emplace_back(reinterpret_cast<const char*>(name));
+  }
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+
+  // Exactly the families the device takes under their own name: a family
+  // that resolves to another one is left out, as is one the device refuses.
+  for (const auto& name : names) {
+    const FontFace* face = ResolveFont(name, false);
+    if (!face || FcStrCmpIgnoreCase(reinterpret_cast<const FcChar8*>(face->family.c_str()),
+                                    reinterpret_cast<const FcChar8*>(name.c_str())) != 0)
+      continue;
+    if (fixedPitchOnly && !face->fixedPitch) continue;
+    families.push_back(name);
+  }
+  return families;
 }
 
 std::string FontProgram(const FontFace& face, const std::array<bool, 256>& used, bool& subset) {
