@@ -151,7 +151,8 @@ inline int DecodeUtf8(const unsigned char* p, std::size_t n, std::uint32_t& code
 
 // Walks the UTF-8 text: `plain(offset, count)` for each stretch of bytes
 // below 0x80 (they stand for themselves), `other(byte)` with the ANSI byte
-// of each other character or "?" for each byte that starts no character.
+// of each other character or "?" for each byte that starts no character;
+// U+FEFF is passed over.
 // Each stretch and character is reported after it has been read.
 template <typename Plain, typename Other>
 inline void WalkUtf8(const unsigned char* p, std::size_t n, Plain&& plain, Other&& other) {
@@ -166,6 +167,9 @@ inline void WalkUtf8(const unsigned char* p, std::size_t n, Plain&& plain, Other
     std::uint32_t code = 0;
     const int len = DecodeUtf8(p + i, n - i, code);
     i += len == 0 ? 1 : static_cast<std::size_t>(len);
+    // A byte-order mark (zero-width no-break space) has no width: the file's
+    // own mark at its start must not become a character of the first line.
+    if (len != 0 && code == 0xFEFF) continue;
     const unsigned char ansi = len == 0 ? 0 : UnicodeToAnsi(code);
     other(ansi != 0 ? ansi : static_cast<unsigned char>('?'));
   }

@@ -27,7 +27,7 @@ void MapHighBytes(const unsigned char* table, char* text, std::size_t n);
 // returns the new length (never more than `n`). A character that
 // Windows-1252 lacks becomes "?"; so does each byte of an invalid or cut-off
 // sequence (overlong forms, surrogates and code points above U+10FFFF
-// included).
+// included). U+FEFF, the byte-order mark, has no width and is dropped.
 std::size_t Utf8ToAnsi(char* text, std::size_t n);
 // The length Utf8ToAnsi gives `text`, without changing it.
 std::size_t Utf8AnsiLength(const char* text, std::size_t n);
