@@ -6,8 +6,10 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <new>
 
+#include "platform/dirsearch.h"
 #include "platform/errors.h"
 
 namespace platform {
@@ -112,6 +114,22 @@ void CloseFile(std::int16_t n) {
 
 void CloseAllFiles() {
   for (auto& f : Files()) f.reset();
+}
+
+void DeleteFile(const std::string& path) {
+  struct stat st{};
+  if (lstat(path.c_str(), &st) != 0) RaiseErrno(errno);
+  if (S_ISDIR(st.st_mode)) RaiseError(ERR_PATH_ACCESS);
+  if (S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) RaiseError(ERR_PERMISSION);
+  if (::unlink(path.c_str()) != 0) RaiseErrno(errno);
+}
+
+void RenameFile(const std::string& from, const std::string& to) {
+  if (NamesADrive(to)) RaiseError(ERR_PATH_NOT_FOUND);
+  struct stat st{};
+  if (stat(from.c_str(), &st) != 0) RaiseErrno(errno);
+  if (S_ISDIR(st.st_mode)) RaiseError(ERR_PATH_ACCESS);
+  if (std::rename(from.c_str(), SystemPath(to).c_str()) != 0) RaiseErrno(errno);
 }
 
 }  // namespace platform

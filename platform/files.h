@@ -45,4 +45,16 @@ InputFile& InputFileAt(std::int16_t n);
 void CloseFile(std::int16_t n);
 void CloseAllFiles();
 
+// Deletes the file `path`. Raises the file's error: missing, a directory
+// (75), or read-only (70: a file nobody may write is not deleted, whoever
+// runs the job).
+void DeleteFile(const std::string& path);
+
+// Renames (moves) the file `from` to `to` on the same volume, replacing a
+// file of that name in one step: when the rename fails, that file is still
+// there. A directory is not renamed (75). `to` may be a DOS-style name: "\"
+// separates folders as "/" does, and a name on a drive ("C:\KEEP\LAST.TXT")
+// is a path that does not exist (76).
+void RenameFile(const std::string& from, const std::string& to);
+
 }  // namespace platform

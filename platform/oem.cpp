@@ -53,13 +53,6 @@ const unsigned char kOem850ToAnsi[256] = {
     0xAD, 0xB1, 0x5F, 0xBE, 0xB6, 0xA7, 0xF7, 0xB8, 0xB0, 0xA8, 0xB7, 0xB9, 0xB3, 0xB2, 0x23, 0xA0,
 };
 
-void OemToAnsi(const char* src, char* dst) {
-  for (;; ++src, ++dst) {
-    *dst = static_cast<char>(kOemToAnsi[static_cast<unsigned char>(*src)]);
-    if (*src == '\0') break;
-  }
-}
-
 void OemToAnsiBuff(char* text, std::size_t n) { MapHighBytes(kOemToAnsi, text, n); }
 
 namespace {

@@ -13,6 +13,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -33,6 +34,19 @@ struct PageGeometry {
   double printableTop = 0;
   double printableWidth = 595.28;
   double printableHeight = 841.89;
+};
+
+// Where each object starts in the file, by object number (0: not written).
+// Four bytes an object while the file stays below 4 GiB, one more each
+// beyond; kept in blocks, so growing never copies the table.
+class OffsetTable {
+ public:
+  void Set(std::uint32_t object, std::uint64_t offset);
+  std::uint64_t Get(std::uint32_t object) const;
+
+ private:
+  std::deque<std::uint32_t> low_;
+  std::deque<std::uint8_t> high_;  // empty until an offset passes 4 GiB
 };
 
 class PdfWriter {
@@ -56,12 +70,10 @@ class PdfWriter {
   // from the paper's top left. Returns whether it put ink on the page.
   bool Text(double x, double y, std::string_view text);
 
-  // True when something visible was drawn on the current page.
-  bool PageHasInk() const { return ink_; }
   // Ends the current page: written when it has ink, dropped otherwise.
   void EndPage();
   // Pages written so far.
-  std::size_t PageCount() const { return pages_.size(); }
+  std::size_t PageCount() const { return pageCount_; }
   // True once the file has been opened.
   bool Started() const { return fd_ >= 0; }
 
@@ -78,6 +90,13 @@ class PdfWriter {
 
   FontSlot& SlotFor(const FontFace* face);
   void BeginPageContent();
+  // The content operators of a line of text.
+  void PutFontOp();        // Tf: the wanted font and size
+  void PutLeadingOp();     // TL: the distance to the next line
+  void PutRenderModeOp();  // Tr (and w): filled, or filled and stroked
+  void PutMatrixOp(double x, double y);  // Tm: the line's start
+  void PutStringOp(std::string_view text, bool nextLine);  // Tj, or ' on the next line
+  static void MarkUsed(FontSlot& slot, std::string_view text);
   void Open();
   void Emit(std::string_view bytes);
   void FlushOut();
@@ -95,8 +114,15 @@ class PdfWriter {
   int fd_ = -1;
   std::uint64_t offset_ = 0;
   std::string out_;                      // write buffer
-  std::vector<std::uint64_t> offsets_;   // by object number; 0 = not written yet
-  std::vector<std::uint32_t> pages_;     // page objects in order
+  OffsetTable offsets_;
+  // Page objects in order, as runs of every other number (content stream,
+  // page, content stream, page ...), broken only where a font came in.
+  struct PageRun {
+    std::uint32_t first;
+    std::uint32_t count;
+  };
+  std::vector<PageRun> pages_;
+  std::size_t pageCount_ = 0;
   std::vector<std::unique_ptr<FontSlot>> fonts_;
   std::uint32_t nextObject_ = 5;
 

@@ -95,15 +95,8 @@ class PrintDevice {
   void EndDoc();
 
   bool IsOpen() const { return open_; }
-  // Where the last document went, as the driver said ("" for none).
-  const std::string& LastDelivery() const { return lastDelivery_; }
 
  private:
-  struct Module {
-    HINSTANCE handle = 0;
-    ~Module();
-  };
-
   void EnsureOpen();
   void Open();
   void Close();
@@ -113,12 +106,10 @@ class PrintDevice {
   double LineHeightPoints();
 
   bool open_ = false;
-  std::unique_ptr<Module> module_;
-  EXTDEVICEMODEPROC extDeviceMode_ = nullptr;
-  DEVICEGEOMETRYPROC geometryProc_ = nullptr;
+  Module module_;  // the driver, loaded while the document is open
   DEVICESTARTDOCPROC startDoc_ = nullptr;
   DEVICEENDDOCPROC endDoc_ = nullptr;
-  std::string device_, driver_, port_;
+  std::string device_, port_;
   std::vector<unsigned char> devmode_;
   pdf::PageGeometry geometry_;
   std::unique_ptr<pdf::PdfWriter> writer_;
@@ -126,7 +117,6 @@ class PrintDevice {
   std::string spoolPath_;
   std::string docName_;
   std::string documentTitle_;
-  std::string lastDelivery_;
 
   int scaleMode_ = SCALE_TWIPS;
   double scale_ = 20;  // units per point

@@ -1,6 +1,5 @@
 #include "platform/profile.h"
 
-#include <cups/cups.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,10 +35,14 @@ std::string_view Trim(std::string_view s) {
   return s.substr(b, e - b);
 }
 
+// A UTF-8 byte-order mark: skipped on reading, kept on writing.
+constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
+
 struct ProfileText {
   std::vector<std::string> lines;  // without line ends
   bool crlf = false;               // the file used CR LF line ends
   bool finalNewline = true;
+  bool byteOrderMark = false;      // the file began with one
 };
 
 std::optional<std::string> ReadWhole(const std::string& path) {
@@ -49,15 +52,23 @@ std::optional<std::string> ReadWhole(const std::string& path) {
   char chunk[65536];
   size_t n;
   while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) data.append(chunk, n);
-  bool failed = std::ferror(f);
+  const bool failed = std::ferror(f);
+  const int err = errno;
   std::fclose(f);
-  if (failed) return std::nullopt;
+  if (failed) {
+    errno = err != 0 && err != ENOENT ? err : EIO;
+    return std::nullopt;
+  }
   return data;
 }
 
 ProfileText Parse(const std::string& data) {
   ProfileText text;
   size_t pos = 0;
+  if (std::string_view(data).starts_with(BYTE_ORDER_MARK)) {
+    text.byteOrderMark = true;
+    pos = BYTE_ORDER_MARK.size();
+  }
   text.crlf = data.find("\r\n") != std::string::npos;
   while (pos < data.size()) {
     size_t nl = data.find('\n', pos);
@@ -73,11 +84,13 @@ ProfileText Parse(const std::string& data) {
   return text;
 }
 
-// A section header line: "[name]" (blanks around allowed).
+// A section header line: "[name]" (blanks around allowed). The name runs to
+// the line's last "]", so that a name holding "]" (a device name may) reads
+// back as it was written.
 std::optional<std::string_view> SectionName(std::string_view line) {
   std::string_view t = Trim(line);
   if (t.size() < 2 || t.front() != '[') return std::nullopt;
-  size_t close = t.find(']');
+  size_t close = t.rfind(']');
   if (close == std::string_view::npos) return std::nullopt;
   return Trim(t.substr(1, close - 1));
 }
@@ -136,7 +149,12 @@ bool ReplaceAtomically(const std::string& path, const std::string& data) {
   }
   mode_t mode = 0644;
   struct stat st{};
-  if (stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
+  if (stat(target.c_str(), &st) == 0) {
+    // The replace needs only the folder: a read-only file (nobody may write
+    // it, or we may not) is refused here, as writing into it would be.
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || access(target.c_str(), W_OK) != 0) return false;
+    mode = st.st_mode & 07777;
+  }
   std::string tmp = target + ".XXXXXX";
   std::vector<char> name(tmp.begin(), tmp.end());
   name.push_back('\0');
@@ -159,7 +177,7 @@ bool ReplaceAtomically(const std::string& path, const std::string& data) {
 
 std::string Serialize(const ProfileText& text) {
   const char* eol = text.crlf ? "\r\n" : "\n";
-  std::string out;
+  std::string out(text.byteOrderMark ? BYTE_ORDER_MARK : std::string_view());
   for (size_t i = 0; i < text.lines.size(); ++i) {
     out += text.lines[i];
     if (i + 1 < text.lines.size() || text.finalNewline) out += eol;
@@ -225,40 +243,21 @@ namespace platform {
 
 std::string WinIniPath() { return ProgramDirectory() + "/WIN.INI"; }
 
+ProfileLookup LookupProfileValue(std::string_view section, std::string_view key, const std::string& file) {
+  ProfileLookup found;
+  if (auto data = ReadWhole(file)) {
+    found.value = Lookup(Parse(*data), section, key);
+  } else {
+    found.unreadable = errno != ENOENT;
+  }
+  return found;
+}
+
 std::string ReadProfileValue(std::string_view section, std::string_view key,
                              const std::string& file, bool* found) {
-  std::optional<std::string> value;
-  if (auto data = ReadWhole(file)) value = Lookup(Parse(*data), section, key);
-  if (found) *found = value.has_value();
-  return value.value_or(std::string());
+  ProfileLookup lookup = LookupProfileValue(section, key, file);
+  if (found) *found = lookup.value.has_value();
+  return lookup.value.value_or(std::string());
 }
 
 }  // namespace platform
-
-namespace {
-
-// The system's default printer in WIN.INI's form.
-std::string SystemDefaultDevice() {
-  if (cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, nullptr, nullptr)) {
-    std::string device = std::string(dest->name) + ",CUPS,CUPS:";
-    cupsFreeDests(1, dest);
-    return device;
-  }
-  return "PDF Printer,PDFPRINT,PDF:";
-}
-
-}  // namespace
-
-int GetProfileString(std::string_view section, std::string_view key, std::string_view defaultText,
-                     char* buffer, int size) {
-  bool found = false;
-  std::string value = platform::ReadProfileValue(section, key, platform::WinIniPath(), &found);
-  if (found) return CopyOut(value, buffer, size);
-  if (EqualNoCase(section, "windows") && EqualNoCase(key, "device"))
-    return CopyOut(SystemDefaultDevice(), buffer, size);
-  return CopyOut(defaultText, buffer, size);
-}
-
-bool WriteProfileString(std::string_view section, std::string_view key, std::string_view value) {
-  return WritePrivateProfileString(section, key, value, platform::WinIniPath());
-}

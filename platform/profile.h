@@ -9,6 +9,7 @@
 // atomically, so a crash never leaves a torn profile.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,21 +19,21 @@ int GetPrivateProfileString(std::string_view section, std::string_view key,
 bool WritePrivateProfileString(std::string_view section, std::string_view key,
                                std::string_view value, const std::string& file);
 
-// The same on the platform's WIN.INI, beside the program. When WIN.INI has no
-// [windows] device key, the system's default printer answers for it: the CUPS
-// default destination as "<queue>,CUPS,CUPS:", else the built-in PDF printer
-// as "PDF Printer,PDFPRINT,PDF:".
-int GetProfileString(std::string_view section, std::string_view key, std::string_view defaultText,
-                     char* buffer, int size);
-bool WriteProfileString(std::string_view section, std::string_view key, std::string_view value);
-
 namespace platform {
 
 // Full path of WIN.INI.
 std::string WinIniPath();
 
-// Reads one value as a std::string (at most maxChars characters); `found` says
-// whether the key was present.
+// One value of a profile file: nothing when the file, its section or the
+// key is missing; `unreadable` when the file exists but cannot be read.
+struct ProfileLookup {
+  std::optional<std::string> value;
+  bool unreadable = false;
+};
+ProfileLookup LookupProfileValue(std::string_view section, std::string_view key, const std::string& file);
+
+// One value as a std::string, uncut ("" when missing); `found` says whether
+// the key was present.
 std::string ReadProfileValue(std::string_view section, std::string_view key,
                              const std::string& file, bool* found = nullptr);
 

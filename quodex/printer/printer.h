@@ -6,12 +6,10 @@
 #include <string>
 
 // Device, driver and port of the default printer from WIN.INI's
-// [windows] device=<device>,<driver>,<port>. VB_TRUE or VB_FALSE.
+// [windows] device=<device>,<driver>,<port> (or the system's default printer
+// when WIN.INI has no such line: platform/default_printer.h). VB_TRUE or
+// VB_FALSE; after VB_FALSE the three may hold partial values.
 std::int16_t GetDefaultPrinter(std::string& device, std::string& driver, std::string& port);
-
-// The file name of a driver: `driver` with ".DRV" appended unless its last
-// four characters are ".DRV" in any letter case.
-std::string DriverFileName(const std::string& driver);
 
 // The default printer's dmOrientation (1 or 2 for any normal driver), or -1
 // when the printer, its driver or its device-mode entry cannot be reached.

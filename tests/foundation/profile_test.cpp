@@ -93,4 +93,37 @@ TEST(Profile, WriteFailuresReportFalseAndChangeNothing) {
   chmod(dir.path().c_str(), 0700);
 }
 
+TEST(Profile, AReadOnlyFileIsNotWritten) {
+  TempDir dir;
+  const std::string ini = dir / "p.INI";
+  WriteFile(ini, "[A]\nk=v\n");
+  chmod(ini.c_str(), 0444);  // the folder stays writable
+  EXPECT_FALSE(WritePrivateProfileString("A", "k", "w", ini));
+  EXPECT_EQ(ReadFile(ini), "[A]\nk=v\n");
+  EXPECT_EQ(Get(ini, "A", "k"), "v");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+TEST(Profile, ASectionNameHoldingABracketReadsBackAsWritten) {
+  TempDir dir;
+  const std::string ini = dir / "p.INI";
+  ASSERT_TRUE(WritePrivateProfileString("Laser [2nd floor],LPT1:", "Orientation", "2", ini));
+  ASSERT_TRUE(WritePrivateProfileString("Laser [2nd floor],LPT1:", "Paper", "A4", ini));
+  ASSERT_TRUE(WritePrivateProfileString("a]b", "k", "v", ini));
+  EXPECT_EQ(ReadFile(ini), "[Laser [2nd floor],LPT1:]\nOrientation=2\nPaper=A4\n\n[a]b]\nk=v\n");
+  EXPECT_EQ(Get(ini, "Laser [2nd floor],LPT1:", "Orientation"), "2");
+  EXPECT_EQ(Get(ini, "a]b", "k"), "v");
+  EXPECT_EQ(Get(ini, "a", "k"), "DEF");
+}
+
+TEST(Profile, AByteOrderMarkIsSkippedOnReadingAndKeptOnWriting) {
+  TempDir dir;
+  const std::string ini = dir / "p.INI";
+  WriteFile(ini, "\xEF\xBB\xBF[Font1]\r\nName=Arial\r\n");
+  EXPECT_EQ(Get(ini, "Font1", "Name"), "Arial");
+  ASSERT_TRUE(WritePrivateProfileString("Font1", "Size", "8", ini));
+  ASSERT_TRUE(WritePrivateProfileString("Font2", "Size", "7", ini));
+  EXPECT_EQ(ReadFile(ini), "\xEF\xBB\xBF[Font1]\r\nName=Arial\r\nSize=8\r\n\r\n[Font2]\r\nSize=7\r\n");
+}
+
 }  // namespace
