@@ -13,6 +13,7 @@ packages=(
   libgtest-dev libgmock-dev googletest
   poppler-utils qpdf xvfb xauth x11-utils
   enscript a2ps paps ghostscript time
+  lintian systemd
 )
 
 SUDO=""
