@@ -119,7 +119,9 @@ typedef int32_t (*DEVICEGEOMETRYPROC)(const char* device, const char* port,
  * path, keeps it open until DEVICEENDDOC has returned and closes it then.
  * Returns 0, or a run-time error number (76 path not found, 70 permission
  * denied, 61 disk full, 482 printer error ...); after an error *spoolFile is
- * -1 and no file is left.
+ * -1 and no file is left. On a failure the driver may leave a short
+ * description of what failed in `spoolPath` (the folder it could not make),
+ * for the system log; the caller reports the error number.
  */
 typedef int32_t (*DEVICESTARTDOCPROC)(const char* device, const char* port,
                                       const DEVMODE* devmode, const char* docName,

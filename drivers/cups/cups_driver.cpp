@@ -22,7 +22,6 @@
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
-#include <syslog.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,6 +34,7 @@
 #include "drivers/common/driver_common.h"
 #include "drivers/cups/cups_lpoptions.h"
 #include "platform/errors.h"
+#include "platform/system_log.h"
 
 namespace {
 
@@ -280,10 +280,8 @@ bool RefusedQueue(const Connection& http, const char* device) {
   const std::optional<std::string> uri = ProbeQueue(http, device);
   if (!uri) return true;
   if (strncasecmp(uri->c_str(), kQuodexScheme, std::strlen(kQuodexScheme)) != 0) return false;
-  openlog("quodex", LOG_PID, LOG_USER);
-  syslog(LOG_ERR, "Printer error: the CUPS queue %s prints through the quodex backend (%s); not printing into it",
-         device, uri->c_str());
-  closelog();
+  platform::SystemLog(LOG_ERR, std::string("Printer error: the CUPS queue \"") + device +
+                                   "\" prints through the quodex backend (" + *uri + "); not printing into it");
   return true;
 }
 

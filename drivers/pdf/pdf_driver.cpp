@@ -322,14 +322,20 @@ QDX_DRIVER_EXPORT std::int32_t DEVICESTARTDOC(const char* device, const char* po
   spoolPath[0] = '\0';
   try {
     const PdfSettings s = LoadPdfSettings(device, port, drv::ProfilePath(nullptr));
-    if (int err = drv::MakeDirectories(s.folder)) return err;
+    if (int err = drv::MakeDirectories(s.folder)) {
+      drv::CopyOut("output folder \"" + s.folder + "\" cannot be made", spoolPath, spoolPathSize);
+      return err;
+    }
     RemoveLeftPartials(s.folder);
     // A hidden name, so that the unfinished file is never taken for a
     // finished document, with the writer's process id, so that the next job
     // knows a file left by one that was killed.
     const std::string name = s.folder + "/." + drv::SafeFileName(drv::Text(docName)) + std::string(kPartialMark) +
                              std::to_string(getpid()) + "-XXXXXX";
-    return drv::CreateSpoolFile(name, false, spoolPath, spoolPathSize, spoolFile);
+    const int err = drv::CreateSpoolFile(name, false, spoolPath, spoolPathSize, spoolFile);
+    if (err != 0 && err != ERR_BAD_FILE)
+      drv::CopyOut("output folder \"" + s.folder + "\" cannot be written", spoolPath, spoolPathSize);
+    return err;
   } catch (...) {
     return ERR_PRINTER;
   }

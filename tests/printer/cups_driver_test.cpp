@@ -328,7 +328,7 @@ TEST_F(CupsDriver, TheJobLeavesTheUsersLpoptionsAsItFoundThem) {
 // A queue whose device is the quodex backend takes no document: the job
 // would come back to the program as a new one.
 TEST(CupsDriverQuodexQueue, IsRefusedAsAPrinterError) {
-  PrivateCupsd cups({PrivateCupsd::Backend{"quodex", "/bin/true"}});
+  PrivateCupsd cups({"quodex=/bin/true"});
   if (!cups.running()) GTEST_SKIP() << "no private cupsd: " << cups.failure();
   ASSERT_TRUE(cups.AddRawQueue("mainframe", true, "quodex:/var/spool/quodex")) << cups.lastOutput();
   ASSERT_TRUE(cups.AddRawQueue("held", false)) << cups.lastOutput();

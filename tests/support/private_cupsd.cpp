@@ -98,46 +98,13 @@ int RunTool(const std::vector<std::string>& argv, const std::vector<std::string>
 
 }  // namespace
 
-PrivateCupsd::PrivateCupsd(const std::vector<Backend>& backends) {
+PrivateCupsd::PrivateCupsd(const std::vector<std::string>& backends) {
   if (!Start(backends)) Stop();
-}
-
-bool PrivateCupsd::MakeServerBin(const std::vector<Backend>& backends) {
-  constexpr const char* kSystemServerBin = "/usr/lib/cups";
-  const std::string bin = dir_ / "serverbin";
-  mkdir(bin.c_str(), 0755);
-  mkdir((bin + "/backend").c_str(), 0755);
-  auto linkAll = [](const std::string& from, const std::string& to, const char* except) {
-    DIR* d = opendir(from.c_str());
-    if (d == nullptr) return false;
-    bool ok = true;
-    while (const dirent* e = readdir(d)) {
-      const std::string name = e->d_name;
-      if (name == "." || name == ".." || (except && name == except)) continue;
-      ok = symlink((from + "/" + name).c_str(), (to + "/" + name).c_str()) == 0 && ok;
-    }
-    closedir(d);
-    return ok;
-  };
-  if (!linkAll(kSystemServerBin, bin, "backend") ||
-      !linkAll(std::string(kSystemServerBin) + "/backend", bin + "/backend", nullptr)) {
-    failure_ = std::string("cannot link the server folder ") + kSystemServerBin + ": " + std::strerror(errno);
-    return false;
-  }
-  for (const auto& b : backends) {
-    const std::string path = bin + "/backend/" + b.scheme;
-    unlink(path.c_str());
-    if (symlink(b.program.c_str(), path.c_str()) != 0) {
-      failure_ = "cannot add the backend " + b.scheme + ": " + std::strerror(errno);
-      return false;
-    }
-  }
-  return true;
 }
 
 PrivateCupsd::~PrivateCupsd() { Stop(); }
 
-bool PrivateCupsd::Start(const std::vector<Backend>& backends) {
+bool PrivateCupsd::Start(const std::vector<std::string>& backends) {
   if (access(kCupsd, X_OK) != 0) {
     failure_ = std::string(kCupsd) + " is not installed";
     return false;
@@ -171,7 +138,6 @@ bool PrivateCupsd::Start(const std::vector<Backend>& backends) {
       }
   }
 
-  if (!backends.empty() && !MakeServerBin(backends)) return false;
   WriteFile(dir_ / "conf/cupsd.conf",
             "# A private scheduler for tests: this folder and loopback only.\n"
             "Listen " + socket_ + "\n"
@@ -190,6 +156,31 @@ bool PrivateCupsd::Start(const std::vector<Backend>& backends) {
             "</Policy>\n");
   std::string files;
   if (asRoot) files += "User lp\nGroup lp\n";
+  if (!backends.empty()) {
+    // The system's programs by links, its backends and the extra ones side by side.
+    const std::string bin = dir_ / "serverbin";
+    mkdir(bin.c_str(), 0755);
+    mkdir((bin + "/backend").c_str(), 0755);
+    for (const char* sub : {"filter", "daemon", "cgi-bin", "driver", "notifier", "monitor"})
+      symlink((std::string("/usr/lib/cups/") + sub).c_str(), (bin + "/" + sub).c_str());
+    if (DIR* d = opendir("/usr/lib/cups/backend")) {
+      while (const dirent* e = readdir(d))
+        if (e->d_name[0] != '.')
+          symlink((std::string("/usr/lib/cups/backend/") + e->d_name).c_str(),
+                  (bin + "/backend/" + e->d_name).c_str());
+      closedir(d);
+    }
+    for (const auto& b : backends) {
+      const auto eq = b.find('=');
+      const std::string link = bin + "/backend/" + b.substr(0, eq);
+      unlink(link.c_str());
+      if (eq == std::string::npos || symlink(b.substr(eq + 1).c_str(), link.c_str()) != 0) {
+        failure_ = "cannot offer the backend " + b;
+        return false;
+      }
+    }
+    files += "ServerBin " + bin + "\n";
+  }
   files += "ServerRoot " + (dir_ / "conf") + "\n"
            "RequestRoot " + (dir_ / "spool") + "\n"
            "TempDir " + (dir_ / "spool/tmp") + "\n"
@@ -199,7 +190,6 @@ bool PrivateCupsd::Start(const std::vector<Backend>& backends) {
            "AccessLog " + (dir_ / "log/access_log") + "\n"
            "PageLog " + (dir_ / "log/page_log") + "\n"
            "FileDevice Yes\n";
-  if (!backends.empty()) files += "ServerBin " + (dir_ / "serverbin") + "\n";
   WriteFile(dir_ / "conf/cups-files.conf", files);
 
   std::vector<std::string> argv = {kCupsd, "-f", "-c", dir_ / "conf/cupsd.conf", "-s",

@@ -21,11 +21,6 @@
 //
 // When run as root, cups-files.conf says "User lp" (cupsd refuses to run
 // filters as root) and the spool and cache folders belong to lp.
-//
-// Backends of a test's own (a scheme and the program that serves it) go into
-// a server folder of this scheduler's own, beside links to the system's
-// backends, filters and the rest of /usr/lib/cups, so that a queue can use
-// a device URI of that scheme.
 #pragma once
 
 #include <sys/types.h>
@@ -39,12 +34,9 @@ namespace testsupport {
 
 class PrivateCupsd {
  public:
-  struct Backend {
-    std::string scheme;   // "quodex"
-    std::string program;  // what cupsd runs for it
-  };
-
-  explicit PrivateCupsd(const std::vector<Backend>& backends = {});
+  // `backends` ("scheme=/path/of/backend") are offered besides the system's
+  // own backends, through a ServerBin folder of this server's own.
+  explicit PrivateCupsd(const std::vector<std::string>& backends = {});
   ~PrivateCupsd();
   PrivateCupsd(const PrivateCupsd&) = delete;
   PrivateCupsd& operator=(const PrivateCupsd&) = delete;
@@ -90,8 +82,7 @@ class PrivateCupsd {
   std::string LpoptionsPath() const;
 
  private:
-  bool Start(const std::vector<Backend>& backends);
-  bool MakeServerBin(const std::vector<Backend>& backends);
+  bool Start(const std::vector<std::string>& backends);
   void Stop();
 
   TempDir dir_;
