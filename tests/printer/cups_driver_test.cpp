@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -325,6 +326,34 @@ TEST_F(CupsDriver, TheJobLeavesTheUsersLpoptionsAsItFoundThem) {
   cupsFreeDests(1, dest);
 }
 
+// A unix datagram socket standing for the system log (QUODEX_LOG_SOCKET).
+class LogSocket {
+ public:
+  LogSocket() : path_(dir_ / "log.sock"), fd_(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path_.c_str());
+    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << path_;
+    setenv("QUODEX_LOG_SOCKET", path_.c_str(), 1);
+  }
+  ~LogSocket() {
+    unsetenv("QUODEX_LOG_SOCKET");
+    close(fd_);
+  }
+  // Every line received so far, one a line.
+  std::string Received() {
+    std::string all;
+    char buffer[4096];
+    for (ssize_t n; (n = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT)) > 0;) all.append(buffer, n).append("\n");
+    return all;
+  }
+
+ private:
+  testsupport::TempDir dir_;
+  std::string path_;
+  int fd_;
+};
+
 // A queue whose device is the quodex backend takes no document: the job
 // would come back to the program as a new one.
 TEST(CupsDriverQuodexQueue, IsRefusedAsAPrinterError) {
@@ -338,15 +367,20 @@ TEST(CupsDriverQuodexQueue, IsRefusedAsAPrinterError) {
   DriverModule driver(program.dir / "CUPS.DRV");
   ASSERT_TRUE(driver.complete()) << driver.error();
 
+  LogSocket log;
   const auto refused = testprinter::StartDoc(driver, "mainframe", "CUPS:", "JOB1.TXT");
   EXPECT_EQ(refused->result, 482);
   EXPECT_EQ(refused->fd, -1);
+  const std::string logged = log.Received();
+  EXPECT_NE(logged.find(" quodex["), std::string::npos) << logged;
+  EXPECT_NE(logged.find("CUPS queue \"mainframe\" prints through the quodex backend"), std::string::npos) << logged;
   // Nor is a document made for another queue handed to it.
   const auto spool = testprinter::StartDoc(driver, "held", "CUPS:", "JOB1.TXT");
   ASSERT_EQ(spool->result, 0);
   ASSERT_TRUE(spool->Write(kPdf));
   EXPECT_EQ(testprinter::EndDoc(driver, "mainframe", "CUPS:", "JOB1.TXT", *spool, true), 482);
   EXPECT_TRUE(Jobs(nullptr).empty());
+  EXPECT_NE(log.Received().find("\"mainframe\""), std::string::npos);
 }
 
 }  // namespace
