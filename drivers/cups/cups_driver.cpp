@@ -9,7 +9,7 @@
 // changes the default for every CUPS application of this user; switching
 // back restores that line exactly as it was. The paper and the printable
 // area are the queue's default media. A queue that does not exist, or a
-// server that does not answer within a few seconds, fails the size query.
+// server that does not answer within eight seconds, fails the size query.
 // The profile argument of EXTDEVICEMODE is not used: the settings are CUPS's
 // own. Only the orientation of an input record is taken over.
 //
@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -48,11 +49,14 @@ constexpr int kIppReversePortrait = 6;
 constexpr const char* kOrientationOption = "orientation-requested";
 constexpr const char* kQuodexScheme = "quodex:";
 
-// How long the driver waits for the server: to connect, and for each answer
-// (a document's hand-over gets longer).
-constexpr int kConnectMs = 5000;
-constexpr double kAnswerSeconds = 5.0;
-constexpr double kDocumentSeconds = 60.0;
+// How long the driver waits for the server: to connect; for all the answers
+// of one call (a size query, a copy, an update), so that a server that does
+// not answer fails it within ten seconds; and, handing over a document, for
+// each answer while data flows.
+constexpr int kConnectMs = 4000;
+constexpr auto kQueryTime = std::chrono::milliseconds(8000);
+constexpr double kQueryPoll = 0.25;  // seconds between looks at the time left
+constexpr double kDocumentWait = 60.0;
 
 // The driver's own bytes behind the public device mode: the default media
 // with its margins, in hundredths of a millimetre, as CUPS gives them.
@@ -87,10 +91,15 @@ using IppPtr = std::unique_ptr<ipp_t, IppDeleter>;
 // job for minutes.
 class Connection {
  public:
-  explicit Connection(double answerSeconds = kAnswerSeconds)
-      : http_(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, kConnectMs,
+  enum Use { kQuery, kDocument };
+
+  explicit Connection(Use use = kQuery)
+      : deadline_(std::chrono::steady_clock::now() + kQueryTime),
+        http_(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, kConnectMs,
                            nullptr)) {
-    if (http_) httpSetTimeout(http_, answerSeconds, GiveUp, nullptr);
+    if (!http_) return;
+    if (use == kQuery) httpSetTimeout(http_, kQueryPoll, InTime, this);
+    else httpSetTimeout(http_, kDocumentWait, GiveUp, nullptr);
   }
   ~Connection() {
     if (http_) httpClose(http_);
@@ -101,7 +110,13 @@ class Connection {
   explicit operator bool() const { return http_ != nullptr; }
 
  private:
+  // libcups asks whether to go on waiting (1) or give up (0).
+  static int InTime(http_t*, void* self) {
+    return std::chrono::steady_clock::now() < static_cast<Connection*>(self)->deadline_ ? 1 : 0;
+  }
   static int GiveUp(http_t*, void*) { return 0; }
+
+  std::chrono::steady_clock::time_point deadline_;
   http_t* http_;
 };
 
@@ -403,7 +418,7 @@ QDX_DRIVER_EXPORT std::int32_t DEVICEENDDOC(const char* device, const char*, con
   if (!complete) return 0;
   if (device == nullptr || *device == '\0') return ERR_PRINTER;
   try {
-    const Connection http(kDocumentSeconds);
+    const Connection http(Connection::kDocument);
     if (RefusedQueue(http, device)) return ERR_PRINTER;
     const std::string title = drv::Text(docName).empty() ? std::string("document") : drv::Text(docName);
     const int job = cupsCreateJob(http.get(), device, title.c_str(), 0, nullptr);
