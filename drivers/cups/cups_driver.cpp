@@ -350,7 +350,7 @@ QDX_DRIVER_EXPORT std::int32_t EXTDEVICEMODE(std::uint16_t, std::uint16_t, DEVMO
       orientationGiven = true;
     }
     if ((mode & DM_UPDATE) && orientationGiven &&
-        !cupsdrv::StoreQueueOrientation(cupsdrv::LpoptionsFor(device), device, current, orientation))
+        !cupsdrv::StoreQueueOrientation(cupsdrv::UsersLpoptions(), device, current, orientation))
       return kFailed;
     if ((mode & DM_COPY) && output != nullptr)
       WriteDevmode(device, orientation, DefaultMedia(http, dest.get(), info.get()), output);

@@ -225,12 +225,6 @@ std::optional<std::string> ReadWhole(const std::string& path, bool* exists) {
   return content;
 }
 
-bool NamesQueue(const std::string& content, const std::string& queue) {
-  for (const auto& line : SplitLines(content))
-    if (auto dest = ParseDestLine(line.text); dest && SameName(dest->name, queue)) return true;
-  return false;
-}
-
 // Replaces the file at `path` (a link's target, when it is a link) with
 // `content` through a temporary file beside it; an empty content removes
 // the file.
@@ -268,14 +262,8 @@ bool Replace(const std::string& path, const std::string& content) {
 
 }  // namespace
 
-std::string LpoptionsFor(const std::string& queue) {
-  const std::string home = HomeFolder();
-  const std::string own = home.empty() ? std::string() : home + "/.cups/lpoptions";
-  if (getuid() != 0) return own;
-  if (!own.empty()) {
-    bool exists = false;
-    if (auto content = ReadWhole(own, &exists); content && exists && NamesQueue(*content, queue)) return own;
-  }
+std::string UsersLpoptions() {
+  if (const std::string home = HomeFolder(); !home.empty()) return home + "/.cups/lpoptions";
   const char* root = std::getenv("CUPS_SERVERROOT");
   return std::string(root && *root ? root : "/etc/cups") + "/lpoptions";
 }

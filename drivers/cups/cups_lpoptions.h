@@ -23,12 +23,11 @@
 
 namespace cupsdrv {
 
-// The lpoptions file that holds this user's options for `queue`, as libcups
-// reads and writes them: HOME/.cups/lpoptions, or for root the system's
-// (CUPS_SERVERROOT/lpoptions, by default /etc/cups/lpoptions) unless root's
-// own file already names the queue (libcups reads that one last). Empty when
-// there is no such place (no home folder).
-std::string LpoptionsFor(const std::string& queue);
+// The lpoptions file that holds this user's options, the one libcups reads
+// last and writes (also for root): HOME/.cups/lpoptions (the home folder from
+// the password file when HOME is not set), else the system's
+// (CUPS_SERVERROOT/lpoptions, by default /etc/cups/lpoptions).
+std::string UsersLpoptions();
 
 // Makes `wanted` (DMORIENT_PORTRAIT or DMORIENT_LANDSCAPE) the queue's
 // orientation in the lpoptions file `path`, `current` being the orientation

@@ -15,6 +15,7 @@
 #include "platform/progdir.h"
 #include "quodex/printer/printer.h"
 #include "quodex/settings/settings.h"
+#include "tests/print/print_helpers.h"
 #include "tests/printer/driver_module.h"
 #include "tests/printer/program_folder.h"
 #include "tests/support/private_cupsd.h"
@@ -134,14 +135,6 @@ TEST_F(CupsDriver, ReverseOrientationsReadAsWhatTheyTurnAndComeBackExactly) {
 }
 
 TEST_F(CupsDriver, LpoptionsThatCannotBeWrittenLeaveTheOrientationAsItWas) {
-  if (getuid() == 0) {
-    // root's lpoptions are the system's: a folder where the file should be.
-    fs::create_directories(cups.LpoptionsPath());
-    SetPrinterOrientation(DMORIENT_LANDSCAPE);
-    EXPECT_EQ(GetPrinterOrientation(), DMORIENT_PORTRAIT);
-    fs::remove(cups.LpoptionsPath());
-    return;
-  }
   const std::string home = getenv("HOME");
   fs::remove_all(home + "/.cups");
   WriteFile(home + "/.cups", "a file where the folder should be\n");
@@ -318,7 +311,14 @@ TEST_F(CupsDriver, TheJobLeavesTheUsersLpoptionsAsItFoundThem) {
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(cups.Lpoptions(), original);
   }
-  EXPECT_EQ(Jobs("held").size(), 2u) << "both printed, in landscape";
+  const auto jobs = Jobs("held");
+  ASSERT_EQ(jobs.size(), 2u);
+  for (const auto& job : jobs) {
+    char data[64];
+    std::snprintf(data, sizeof data, "/d%05d-001", job.id);
+    const auto [w, h] = printtest::PageSize(cups.spoolDir() + data);
+    EXPECT_GT(w, h) << "landscape for the 132-character layout";
+  }
   ASSERT_TRUE(cups.Tool({"lpadmin", "-d", "other"})) << cups.lastOutput();
   cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, nullptr, nullptr);
   ASSERT_NE(dest, nullptr);

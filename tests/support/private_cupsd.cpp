@@ -290,7 +290,7 @@ bool PrivateCupsd::AddRawQueue(const std::string& name, bool enabled, const std:
 }
 
 std::string PrivateCupsd::LpoptionsPath() const {
-  return getuid() == 0 ? clientRoot() + "/lpoptions" : home() + "/.cups/lpoptions";
+  return home() + "/.cups/lpoptions";
 }
 
 std::string PrivateCupsd::Lpoptions() const {

@@ -77,8 +77,8 @@ class PrivateCupsd {
 
   // The user's lpoptions as the clients wrote them (both places, joined).
   std::string Lpoptions() const;
-  // The one lpoptions file libcups writes for this user: HOME/.cups/lpoptions,
-  // for root CUPS_SERVERROOT/lpoptions.
+  // The lpoptions file libcups writes for a client of this server (also as
+  // root): HOME/.cups/lpoptions.
   std::string LpoptionsPath() const;
 
  private:
