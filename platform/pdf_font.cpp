@@ -44,6 +44,20 @@ struct PatternCloser {
 };
 using PatternPtr = std::unique_ptr<FcPattern, PatternCloser>;
 
+// HarfBuzz objects, released with their own destroy functions.
+struct BlobRelease {
+  void operator()(hb_blob_t* b) const { hb_blob_destroy(b); }
+};
+struct HbFaceRelease {
+  void operator()(hb_face_t* f) const { hb_face_destroy(f); }
+};
+struct SubsetInputRelease {
+  void operator()(hb_subset_input_t* i) const { hb_subset_input_destroy(i); }
+};
+using BlobPtr = std::unique_ptr<hb_blob_t, BlobRelease>;
+using HbFacePtr = std::unique_ptr<hb_face_t, HbFaceRelease>;
+using SubsetInputPtr = std::unique_ptr<hb_subset_input_t, SubsetInputRelease>;
+
 std::string SafePostScriptName(const char* name, const std::string& family) {
   std::string in = name ? name : family;
   std::string out;
@@ -248,12 +262,11 @@ std::vector<std::string> PrintableFamilies(bool fixedPitchOnly) {
 std::string FontProgram(const FontFace& face, const std::array<bool, 256>& used, bool& subset) {
   subset = false;
   std::string out;
-  hb_blob_t* blob = hb_blob_create_from_file_or_fail(face.file.c_str());
-  if (blob) {
-    hb_face_t* source = hb_face_create(blob, static_cast<unsigned>(face.index));
-    hb_subset_input_t* input = hb_subset_input_create_or_fail();
+  if (BlobPtr blob{hb_blob_create_from_file_or_fail(face.file.c_str())}) {
+    HbFacePtr source{hb_face_create(blob.get(), static_cast<unsigned>(face.index))};
+    SubsetInputPtr input{hb_subset_input_create_or_fail()};
     if (source && input) {
-      hb_set_t* unicodes = hb_subset_input_unicode_set(input);
+      hb_set_t* unicodes = hb_subset_input_unicode_set(input.get());  // owned by the input
       for (int c = 0; c < 256; ++c) {
         if (!used[c]) continue;
         if (std::uint32_t u = AnsiToUnicode(static_cast<unsigned char>(c))) hb_set_add(unicodes, u);
@@ -262,22 +275,17 @@ std::string FontProgram(const FontFace& face, const std::array<bool, 256>& used,
         if (c == 0xA0) hb_set_add(unicodes, 0x20);
         if (c == 0xAD) hb_set_add(unicodes, 0x2D);
       }
-      hb_subset_input_set_flags(input, HB_SUBSET_FLAGS_NO_HINTING);
-      if (hb_face_t* cut = hb_subset_or_fail(source, input)) {
-        hb_blob_t* result = hb_face_reference_blob(cut);
+      hb_subset_input_set_flags(input.get(), HB_SUBSET_FLAGS_NO_HINTING);
+      if (HbFacePtr cut{hb_subset_or_fail(source.get(), input.get())}) {
+        BlobPtr result{hb_face_reference_blob(cut.get())};
         unsigned length = 0;
-        const char* data = hb_blob_get_data(result, &length);
+        const char* data = hb_blob_get_data(result.get(), &length);
         if (data && length > 0) {
           out.assign(data, length);
           subset = true;
         }
-        hb_blob_destroy(result);
-        hb_face_destroy(cut);
       }
     }
-    if (input) hb_subset_input_destroy(input);
-    if (source) hb_face_destroy(source);
-    hb_blob_destroy(blob);
   }
   if (!subset) {
     // Embed the whole font rather than none.
