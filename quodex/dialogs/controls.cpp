@@ -144,6 +144,16 @@ void PaintTextBox(QWidget& box) {
   box.setPalette(palette);
 }
 
+// A caption wider than its control (a screen whose text is larger in
+// proportion than the designed one) is set a little smaller until it fits.
+void FitCaption(QWidget& control) {
+  QFont font = control.font();
+  for (int i = 0; i < 20 && control.sizeHint().width() > control.width() && font.pointSizeF() > 6; ++i) {
+    font.setPointSizeF(font.pointSizeF() * 0.96);
+    control.setFont(font);
+  }
+}
+
 bool TakesFocus(const QWidget& w) { return (w.focusPolicy() & Qt::TabFocus) != 0; }
 
 Qt::Alignment AlignmentOf(unsigned look) {
@@ -188,6 +198,7 @@ void BuildControls(std::initializer_list<ControlRow> rows) {
       case ControlKind::CheckBox:
       case ControlKind::PushButton:
         static_cast<QAbstractButton&>(row.control).setText(caption);
+        FitCaption(row.control);
         break;
       case ControlKind::TextBox:
         PaintTextBox(row.control);
@@ -278,11 +289,13 @@ QFont FontForHeight(const QFont& font, int height) {
 QFont FittingLabel::DrawnFont() const {
   const QRect box = contentsRect();
   QFont drawn = FontForHeight(font(), box.height());
-  if (fit_ == Fit::Shrink) {
-    for (int i = 0; i < 40 && QFontMetrics(drawn).horizontalAdvance(text()) > box.width() && drawn.pointSizeF() > 2;
-         ++i)
-      drawn.setPointSizeF(std::max(2.0, drawn.pointSizeF() * 0.95));
-  }
+  // Numbers are shrunk until they fit; names no smaller than the dialog's
+  // own text (what is still too wide is then elided).
+  const qreal smallest = fit_ == Fit::Shrink ? 2.0 : std::min(font().pointSizeF(), DialogFont(false).pointSizeF());
+  for (int i = 0; i < 60 && QFontMetrics(drawn).horizontalAdvance(text()) > box.width() - 2 &&
+                  drawn.pointSizeF() * 0.95 >= smallest;
+       ++i)
+    drawn.setPointSizeF(drawn.pointSizeF() * 0.95);
   return drawn;
 }
 
@@ -361,13 +374,18 @@ void MoveToCentre(QWidget& window) {
 // size: it is centred again, once, when the frame is known.
 class CentreWhenFramed : public QObject {
  public:
-  explicit CentreWhenFramed(QWidget& window) : QObject(&window), window_(window) { window.installEventFilter(this); }
+  static constexpr const char* kName = "CentreWhenFramed";
+  explicit CentreWhenFramed(QWidget& window) : QObject(&window), window_(window) {
+    setObjectName(QString::fromLatin1(kName));
+    window.installEventFilter(this);
+  }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (watched == &window_ && !done_) {
       const QEvent::Type type = event->type();
-      if (type == QEvent::Move || type == QEvent::Resize || type == QEvent::Show || type == QEvent::Expose) {
+      if (type == QEvent::Move || type == QEvent::Resize || type == QEvent::Show || type == QEvent::Paint ||
+          type == QEvent::WindowActivate) {
         if (window_.frameGeometry().size() != window_.geometry().size()) {
           done_ = true;
           MoveToCentre(window_);
@@ -386,7 +404,7 @@ class CentreWhenFramed : public QObject {
 
 void CentreForm(QWidget& window) {
   MoveToCentre(window);
-  if (window.frameGeometry().size() == window.geometry().size() && !window.findChild<CentreWhenFramed*>()) {
+  if (window.frameGeometry().size() == window.geometry().size() && !window.findChild<QObject*>(QString::fromLatin1(CentreWhenFramed::kName), Qt::FindDirectChildrenOnly)) {
     // The window owns the watcher.
     std::make_unique<CentreWhenFramed>(window).release();
   }
