@@ -105,7 +105,7 @@ std::uint32_t AnsiToUnicode(unsigned char code) {
 unsigned char UnicodeToAnsi(std::uint32_t code) {
   if (code < 0x80 || (code >= 0xA0 && code <= 0xFF)) return static_cast<unsigned char>(code);
   for (unsigned i = 0; i < 32; ++i)
-    if (kAnsiHighCodes[i] != 0 && kAnsiHighCodes[i] == code) return static_cast<unsigned char>(0x80 + i);
+    if (ANSI_HIGH_CODES[i] != 0 && ANSI_HIGH_CODES[i] == code) return static_cast<unsigned char>(0x80 + i);
   return 0;
 }
 
