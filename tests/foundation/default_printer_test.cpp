@@ -135,3 +135,26 @@ TEST(ProgramFolder, AnUnknownProgramFolderStopsTheProgram) {
 }
 
 }  // namespace
+
+namespace {
+
+// The settings are read key by key, thirty times; the file itself is read
+// once while it does not change.
+TEST(ProfileCache, AJobReadsItsProfileFileOnce) {
+  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "no strace";
+  JobFolder job;
+  WriteFile(job.prog / "WIN.INI", "[windows]\ndevice=PDF Printer,PDFPRINT,PDF:\n\n[PDF Printer,PDF:]\nOutput Folder=" +
+                                      job.prog.path() + "/out\n");
+  WriteFile(job.prog / "quodex.INI", "[File Processing]\nPost-Printing Action=No action\n");
+  const std::string trace = job.prog / "trace";
+  const auto r = testsupport::Run("/usr/bin/strace", {"-f", "-e", "trace=openat", "-o", trace, job.prog / "quodex",
+                                                      job.prog / "in.txt"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(testsupport::Exists(job.prog / "out/in.txt.pdf")) << r.err;
+  const std::string opens = testsupport::ReadFile(trace);
+  std::size_t count = 0;
+  for (std::size_t at = 0; (at = opens.find("/quodex.INI\", O_RDONLY", at)) != std::string::npos; ++at) ++count;
+  EXPECT_EQ(count, 1u) << opens;
+}
+
+}  // namespace
