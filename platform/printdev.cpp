@@ -1,11 +1,15 @@
 #include "platform/printdev.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <new>
+#include <thread>
 
 #include "platform/default_printer.h"
 #include "platform/errors.h"
 #include "platform/exit.h"
+#include "platform/system_log.h"
 
 namespace platform {
 namespace {
@@ -15,6 +19,20 @@ namespace {
 constexpr int kContentLevel = 1;
 
 [[noreturn]] void PrinterError(const std::string& why) { RaiseError(ERR_PRINTER, ErrorText(ERR_PRINTER) + ": " + why); }
+
+// Threads that deflate finished pages beside the job. The environment
+// variable QUODEX_DEFLATE_THREADS=N (0 to 8) sets their number, for tests
+// and benchmarks; without it, one less than the machine's processors, at
+// most three (more only wait for the job that feeds them).
+int DeflateWorkers() {
+  if (const char* v = std::getenv("QUODEX_DEFLATE_THREADS"); v && *v) {
+    char* end = nullptr;
+    const long n = std::strtol(v, &end, 10);
+    if (*end == '\0' && n >= 0 && n <= 8) return static_cast<int>(n);
+  }
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores <= 1 ? 0 : static_cast<int>(std::min(cores - 1, 3u));
+}
 
 bool FiniteNonNegative(double v) { return std::isfinite(v) && v >= 0; }
 
@@ -81,7 +99,7 @@ void PrintDevice::Open() {
 
   documentTitle_ = docName_.empty() ? std::string("Quodex") : docName_;
   writer_ = std::make_unique<pdf::PdfWriter>(geometry, [this] { return StartDocument(); }, documentTitle_,
-                                             kContentLevel);
+                                             kContentLevel, DeflateWorkers());
   module_ = std::move(module);
   startDoc_ = start;
   endDoc_ = end;
@@ -109,8 +127,12 @@ std::string PrintDevice::StartDocument() {
   const std::int32_t rc = startDoc_(device_.c_str(), port_.c_str(),
                                     reinterpret_cast<const DEVMODE*>(devmode_.data()), documentTitle_.c_str(),
                                     path, sizeof path);
-  if (rc != 0) RaiseError(rc);
   path[sizeof path - 1] = '\0';
+  if (rc != 0) {
+    if (path[0] != '\0')
+      SystemLog(LOG_ERR, "printer \"" + device_ + "\" port \"" + port_ + "\" cannot start a document: " + path);
+    RaiseError(rc);
+  }
   if (path[0] == '\0') PrinterError(device_ + " gives no spool file");
   started_ = true;
   spoolPath_ = path;
@@ -248,6 +270,7 @@ void PrintDevice::EndDoc() {
     Abandon();
     throw;
   }
+  const std::size_t pages = writer_->PageCount();
   std::int32_t rc = 0;
   if (started_) {
     writer_.reset();
@@ -255,6 +278,7 @@ void PrintDevice::EndDoc() {
     rc = endDoc_(device_.c_str(), port_.c_str(), reinterpret_cast<const DEVMODE*>(devmode_.data()),
                  documentTitle_.c_str(), spoolPath_.c_str(), 1, where, sizeof where);
     where[sizeof where - 1] = '\0';
+    if (rc == 0) pagesDelivered_ += pages;
   }
   Close();
   if (rc != 0) RaiseError(rc);

@@ -312,11 +312,17 @@ TEST_F(PageOutput, DebugQuestionAnsweredNoPrintsNothing) {
 
 TEST_F(PageOutput, DiskFullAbandonsTheDocument) {
   setenv("QDX_TEST_SPOOL", "/dev/full", 1);
-  PrintJob(Repeat(std::string(132, 'x'), 2000), 0, VB_FALSE);
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].text, PrintingErrorText(61, "Disk full"));
-  EXPECT_FALSE(platform::Printer().IsOpen());
-  EXPECT_TRUE(OutputFiles().empty());
+  for (const char* threads : {"0", "3"}) {
+    SCOPED_TRACE(threads);
+    boxes.clear();
+    setenv("QUODEX_DEFLATE_THREADS", threads, 1);
+    PrintJob(Repeat(std::string(132, 'x'), 2000), 0, VB_FALSE);
+    unsetenv("QUODEX_DEFLATE_THREADS");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, PrintingErrorText(61, "Disk full"));
+    EXPECT_FALSE(platform::Printer().IsOpen());
+    EXPECT_TRUE(OutputFiles().empty());
+  }
 }
 
 TEST_F(PageOutput, MarginsOffThePageAreReportedNotLost) {
