@@ -124,7 +124,8 @@ TEST(ReadTextLine, ConvertsFromTheSendersCodePage) {
       // dropped controls and line ends.
       {CODE_PAGE_437, "0123456789abcdef0123\x81|\r\x84x\n\x94" + std::string(40, '-') + "\x99\r\n",
        "0123456789abcdef0123\xFC|\xE4x|\xF6" + std::string(40, '-') + "\xD6"},
-      {CODE_PAGE_UTF8, std::string(17, 'a') + "\xC3\xA9\n" + std::string(31, 'b') + "\xE2\x82\xAC" + std::string(15, 'c'),
+      {CODE_PAGE_UTF8,
+       std::string(17, 'a') + "\xC3\xA9\n" + std::string(31, 'b') + "\xE2\x82\xAC" + std::string(15, 'c'),
        std::string(17, 'a') + "\xE9|" + std::string(31, 'b') + "\x80" + std::string(15, 'c')},
   };
   for (const auto& c : cases) {
