@@ -555,6 +555,15 @@ TEST_F(MainframePageOutput, UnknownSettingValuesPrintAsTheDefaults) {
   EXPECT_EQ(TextLines(pdf, 1), std::vector<std::string>{"1M\xC3\xBCnchen"});
 }
 
+TEST_F(MainframePageOutput, Utf8CutInTheMiddleOfACharacter) {
+  // The job's file ends inside a three-byte character: "?" for each byte that
+  // arrived, and the line before it is whole.
+  CodePage = CODE_PAGE_UTF8;
+  const std::string pdf = PrintJob(" Gr\xC3\xBC\xC3\x9F" "e\n TOTAL \xE2\x82");
+  EXPECT_EQ(TextLines(pdf, 1), (std::vector<std::string>{"Gr\xC3\xBC\xC3\x9F" "e", "TOTAL ??"}));
+  EXPECT_TRUE(boxes.empty());
+}
+
 TEST_F(MainframePageOutput, JobLogLooksRightAsAPicture) {
   CodePage = CODE_PAGE_UTF8;
   const std::string pdf = PrintJob(Fixture("joblog-utf8.asa"));
