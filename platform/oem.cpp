@@ -66,6 +66,13 @@ inline std::size_t PlainRun(const unsigned char* p, std::size_t n) {
     const int mask = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
     if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
   }
+  if (i < n && n >= 16) {
+    // The last few bytes: the 16 that end the text, overlapping those seen.
+    const unsigned mask =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16))));
+    const unsigned unseen = mask >> (16 - (n - i));
+    return unseen == 0 ? n : i + static_cast<std::size_t>(__builtin_ctz(unseen));
+  }
 #endif
   for (; i < n; ++i)
     if (p[i] >= 0x80) return i;
