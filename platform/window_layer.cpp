@@ -1,6 +1,5 @@
 #include "platform/window_layer.h"
 
-#include <dlfcn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <syslog.h>
@@ -9,10 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <string_view>
 
+#include "platform/modules.h"
 #include "platform/progdir.h"
 
 namespace platform {
@@ -27,13 +26,6 @@ Layer& TheLayer() {
   static Layer layer;
   return layer;
 }
-
-struct ModuleCloser {
-  void operator()(void* module) const {
-    if (module) dlclose(module);
-  }
-};
-using ModuleHandle = std::unique_ptr<void, ModuleCloser>;
 
 class Descriptor {
  public:
@@ -53,7 +45,7 @@ class Descriptor {
 // until Qt has connected: an X server without other clients resets when the
 // last one leaves, and a connection made during that reset fails.
 struct HeldProbe {
-  ModuleHandle xcb;
+  Module xcb;
   void* connection = nullptr;
   void (*disconnect)(void*) = nullptr;
   ~HeldProbe() { Release(); }
@@ -99,14 +91,11 @@ bool EnvironmentSet(const char* name) {
 bool XServerAnswers() {
   if (!EnvironmentSet("DISPLAY")) return false;
   // Without libxcb, Qt's X platform cannot run either.
-  ModuleHandle xcb(dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL));
-  if (!xcb) return false;
-  using Connect = void* (*)(const char*, int*);
-  using HasError = int (*)(void*);
-  using Disconnect = void (*)(void*);
-  auto connect = reinterpret_cast<Connect>(dlsym(xcb.get(), "xcb_connect"));
-  auto hasError = reinterpret_cast<HasError>(dlsym(xcb.get(), "xcb_connection_has_error"));
-  auto disconnect = reinterpret_cast<Disconnect>(dlsym(xcb.get(), "xcb_disconnect"));
+  Module xcb("libxcb.so.1");
+  if (!xcb.loaded()) return false;
+  auto connect = xcb.entry<void* (*)(const char*, int*)>("xcb_connect");
+  auto hasError = xcb.entry<int (*)(void*)>("xcb_connection_has_error");
+  auto disconnect = xcb.entry<void (*)(void*)>("xcb_disconnect");
   if (!connect || !hasError || !disconnect) return false;
   void* connection = connect(nullptr, nullptr);
   const bool answers = connection != nullptr && hasError(connection) == 0;
@@ -167,11 +156,8 @@ const QuodexUi* WindowLayer() {
   if (layer.ui || layer.tried) return layer.ui;
   layer.tried = true;
   if (!DisplayAvailable()) return nullptr;
-  const std::string path = ProgramDirectory() + "/libquodexui.so";
-  // The layer stays loaded until the program ends.
-  void* dl = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!dl) return nullptr;
-  auto entry = reinterpret_cast<QuodexUiEntry>(dlsym(dl, "quodex_ui"));
+  Module module(ProgramDirectory() + "/libquodexui.so");
+  auto entry = module.entry<QuodexUiEntry>("quodex_ui");
   const QuodexUi* ui = entry ? entry() : nullptr;
   if (ui == nullptr || ui->hasPlatformPlugin == nullptr) return nullptr;
   if (VisibleQtPlatform(ui->hasPlatformPlugin).empty()) {
@@ -179,6 +165,9 @@ const QuodexUi* WindowLayer() {
     return nullptr;
   }
   layer.ui = ui;
+  // A layer in use stays loaded until the program ends: Qt's own end work
+  // runs after ours.
+  module.release();
   return layer.ui;
 }
 
