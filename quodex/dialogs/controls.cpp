@@ -3,6 +3,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QPainter>
+#include <QRegularExpression>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QStyleHints>
 #include <QDialog>
 #include <QFile>
@@ -144,14 +147,22 @@ void PaintTextBox(QWidget& box) {
   box.setPalette(palette);
 }
 
-// A caption wider than its control (a screen whose text is larger in
-// proportion than the designed one) is set a little smaller until it fits.
-void FitCaption(QWidget& control) {
+// A caption wider than the room its control has for it (a screen whose
+// text is larger in proportion than the designed one) is set a little
+// smaller until it fits.
+void FitCaption(QAbstractButton& control, ControlKind kind) {
+  if (kind == ControlKind::PushButton) return;
+  QStyleOptionButton option;
+  option.initFrom(&control);
+  option.rect = QRect(QPoint(0, 0), control.size());
+  const auto element = kind == ControlKind::CheckBox ? QStyle::SE_CheckBoxContents : QStyle::SE_RadioButtonContents;
+  const int room = control.style()->subElementRect(element, &option, &control).width();
+  QString shown = control.text();
+  shown.remove(QRegularExpression(QStringLiteral("&(?!&)")));
   QFont font = control.font();
-  for (int i = 0; i < 20 && control.sizeHint().width() > control.width() && font.pointSizeF() > 6; ++i) {
+  for (int i = 0; i < 20 && QFontMetrics(font).horizontalAdvance(shown) + 2 > room && font.pointSizeF() > 6; ++i)
     font.setPointSizeF(font.pointSizeF() * 0.96);
-    control.setFont(font);
-  }
+  control.setFont(font);
 }
 
 bool TakesFocus(const QWidget& w) { return (w.focusPolicy() & Qt::TabFocus) != 0; }
@@ -198,7 +209,7 @@ void BuildControls(std::initializer_list<ControlRow> rows) {
       case ControlKind::CheckBox:
       case ControlKind::PushButton:
         static_cast<QAbstractButton&>(row.control).setText(caption);
-        FitCaption(row.control);
+        FitCaption(static_cast<QAbstractButton&>(row.control), row.kind);
         break;
       case ControlKind::TextBox:
         PaintTextBox(row.control);
