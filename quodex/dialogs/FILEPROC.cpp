@@ -10,13 +10,13 @@
 namespace {
 
 // The box takes at most this many typed characters.
-constexpr int kFileNameLength = 12;
+constexpr int FILE_NAME_LENGTH = 12;
 
 struct CodePageItem {
   const char* caption;
   std::int16_t codePage;
 };
-constexpr CodePageItem kCodePageItems[] = {
+constexpr CodePageItem CODE_PAGE_ITEMS[] = {
     {"437 DOS US", CODE_PAGE_437},
     {"850 DOS Western Europe", CODE_PAGE_850},
     {"1252 Windows", CODE_PAGE_1252},
@@ -32,7 +32,8 @@ FileProcForm::FileProcForm(QWidget* parent) : QDialog(parent), help(*this) {
   using K = ControlKind;
   BuildControls({
       {frmMain, "frmMain", K::Panel, *this, nullptr, 120, 60, 4995, 5055, B},
-      {lblExplain, "lblExplain", K::Label, frmMain, nullptr, 180, 180, 4635, 1695, B | LOOK_CENTRED | LOOK_WRAP},
+      {lblExplain, "lblExplain", K::Label, frmMain, nullptr, 180, 180, 4635, 1695,
+       B | LOOK_CENTRED | LOOK_WRAP},
       {Frame3D1, "Frame3D1", K::Frame, frmMain, "Post-printing file disposition ", 180, 1980, 4635, 795, B},
       {rbFile[0], "rbFile(0)", K::OptionButton, Frame3D1, "&Rename", 120, 300, 1155, 315, B},
       {rbFile[1], "rbFile(1)", K::OptionButton, Frame3D1, "&Delete", 1560, 300, 1155, 315, B},
@@ -43,20 +44,21 @@ FileProcForm::FileProcForm(QWidget* parent) : QDialog(parent), help(*this) {
       {pbCancel, "pbCancel", K::PushButton, frmMain, "&Cancel", 3060, 3300, 1752, 372, B},
       // How the mainframe's files are read, below the rest.
       {frmMainframe, "frmMainframe", K::Frame, frmMain, "Mainframe file", 180, 3780, 4635, 1155, B},
-      {xbAsa, "xbAsa", K::CheckBox, frmMainframe, "ASA carriage control in column &1", 120, 300, 4395, 315, B},
+      {xbAsa, "xbAsa", K::CheckBox, frmMainframe, "ASA carriage control in column &1", 120, 300, 4395, 315,
+       B},
       {lblCodePage, "lblCodePage", K::Label, frmMainframe, "Code &page", 120, 720, 1095, 252, B},
       {cbCodePage, "cbCodePage", K::DropDownList, frmMainframe, nullptr, 1320, 660, 3195, 360, B},
   });
-  etFileName.setMaxLength(kFileNameLength);
+  etFileName.setMaxLength(FILE_NAME_LENGTH);
   pbSave.setDefault(true);
-  for (const CodePageItem& item : kCodePageItems) cbCodePage.addItem(QString::fromLatin1(item.caption));
+  for (const CodePageItem& item : CODE_PAGE_ITEMS) cbCodePage.addItem(QString::fromLatin1(item.caption));
 
   for (std::int16_t i = 0; i < 3; ++i)
     connect(&rbFile[i], &QRadioButton::toggled, this, [this, i](bool on) {
       if (on) rbFile_Click(i);
     });
   connect(&etFileName, &QLineEdit::textChanged, this, [this] { etFileName_Change(); });
-  connect(&etFileName, &QLineEdit::textEdited, this, [this] { LimitTyping(etFileName, kFileNameLength); });
+  connect(&etFileName, &QLineEdit::textEdited, this, [this] { LimitTyping(etFileName, FILE_NAME_LENGTH); });
   connect(&xbAsa, &QCheckBox::toggled, this, [this] { xbAsa_Click(); });
   connect(&cbCodePage, &QComboBox::currentIndexChanged, this, [this] { cbCodePage_Click(); });
   connect(&pbSave, &QPushButton::clicked, this, [this] { pbSave_Click(); });
@@ -77,9 +79,10 @@ void FileProcForm::Form_Load() {
 
 void FileProcForm::ShowExplanation() {
   std::string text = "This screen allows you to choose what happens after";
-  for (const char* line : {"    this program has finished printing a file.", "",
-                           "The file can be deleted, renamed or left alone - choose from one of the options below.",
-                           "", "If you choose Rename, please also supply a valid file name.", ""})
+  for (const char* line :
+       {"    this program has finished printing a file.", "",
+        "The file can be deleted, renamed or left alone - choose from one of the options below.", "",
+        "If you choose Rename, please also supply a valid file name.", ""})
     text += NL + line;
   lblExplain.setText(TextWithBreaks(text));
 }
@@ -91,7 +94,7 @@ void FileProcForm::ShowSettings() {
     case ACTION_RENAME:
       rbFile[0].setChecked(true);
       EnableRename(true);
-      SetLimitedText(etFileName, FromAnsi(ChosenFileName), kFileNameLength);
+      SetLimitedText(etFileName, FromAnsi(ChosenFileName), FILE_NAME_LENGTH);
       break;
     case ACTION_DELETE:
       rbFile[1].setChecked(true);
@@ -108,8 +111,8 @@ void FileProcForm::ShowSettings() {
   xbAsa.setChecked(ChosenCarriage == CARRIAGE_ASA);
   ChosenCodePage = CODE_PAGE_437;
   int shown = 0;
-  for (int i = 0; i < static_cast<int>(std::size(kCodePageItems)); ++i)
-    if (kCodePageItems[i].codePage == CodePage) {
+  for (int i = 0; i < static_cast<int>(std::size(CODE_PAGE_ITEMS)); ++i)
+    if (CODE_PAGE_ITEMS[i].codePage == CodePage) {
       shown = i;
       ChosenCodePage = CodePage;
     }
@@ -118,7 +121,7 @@ void FileProcForm::ShowSettings() {
 
 void FileProcForm::EnableRename(bool on) {
   frmRename.setEnabled(on);
-  SetLimitedText(etFileName, on ? FromAnsi(ChosenFileName) : QString(), kFileNameLength);
+  SetLimitedText(etFileName, on ? FromAnsi(ChosenFileName) : QString(), FILE_NAME_LENGTH);
 }
 
 void FileProcForm::rbFile_Click(std::int16_t Index) {
@@ -157,9 +160,9 @@ void FileProcForm::xbAsa_Click() {
 void FileProcForm::cbCodePage_Click() {
   if (Loading == VB_TRUE) return;
   const int index = cbCodePage.currentIndex();
-  if (index < 0 || index >= static_cast<int>(std::size(kCodePageItems))) return;
+  if (index < 0 || index >= static_cast<int>(std::size(CODE_PAGE_ITEMS))) return;
   Changed = VB_TRUE;
-  ChosenCodePage = kCodePageItems[index].codePage;
+  ChosenCodePage = CODE_PAGE_ITEMS[index].codePage;
 }
 
 void FileProcForm::pbSave_Click() {

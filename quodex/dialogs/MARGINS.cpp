@@ -10,7 +10,7 @@
 namespace {
 
 // Each margin box takes at most this many typed characters.
-constexpr int kMarginLength = 4;
+constexpr int MARGIN_LENGTH = 4;
 
 // The number reading of the profile file: no value is refused, text without
 // a number reads as 0. A number too large for the field (9E99) leaves the
@@ -29,7 +29,8 @@ MarginsForm::MarginsForm(QWidget* parent) : QDialog(parent), help(*this) {
   using K = ControlKind;
   BuildControls({
       {frmMain, "frmMain", K::Panel, *this, nullptr, 120, 60, 3495, 3855, B},
-      {lblExplain, "lblExplain", K::Label, frmMain, nullptr, 180, 180, 3012, 732, B | LOOK_CENTRED | LOOK_WRAP},
+      {lblExplain, "lblExplain", K::Label, frmMain, nullptr, 180, 180, 3012, 732,
+       B | LOOK_CENTRED | LOOK_WRAP},
       {frmMargins, "frmMargins", K::Frame, frmMain, "&Margins (Inches) :", 180, 960, 3135, 2115, B},
       {Label1[0], "Label1(0)", K::Label, frmMargins, "Left", 120, 360, 1092, 252, B},
       {etMargLeft, "etMargLeft", K::TextBox, frmMargins, nullptr, 1920, 300, 1032, 312, B},
@@ -40,14 +41,15 @@ MarginsForm::MarginsForm(QWidget* parent) : QDialog(parent), help(*this) {
       // Designed at 120, 1680, 2835, 315 for a narrower system font: the left
       // edge goes out to the frame's edge so that the whole caption shows; the
       // box keeps its place at the right end.
-      {xbTopSpace, "xbTopSpace", K::CheckBox, frmMargins, "Discard blank lines at top of page", 30, 1680, 2925, 315, B},
+      {xbTopSpace, "xbTopSpace", K::CheckBox, frmMargins, "Discard blank lines at top of page", 30, 1680,
+       2925, 315, B},
       {pbCancel, "pbCancel", K::PushButton, frmMain, "&Cancel", 180, 3240, 1452, 372, B},
       {pbSave, "pbSave", K::PushButton, frmMain, "&OK", 1860, 3240, 1452, 372, B},
   });
   for (QLineEdit* box : {&etMargLeft, &etMargTop, &etMargBot}) {
-    box->setMaxLength(kMarginLength);
+    box->setMaxLength(MARGIN_LENGTH);
     box->installEventFilter(this);
-    connect(box, &QLineEdit::textEdited, this, [box] { LimitTyping(*box, kMarginLength); });
+    connect(box, &QLineEdit::textEdited, this, [box] { LimitTyping(*box, MARGIN_LENGTH); });
   }
   // The box at the right end, under the text boxes; the caption to its left.
   xbTopSpace.setLayoutDirection(Qt::RightToLeft);
@@ -106,9 +108,9 @@ void MarginsForm::ShowSettings() {
   }
   const LayoutSettings& layout = Layouts[LayoutIndex];
   // Shown whole: the limit is for typing only.
-  SetLimitedText(etMargLeft, FromAnsi(FormatMargin(layout.LeftMargin)), kMarginLength);
-  SetLimitedText(etMargTop, FromAnsi(FormatMargin(layout.TopMargin)), kMarginLength);
-  SetLimitedText(etMargBot, FromAnsi(FormatMargin(layout.BottomMargin)), kMarginLength);
+  SetLimitedText(etMargLeft, FromAnsi(FormatMargin(layout.LeftMargin)), MARGIN_LENGTH);
+  SetLimitedText(etMargTop, FromAnsi(FormatMargin(layout.TopMargin)), MARGIN_LENGTH);
+  SetLimitedText(etMargBot, FromAnsi(FormatMargin(layout.BottomMargin)), MARGIN_LENGTH);
   if (layout.DiscardBlanks == 1) xbTopSpace.setChecked(true);
   if (layout.DiscardBlanks == 0) xbTopSpace.setChecked(false);
 }

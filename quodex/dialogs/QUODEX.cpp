@@ -4,10 +4,10 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QListView>
-#include <QStringListModel>
-#include <QWheelEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QStringListModel>
+#include <QWheelEvent>
 
 #include <cfenv>
 #include <cmath>
@@ -49,7 +49,8 @@ void OfferPrintableFaces(QFontDialog& dialog, bool fixedPitchOnly, const QString
     printable << QString::fromStdString(family);
   const auto refill = [list, model, printable, wanted] {
     if (model->stringList() == printable) return;
-    const QString picked = list->currentIndex().isValid() ? list->currentIndex().data().toString() : QString();
+    const QString picked =
+        list->currentIndex().isValid() ? list->currentIndex().data().toString() : QString();
     model->setStringList(printable);
     qsizetype row = printable.indexOf(picked);
     if (row < 0) row = printable.indexOf(wanted);
@@ -129,7 +130,8 @@ QuodexForm::QuodexForm(QWidget* parent) : QDialog(parent), help(*this) {
   using K = ControlKind;
   BuildControls({
       {pnlMain, "pnlMain", K::Panel, *this, nullptr, 0, 0, 7392, 5232, R},
-      {lblExplain, "lblExplain", K::Label, pnlMain, nullptr, 240, 180, 6912, 1452, B | LOOK_CENTRED | LOOK_WRAP},
+      {lblExplain, "lblExplain", K::Label, pnlMain, nullptr, 240, 180, 6912, 1452,
+       B | LOOK_CENTRED | LOOK_WRAP},
       {frmGroup, "frmGroup", K::Frame, pnlMain, nullptr, 180, 1740, 6972, 2472, B},
       {frmSelect, "frmSelect", K::Frame, frmGroup, nullptr, 0, 0, 1452, 2472, B},
       {rbFont[0], "rbFont(0)", K::OptionButton, frmSelect, "Layout &1", 180, 480, 1032, 312, R},
@@ -140,10 +142,12 @@ QuodexForm::QuodexForm(QWidget* parent) : QDialog(parent), help(*this) {
       {rbOrient[1], "rbOrient(1)", K::OptionButton, frmWidth, "Landscape", 180, 660, 1272, 312, R},
       {Label1[0], "Label1(0)", K::Label, frmWidth, "Line widths :", 180, 1080, 1212, 252, R | LOOK_CENTRED},
       {lblText[0], "lblText(0)", K::Label, frmWidth, "From", 180, 1320, 492, 252, R | LOOK_CENTRED},
-      {lblSpin[0], "lblSpin(0)", K::Label, frmWidth, nullptr, 180, 1620, 492, 372, R | LOOK_RIGHT | LOOK_BORDER},
+      {lblSpin[0], "lblSpin(0)", K::Label, frmWidth, nullptr, 180, 1620, 492, 372,
+       R | LOOK_RIGHT | LOOK_BORDER},
       {spRange, "spRange", K::SpinButton, frmWidth, nullptr, 660, 1620, 252, 372, R},
       {lblText[1], "lblText(1)", K::Label, frmWidth, "To", 900, 1320, 492, 252, R | LOOK_CENTRED},
-      {lblSpin[1], "lblSpin(1)", K::Label, frmWidth, nullptr, 900, 1620, 492, 372, R | LOOK_RIGHT | LOOK_BORDER},
+      {lblSpin[1], "lblSpin(1)", K::Label, frmWidth, nullptr, 900, 1620, 492, 372,
+       R | LOOK_RIGHT | LOOK_BORDER},
       {frmFace, "frmFace", K::Frame, frmGroup, "Select a face and size: ", 3360, 180, 3432, 2112, B},
       {pbFont, "pbFont", K::PushButton, frmFace, "&Modify", 180, 300, 912, 372, R},
       {xbFixed, "xbFixed", K::CheckBox, frmFace, "Show only &Fixed Fonts", 1260, 300, 1992, 372, R},

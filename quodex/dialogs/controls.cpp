@@ -2,17 +2,17 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QPainter>
-#include <QRegularExpression>
-#include <QStyle>
-#include <QStyleOptionButton>
-#include <QStyleHints>
 #include <QDialog>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QPainter>
+#include <QRegularExpression>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleHints>
+#include <QStyleOptionButton>
 #include <QTextBrowser>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -155,12 +155,14 @@ void FitCaption(QAbstractButton& control, ControlKind kind) {
   QStyleOptionButton option;
   option.initFrom(&control);
   option.rect = QRect(QPoint(0, 0), control.size());
-  const auto element = kind == ControlKind::CheckBox ? QStyle::SE_CheckBoxContents : QStyle::SE_RadioButtonContents;
+  const auto element =
+      kind == ControlKind::CheckBox ? QStyle::SE_CheckBoxContents : QStyle::SE_RadioButtonContents;
   const int room = control.style()->subElementRect(element, &option, &control).width();
   QString shown = control.text();
   shown.remove(QRegularExpression(QStringLiteral("&(?!&)")));
   QFont font = control.font();
-  for (int i = 0; i < 20 && QFontMetrics(font).horizontalAdvance(shown) + 2 > room && font.pointSizeF() > 6; ++i)
+  for (int i = 0; i < 20 && QFontMetrics(font).horizontalAdvance(shown) + 2 > room && font.pointSizeF() > 6;
+       ++i)
     font.setPointSizeF(font.pointSizeF() * 0.96);
   control.setFont(font);
 }
@@ -190,9 +192,7 @@ void BuildControls(std::initializer_list<ControlRow> rows) {
         panel.setAutoFillBackground(true);
         break;
       }
-      case ControlKind::Frame:
-        static_cast<QGroupBox&>(row.control).setTitle(caption);
-        break;
+      case ControlKind::Frame: static_cast<QGroupBox&>(row.control).setTitle(caption); break;
       case ControlKind::Label: {
         auto& label = static_cast<QLabel&>(row.control);
         label.setTextFormat(Qt::PlainText);
@@ -211,14 +211,9 @@ void BuildControls(std::initializer_list<ControlRow> rows) {
         static_cast<QAbstractButton&>(row.control).setText(caption);
         FitCaption(static_cast<QAbstractButton&>(row.control), row.kind);
         break;
-      case ControlKind::TextBox:
-        PaintTextBox(row.control);
-        break;
-      case ControlKind::DropDownList:
-        static_cast<QComboBox&>(row.control).setEditable(false);
-        break;
-      case ControlKind::SpinButton:
-        break;
+      case ControlKind::TextBox: PaintTextBox(row.control); break;
+      case ControlKind::DropDownList: static_cast<QComboBox&>(row.control).setEditable(false); break;
+      case ControlKind::SpinButton: break;
     }
   }
 
@@ -230,7 +225,8 @@ void BuildControls(std::initializer_list<ControlRow> rows) {
       if (previous) QWidget::setTabOrder(previous, &row->control);
       previous = &row->control;
     }
-    const bool accelerator = row->caption != nullptr && std::string_view(row->caption).find('&') != std::string_view::npos;
+    const bool accelerator =
+        row->caption != nullptr && std::string_view(row->caption).find('&') != std::string_view::npos;
     if (!accelerator || (row->kind != ControlKind::Label && row->kind != ControlKind::Frame)) continue;
     for (auto next = row + 1; next != rows.end(); ++next) {
       if (!TakesFocus(next->control)) continue;
@@ -247,7 +243,8 @@ void BuildControls(std::initializer_list<ControlRow> rows) {
 void SetupFormWindow(QDialog& form, const char* name, bool bold) {
   form.setObjectName(QString::fromLatin1(name));
   form.setWindowTitle(QString::fromLatin1(DIALOG_CAPTION));
-  form.setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  form.setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                      Qt::WindowCloseButtonHint);
   form.setFont(DialogFont(bold));
   PaintGrey(form);
   form.setAutoFillBackground(true);
@@ -302,7 +299,8 @@ QFont FittingLabel::DrawnFont() const {
   QFont drawn = FontForHeight(font(), box.height());
   // Numbers are shrunk until they fit; names no smaller than the dialog's
   // own text (what is still too wide is then elided).
-  const qreal smallest = fit_ == Fit::Shrink ? 2.0 : std::min(font().pointSizeF(), DialogFont(false).pointSizeF());
+  const qreal smallest =
+      fit_ == Fit::Shrink ? 2.0 : std::min(font().pointSizeF(), DialogFont(false).pointSizeF());
   for (int i = 0; i < 60 && QFontMetrics(drawn).horizontalAdvance(text()) > box.width() - 2 &&
                   drawn.pointSizeF() * 0.95 >= smallest;
        ++i)
@@ -350,7 +348,8 @@ SpinButton::SpinButton(QWidget* parent) : QWidget(parent), up_(this), down_(this
 }
 
 bool SpinButton::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::MouseButtonPress && static_cast<QWidget*>(watched)->isEnabled()) emit RunStarted();
+  if (event->type() == QEvent::MouseButtonPress && static_cast<QWidget*>(watched)->isEnabled())
+    emit RunStarted();
   return QWidget::eventFilter(watched, event);
 }
 
@@ -378,16 +377,17 @@ void MoveToCentre(QWidget& window) {
   if (!screen) return;
   const QRect area = screen->geometry();
   const QRect outer = window.frameGeometry();
-  window.move(area.x() + area.width() / 2 - outer.width() / 2, area.y() + area.height() / 2 - outer.height() / 2);
+  window.move(area.x() + area.width() / 2 - outer.width() / 2,
+              area.y() + area.height() / 2 - outer.height() / 2);
 }
 
 // Until the window manager has framed a window, its outer size is its client
 // size: it is centred again, once, when the frame is known.
 class CentreWhenFramed : public QObject {
  public:
-  static constexpr const char* kName = "CentreWhenFramed";
+  static constexpr const char* NAME = "CentreWhenFramed";
   explicit CentreWhenFramed(QWidget& window) : QObject(&window), window_(window) {
-    setObjectName(QString::fromLatin1(kName));
+    setObjectName(QString::fromLatin1(NAME));
     window.installEventFilter(this);
   }
 
@@ -415,7 +415,8 @@ class CentreWhenFramed : public QObject {
 
 void CentreForm(QWidget& window) {
   MoveToCentre(window);
-  if (window.frameGeometry().size() == window.geometry().size() && !window.findChild<QObject*>(QString::fromLatin1(CentreWhenFramed::kName), Qt::FindDirectChildrenOnly)) {
+  if (window.frameGeometry().size() == window.geometry().size() &&
+      !window.findChild<QObject*>(QString::fromLatin1(CentreWhenFramed::NAME), Qt::FindDirectChildrenOnly)) {
     // The window owns the watcher.
     std::make_unique<CentreWhenFramed>(window).release();
   }

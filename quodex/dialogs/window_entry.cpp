@@ -5,8 +5,8 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QPluginLoader>
 #include <QMessageBox>
+#include <QPluginLoader>
 
 #include <cstdio>
 #include <cstdlib>
@@ -49,7 +49,8 @@ int HasPlatformPlugin(const char* name) {
   for (const QString& root : QCoreApplication::libraryPaths()) {
     const QDir dir(root + QStringLiteral("/platforms"));
     for (const QString& file : dir.entryList({QStringLiteral("*.so")}, QDir::Files)) {
-      const QJsonObject meta = QPluginLoader(dir.filePath(file)).metaData().value(QStringLiteral("MetaData")).toObject();
+      const QJsonObject meta =
+          QPluginLoader(dir.filePath(file)).metaData().value(QStringLiteral("MetaData")).toObject();
       for (const QJsonValue key : meta.value(QStringLiteral("Keys")).toArray())
         if (key.toString().compare(wanted, Qt::CaseInsensitive) == 0) return 1;
     }
@@ -97,7 +98,8 @@ int ShowQtBox(const char* text, int style, const char* title) {
   switch (style & 0x0F) {
     case MB_OKCANCEL: choices = {{QMessageBox::Ok, IDOK}, {QMessageBox::Cancel, IDCANCEL}}; break;
     case MB_ABORTRETRYIGNORE:
-      choices = {{QMessageBox::Abort, IDABORT}, {QMessageBox::Retry, IDRETRY}, {QMessageBox::Ignore, IDIGNORE}};
+      choices = {
+          {QMessageBox::Abort, IDABORT}, {QMessageBox::Retry, IDRETRY}, {QMessageBox::Ignore, IDIGNORE}};
       break;
     case MB_YESNOCANCEL:
       choices = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}, {QMessageBox::Cancel, IDCANCEL}};
@@ -148,7 +150,8 @@ void UiShowSetupDialog() {
 
 void UiShutdown() { Shutdown(); }
 
-const QuodexUi kWindowLayer = {UiMessageBox, UiSetPointer, UiBeep, UiShowSetupDialog, UiShutdown, HasPlatformPlugin};
+const QuodexUi WINDOW_LAYER = {UiMessageBox,      UiSetPointer, UiBeep,
+                               UiShowSetupDialog, UiShutdown,   HasPlatformPlugin};
 
 }  // namespace
 
@@ -183,4 +186,4 @@ bool EnsureApplication() {
   return true;
 }
 
-const QuodexUi* quodex_ui() { return &kWindowLayer; }
+const QuodexUi* quodex_ui() { return &WINDOW_LAYER; }

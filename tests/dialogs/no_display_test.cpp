@@ -27,11 +27,12 @@ namespace {
 using testsupport::TempDir;
 using testsupport::WriteFile;
 
-const std::string kNeedsDisplay = "Velk Print Formatter - Quodex: the setup dialog needs a display.\n";
-const std::string kWideQuestion =
+const std::string NEEDS_DISPLAY = "Velk Print Formatter - Quodex: the setup dialog needs a display.\n";
+const std::string WIDE_QUESTION =
     "Velk Print Formatter - Quodex\nThe input file contains lines which are up to 201 characters long!\n\n"
     "Do you want to print it anyway?\n";
-const std::string kOrientationReportStart = "Velk Print Formatter - Quodex\nThe Windows device driver for your printer";
+const std::string ORIENTATION_REPORT_START =
+    "Velk Print Formatter - Quodex\nThe Windows device driver for your printer";
 
 // A Unix socket that accepts connections, where a compositor would listen.
 class ListeningSocket {
@@ -98,7 +99,8 @@ std::string RunOnTerminal(const std::string& program, const std::vector<std::str
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     const std::string v = *e;
-    if (v.rfind("DISPLAY=", 0) == 0 || v.rfind("WAYLAND_DISPLAY=", 0) == 0 || v.rfind("QT_QPA_PLATFORM=", 0) == 0)
+    if (v.rfind("DISPLAY=", 0) == 0 || v.rfind("WAYLAND_DISPLAY=", 0) == 0 ||
+        v.rfind("QT_QPA_PLATFORM=", 0) == 0)
       continue;
     env.push_back(v);
   }
@@ -148,7 +150,7 @@ TEST_F(WithoutADisplay, TheSetupDialogSaysItNeedsOne) {
     SCOPED_TRACE(c.what);
     const auto r = Quodex({}, c.env);
     EXPECT_NE(r.status, -1) << "the program did not end by itself";
-    EXPECT_EQ(r.err, kNeedsDisplay);
+    EXPECT_EQ(r.err, NEEDS_DISPLAY);
   }
 }
 
@@ -157,7 +159,7 @@ TEST_F(WithoutADisplay, AQuestionTakesItsDefaultAnswer) {
     SCOPED_TRACE(c.what);
     const auto r = Quodex({dir_ / "JOB1.TXT"}, c.env);
     EXPECT_NE(r.status, -1) << "the program did not end by itself";
-    EXPECT_EQ(r.err, kWideQuestion + "(answered No)\n");
+    EXPECT_EQ(r.err, WIDE_QUESTION + "(answered No)\n");
   }
 }
 
@@ -168,8 +170,8 @@ TEST_F(WithoutADisplay, AQuestionIsAskedOnTheTerminal) {
     env.push_back("HOME=" + dir_.path());
     // Yes: the job goes on to the printer, which is not there.
     const std::string err = RunOnTerminal(dir_ / "prog/quodex", {dir_ / "JOB1.TXT"}, env, "y\n");
-    EXPECT_EQ(err.substr(0, kWideQuestion.size() + 6), kWideQuestion + "[y/N] ");
-    EXPECT_NE(err.find(kOrientationReportStart), std::string::npos) << err;
+    EXPECT_EQ(err.substr(0, WIDE_QUESTION.size() + 6), WIDE_QUESTION + "[y/N] ");
+    EXPECT_NE(err.find(ORIENTATION_REPORT_START), std::string::npos) << err;
   }
 }
 

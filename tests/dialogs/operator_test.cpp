@@ -56,14 +56,17 @@ void ExpectDialogColours(const QWidget& window) {
             QPalette::Highlight, QPalette::HighlightedText}) {
         EXPECT_EQ(w->palette().color(group, role), want.color(group, role)) << group << "/" << role;
       }
-      const QColor base = qobject_cast<const QLineEdit*>(w) ? DialogGrey() : want.color(group, QPalette::Base);
+      const QColor base =
+          qobject_cast<const QLineEdit*>(w) ? DialogGrey() : want.color(group, QPalette::Base);
       if (!qobject_cast<const QLineEdit*>(w) || group == QPalette::Active)
         EXPECT_EQ(w->palette().color(group, QPalette::Base), base) << group;
     }
   }
 }
 
-QColor PixelAt(QWidget& w, QPoint p) { return w.grab().toImage().pixelColor(p * w.grab().devicePixelRatio()); }
+QColor PixelAt(QWidget& w, QPoint p) {
+  return w.grab().toImage().pixelColor(p * w.grab().devicePixelRatio());
+}
 
 }  // namespace
 
@@ -86,7 +89,8 @@ TEST_F(OperatorTest, TheDialogsKeepTheirColoursOnADarkTheme) {
   // with black text around, the panel grey.
   QStyleOptionButton option;
   option.initFrom(&setup.xbFixed);
-  const QRect indicator = setup.xbFixed.style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, &setup.xbFixed);
+  const QRect indicator =
+      setup.xbFixed.style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, &setup.xbFixed);
   EXPECT_EQ(PixelAt(setup.xbFixed, indicator.topLeft() + QPoint(3, 3)), QColor(255, 255, 255));
   ShowActive(margins);
   EXPECT_EQ(PixelAt(margins.etMargTop, QPoint(margins.etMargTop.width() - 4, margins.etMargTop.height() / 2)),
@@ -188,8 +192,8 @@ class LineWidthKeysTest : public DialogTest {
     QApplication::sendEvent(&form_.lblSpin[1], &press);
   }
   void Wheel(QWidget& over, int angle) {
-    QWheelEvent wheel(QPointF(2, 2), over.mapToGlobal(QPointF(2, 2)), QPoint(), QPoint(0, angle), Qt::NoButton,
-                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent wheel(QPointF(2, 2), over.mapToGlobal(QPointF(2, 2)), QPoint(), QPoint(0, angle),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(&over, &wheel);
   }
   QString To() const { return form_.lblSpin[1].text(); }

@@ -19,7 +19,7 @@ struct DesignedControl {
 };
 
 // The window's controls as designed (positions in twips).
-const DesignedControl kSetupControls[] = {
+const DesignedControl SETUP_CONTROLS[] = {
     {"pnlMain", "Quodex", nullptr, 0, 0, 7392, 5232},
     {"lblExplain", "pnlMain", nullptr, 240, 180, 6912, 1452},
     {"frmGroup", "pnlMain", "", 180, 1740, 6972, 2472},
@@ -84,7 +84,7 @@ TEST_F(SetupDialogTest, ControlsStandWhereTheWindowWasDesigned) {
   EXPECT_EQ(form_.windowTitle(), "Velk Nordel LPD Exit");
   EXPECT_FALSE(form_.windowIcon().isNull());
   EXPECT_EQ(form_.windowIcon().availableSizes().value(0), QSize(32, 32));
-  for (const DesignedControl& row : kSetupControls) {
+  for (const DesignedControl& row : SETUP_CONTROLS) {
     SCOPED_TRACE(row.name);
     auto* w = form_.findChild<QWidget*>(row.name);
     ASSERT_NE(w, nullptr);
