@@ -129,17 +129,12 @@ std::string Missing(const platform::Module& module, const char* const* names, st
 }
 
 bool CheckProgramFolder() {
-  const std::string folder = platform::ProgramDirectory();
-  const std::string program = folder + "/" + platform::ProgramBaseName();
-  char* real = realpath("/proc/self/exe", nullptr);
-  const bool found = real != nullptr && access(program.c_str(), X_OK) == 0;
-  std::free(real);
-  if (!found) {
-    Fail("program folder", "the running program cannot be found (/proc/self/exe); run quodex from its installed "
-                           "folder or through a link to it");
+  if (!platform::ProgramDirectoryFound()) {
+    Fail("program folder", "the running program cannot be found (/proc/self/exe does not resolve), so nothing "
+                           "beside it can be checked; run quodex from its installed folder or through a link to it");
     return false;
   }
-  Ok("program folder " + folder);
+  Ok("program folder " + platform::ProgramDirectory());
   return true;
 }
 
@@ -512,7 +507,10 @@ void CheckDebugSwitch() {
 
 bool RunChecks() {
   Failures() = 0;
-  CheckProgramFolder();
+  if (!CheckProgramFolder()) {
+    std::fflush(stdout);
+    return false;
+  }
   CheckUtilityLibrary();
   CheckReadable("settings", IniPath, "the defaults apply");
   CheckReadable("WIN.INI", platform::WinIniPath(), "the system's default printer answers");

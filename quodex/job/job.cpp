@@ -384,8 +384,10 @@ void RunJob() {
   if (first == "--check") {
     ExitStatus() = EXIT_CHECK_FAILED;
     try {
-      InitGlobals();
-      LoadSettings();
+      if (platform::ProgramDirectoryFound()) {
+        InitGlobals();
+        LoadSettings();
+      }
       if (RunChecks()) ExitStatus() = EXIT_PRINTED;
     } catch (...) {
       const RuntimeError e = CaughtError();
@@ -393,6 +395,9 @@ void RunJob() {
     }
     EndProgram();
   }
+  // Nothing beside the program can be read without its folder, and the
+  // current folder is no stand-in for it.
+  platform::RequireProgramDirectory(EXIT_NO_PROGRAM_FOLDER);
   RunJobFlow();
   EndProgram();
 }

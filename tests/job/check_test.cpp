@@ -81,7 +81,7 @@ TEST_F(Check, EachFaultIsNamedInItsFailLine) {
   struct Case {
     const char* what;
     std::function<void(JobFolder&)> make;
-    std::function<std::string(JobFolder&)> fail;  // the FAIL line starts so
+    std::function<std::vector<std::string>(JobFolder&)> fails;  // the FAIL lines start so
   };
   const std::vector<Case> cases = {
       {"an output folder that cannot be made",
@@ -90,25 +90,27 @@ TEST_F(Check, EachFaultIsNamedInItsFailLine) {
          f.PdfPrinter(f.out / "blocker/pdf");
        },
        [](JobFolder& f) {
-         return "FAIL PDF output folder " + (f.out / "blocker/pdf") + ": cannot be made, since " + (f.out / "blocker") +
-                " is not a folder; ";
+         return std::vector<std::string>{"FAIL PDF output folder " + (f.out / "blocker/pdf") +
+                                         ": cannot be made, since " + (f.out / "blocker") + " is not a folder; "};
        }},
-      {"an unknown face in layout 2",
-       [](JobFolder& f) { f.Settings("[Font2]\nName=No Such Face\n"); },
+      {"an unknown face in layout 2", [](JobFolder& f) { f.Settings("[Font2]\nName=No Such Face\n"); },
        [](JobFolder&) {
-         return std::string("FAIL layout 2 font \"No Such Face\" 7 pt normal: not accepted by the print device");
+         return std::vector<std::string>{"FAIL layout 2 font \"No Such Face\" 7 pt normal: not accepted by the print device"};
        }},
       {"overlapping line widths",
        [](JobFolder& f) { f.Settings("[Font1]\nMaximum Line Size=150\n[Font2]\nMaximum Line Size=100\n"); },
        [](JobFolder&) {
-         return std::string("FAIL line widths: layout 2 (Maximum Line Size 100) can never be chosen: give the "
-                            "layouts rising Maximum Line Size values");
+         return std::vector<std::string>{"FAIL line widths: layout 2 (Maximum Line Size 100) can never be chosen: give "
+                                         "the layouts rising Maximum Line Size values"};
        }},
       {"a driver that is not there",
+       [](JobFolder& f) { testsupport::WriteFile(f.prog / "WIN.INI", "[windows]\ndevice=Office,NOSUCH,LPT1:\n"); },
        [](JobFolder& f) {
-         testsupport::WriteFile(f.prog / "WIN.INI", "[windows]\ndevice=Office,NOSUCH,LPT1:\n");
-       },
-       [](JobFolder& f) { return "FAIL driver NOSUCH.DRV: cannot be loaded; put NOSUCH.DRV into the program folder " + f.prog.path(); }},
+         // The orientation cannot be checked then, and says so.
+         return std::vector<std::string>{
+             "FAIL driver NOSUCH.DRV: cannot be loaded; put NOSUCH.DRV into the program folder " + f.prog.path(),
+             "FAIL orientation of printer \"Office\": cannot be checked, since its driver does not load"};
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -118,15 +120,9 @@ TEST_F(Check, EachFaultIsNamedInItsFailLine) {
     const auto run = testsupport::Run(f.Program(), {"--check"}, {"HOME=" + f.home.path()});
     EXPECT_EQ(run.status, EXIT_CHECK_FAILED) << run.out;
     const auto failures = Failures(run.out);
-    ASSERT_FALSE(failures.empty()) << run.out;
-    EXPECT_EQ(failures[0].rfind(c.fail(f), 0), 0u) << failures[0];
-    if (std::string(c.what) == "a driver that is not there") {
-      // The orientation cannot be checked then, and says so.
-      ASSERT_EQ(failures.size(), 2u) << run.out;
-      EXPECT_EQ(failures[1], "FAIL orientation of printer \"Office\": cannot be checked, since its driver does not load");
-    } else {
-      EXPECT_EQ(failures.size(), 1u) << run.out;
-    }
+    const auto expected = c.fails(f);
+    ASSERT_EQ(failures.size(), expected.size()) << run.out;
+    for (std::size_t i = 0; i < failures.size(); ++i) EXPECT_EQ(failures[i].rfind(expected[i], 0), 0u) << failures[i];
     EXPECT_EQ(jobtest::Listing(f.prog.path()) + jobtest::Listing(f.out.path()), before);
   }
 }
