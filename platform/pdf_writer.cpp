@@ -9,6 +9,11 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <condition_variable>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
 
 #include "platform/errors.h"
 
@@ -178,17 +183,138 @@ std::uint64_t OffsetTable::Get(std::uint32_t object) const {
   return high << 32 | low_[object];
 }
 
-PdfWriter::PdfWriter(const PageGeometry& geometry, std::function<std::string()> openFile, std::string title,
-                     int level)
-    : geometry_(geometry), openFile_(std::move(openFile)), title_(std::move(title)) {
-  const int lv = level < 1 ? 1 : level > 12 ? 12 : level;
-  compressor_ = libdeflate_alloc_compressor(6);
-  pageCompressor_ = libdeflate_alloc_compressor(lv);
-  if (!compressor_ || !pageCompressor_) {
-    if (compressor_) libdeflate_free_compressor(compressor_);
-    if (pageCompressor_) libdeflate_free_compressor(pageCompressor_);
-    RaiseError(ERR_OUT_OF_MEMORY);
+void CompressorRelease::operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+
+namespace {
+
+CompressorPtr NewCompressor(int level) {
+  CompressorPtr c{libdeflate_alloc_compressor(level)};
+  if (!c) RaiseError(ERR_OUT_OF_MEMORY);
+  return c;
+}
+
+// Deflates `data` into `packed` (resized to fit); the compressed size, 0 on
+// failure.
+std::size_t Deflate(libdeflate_compressor* c, std::string_view data, std::vector<char>& packed) {
+  packed.resize(libdeflate_zlib_compress_bound(c, data.size()));
+  const std::size_t size = libdeflate_zlib_compress(c, data.data(), data.size(), packed.data(), packed.size());
+  packed.resize(size);
+  return size;
+}
+
+}  // namespace
+
+// Finished pages deflated by worker threads. The job's thread hands each
+// page over in order and takes them back in the same order; a worker takes
+// the oldest page not yet taken. The ring holds a few pages, so memory stays
+// at a few pages whatever the document's length; a full ring makes the
+// job's thread wait for its oldest page.
+class PageDeflater {
+ public:
+  struct Slot {
+    std::string content;
+    std::vector<char> packed;
+    std::uint32_t contents = 0, page = 0;  // object numbers
+    bool done = false;
+    bool failed = false;
+  };
+
+  PageDeflater(int workers, int level) : ring_(static_cast<std::size_t>(2 * workers + 2)) {
+    for (int i = 0; i < workers; ++i) compressors_.push_back(NewCompressor(level));
+    try {
+      for (int i = 0; i < workers; ++i) threads_.emplace_back([this, i] { Work(compressors_[i].get()); });
+    } catch (...) {
+      Stop();
+      throw;
+    }
   }
+  ~PageDeflater() { Stop(); }
+  PageDeflater(const PageDeflater&) = delete;
+  PageDeflater& operator=(const PageDeflater&) = delete;
+
+  bool Full() const { return submitted_ - released_ == ring_.size(); }
+  bool Empty() const { return submitted_ == released_; }
+
+  // Queues the page in `content`, which gets back an emptied buffer.
+  void Submit(std::string& content, std::uint32_t contents, std::uint32_t page) {
+    {
+      std::lock_guard lock(mutex_);
+      Slot& slot = ring_[submitted_ % ring_.size()];
+      slot.content.swap(content);
+      slot.contents = contents;
+      slot.page = page;
+      slot.done = slot.failed = false;
+      ++submitted_;
+    }
+    content.clear();
+    work_.notify_one();
+  }
+
+  // The oldest page not yet released; waits until it is deflated when
+  // `wait`, else null while it is not.
+  Slot* Oldest(bool wait) {
+    if (Empty()) return nullptr;
+    Slot& slot = ring_[released_ % ring_.size()];
+    std::unique_lock lock(mutex_);
+    if (wait)
+      done_.wait(lock, [&] { return slot.done; });
+    else if (!slot.done)
+      return nullptr;
+    return &slot;
+  }
+  void Release() { ++released_; }
+
+ private:
+  void Work(libdeflate_compressor* compressor) {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      work_.wait(lock, [&] { return stop_ || taken_ < submitted_; });
+      if (stop_) return;
+      Slot& slot = ring_[taken_++ % ring_.size()];
+      lock.unlock();
+      bool ok = false;
+      try {
+        ok = Deflate(compressor, slot.content, slot.packed) != 0;
+      } catch (const std::bad_alloc&) {
+        // reported by the job's thread as out of memory
+      }
+      lock.lock();
+      slot.failed = !ok;
+      slot.done = true;
+      done_.notify_all();
+    }
+  }
+
+  void Stop() noexcept {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    work_.notify_all();
+    for (auto& t : threads_) t.join();
+    threads_.clear();
+  }
+
+  std::vector<Slot> ring_;
+  std::vector<CompressorPtr> compressors_;
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable work_, done_;
+  // Counters of pages: handed over, taken by a worker (under the mutex),
+  // and given back to the job's thread (the job's thread only).
+  std::size_t submitted_ = 0, taken_ = 0, released_ = 0;
+  bool stop_ = false;
+};
+
+PdfWriter::PdfWriter(const PageGeometry& geometry, std::function<std::string()> openFile, std::string title,
+                     int level, int workers)
+    : geometry_(geometry),
+      openFile_(std::move(openFile)),
+      title_(std::move(title)),
+      level_(level < 1 ? 1 : level > 12 ? 12 : level),
+      workers_(workers < 0 ? 0 : workers) {
+  compressor_ = NewCompressor(6);
+  pageCompressor_ = NewCompressor(level_);
   // The printable rectangle clips every page, as a printer's paper edge does.
   const double x = geometry_.printableLeft;
   const double y = geometry_.paperHeight - geometry_.printableTop - geometry_.printableHeight;
@@ -206,8 +332,7 @@ PdfWriter::PdfWriter(const PageGeometry& geometry, std::function<std::string()> 
 }
 
 PdfWriter::~PdfWriter() {
-  if (compressor_) libdeflate_free_compressor(compressor_);
-  if (pageCompressor_) libdeflate_free_compressor(pageCompressor_);
+  deflater_.reset();  // the workers stop before the file closes
   if (fd_ >= 0) ::close(fd_);
 }
 
@@ -399,21 +524,35 @@ void PdfWriter::BeginObject(std::uint32_t number) {
   Emit(head);
 }
 
-void PdfWriter::WriteStream(std::uint32_t number, std::string_view data, std::string_view extraDict,
-                            libdeflate_compressor* compressor) {
-  packed_.resize(libdeflate_zlib_compress_bound(compressor, data.size()));
-  const std::size_t size =
-      libdeflate_zlib_compress(compressor, data.data(), data.size(), packed_.data(), packed_.size());
-  if (size == 0) RaiseError(ERR_OUT_OF_MEMORY);
+void PdfWriter::WriteStream(std::uint32_t number, std::string_view packed, std::string_view extraDict) {
   BeginObject(number);
   std::string dict = "<< /Length ";
-  PutInt(dict, size);
+  PutInt(dict, packed.size());
   dict += " /Filter /FlateDecode";
   dict += extraDict;
   dict += " >>\nstream\n";
   Emit(dict);
-  Emit(std::string_view(packed_.data(), size));
+  Emit(packed);
   Emit("\nendstream\nendobj\n");
+}
+
+void PdfWriter::WritePage(std::uint32_t contents, std::uint32_t page, std::string_view packed) {
+  WriteStream(contents, packed, {});
+  BeginObject(page);
+  std::string dict = "<< /Type /Page /Parent ";
+  PutRef(dict, kPages);
+  dict += " /Contents ";
+  PutRef(dict, contents);
+  dict += " >>\nendobj\n";
+  Emit(dict);
+}
+
+void PdfWriter::WriteDeflatedPages(bool wait) {
+  while (PageDeflater::Slot* slot = deflater_->Oldest(wait)) {
+    if (slot->failed) RaiseError(ERR_OUT_OF_MEMORY);
+    WritePage(slot->contents, slot->page, std::string_view(slot->packed.data(), slot->packed.size()));
+    deflater_->Release();
+  }
 }
 
 void PdfWriter::EndPage() {
@@ -421,15 +560,25 @@ void PdfWriter::EndPage() {
     if (!Started()) Open();
     content_ += "ET\nQ\n";
     const std::uint32_t contents = NewObject();
-    WriteStream(contents, content_, {}, pageCompressor_);
     const std::uint32_t page = NewObject();
-    BeginObject(page);
-    std::string dict = "<< /Type /Page /Parent ";
-    PutRef(dict, kPages);
-    dict += " /Contents ";
-    PutRef(dict, contents);
-    dict += " >>\nendobj\n";
-    Emit(dict);
+    if (!deflater_ && workers_ > 0 && pageCount_ >= kPagesBeforeWorkers) {
+      try {
+        deflater_ = std::make_unique<PageDeflater>(workers_, level_);
+      } catch (const std::system_error&) {
+        workers_ = 0;  // no threads to be had: deflate here
+      }
+    }
+    if (deflater_) {
+      if (deflater_->Full()) {
+        // Wait for the oldest page, and write whatever else is ready.
+        WriteDeflatedPages(true);
+      }
+      deflater_->Submit(content_, contents, page);
+      WriteDeflatedPages(false);
+    } else {
+      if (Deflate(pageCompressor_.get(), content_, packed_) == 0) RaiseError(ERR_OUT_OF_MEMORY);
+      WritePage(contents, page, std::string_view(packed_.data(), packed_.size()));
+    }
     if (!pages_.empty() && pages_.back().first + 2 * pages_.back().count == page)
       ++pages_.back().count;
     else
@@ -468,7 +617,8 @@ void PdfWriter::WriteFont(const FontSlot& slot) {
 
   std::string extra = " /Length1 ";
   PutInt(extra, program.size());
-  WriteStream(slot.object + 2, program, extra, compressor_);
+  if (Deflate(compressor_.get(), program, packed_) == 0) RaiseError(ERR_OUT_OF_MEMORY);
+  WriteStream(slot.object + 2, std::string_view(packed_.data(), packed_.size()), extra);
 
   const double em = 1000.0 / f.unitsPerEm;
   int flags = 32;  // nonsymbolic: the codes are WinAnsiEncoding
@@ -515,6 +665,10 @@ void PdfWriter::WriteFont(const FontSlot& slot) {
 void PdfWriter::Finish() {
   EndPage();
   if (!Started()) return;
+  if (deflater_) {
+    WriteDeflatedPages(true);
+    deflater_.reset();
+  }
   for (const auto& slot : fonts_) WriteFont(*slot);
 
   std::string s = "<< /Font <<";

@@ -5,9 +5,10 @@
 // page without ink (nothing but blanks drawn on it) is dropped instead. The
 // file is opened when the first page is written, so a document without pages
 // never creates one. The fonts are embedded at the end as subsets holding the
-// glyphs of the codes the document used. Memory stays at one page plus a few
-// numbers per page. (Compressing pages on a second thread was tried: handing
-// over each small page cost more than it saved.)
+// glyphs of the codes the document used. Memory stays at a few pages plus a
+// few bytes per page. A long document's pages are deflated on worker threads
+// while the caller builds the next ones, and written in page order by the
+// caller's thread, so the file and its errors are those of one thread.
 #pragma once
 
 #include <array>
@@ -25,6 +26,13 @@
 struct libdeflate_compressor;
 
 namespace platform::pdf {
+
+struct CompressorRelease {
+  void operator()(libdeflate_compressor* c) const;
+};
+using CompressorPtr = std::unique_ptr<libdeflate_compressor, CompressorRelease>;
+
+class PageDeflater;
 
 // Paper and printable rectangle in points, origin at the paper's top left.
 struct PageGeometry {
@@ -51,10 +59,16 @@ class OffsetTable {
 
 class PdfWriter {
  public:
+  static constexpr std::size_t kPagesBeforeWorkers = 3;
+
   // `openFile` answers the path to write, when the first page is written.
-  // `level`: deflate level of the content streams (1..12).
+  // `level`: deflate level of the content streams (1..12). `workers`:
+  // threads that deflate finished pages while the next one is built, started
+  // once the document has kPagesBeforeWorkers pages (a short document never
+  // pays for a thread); 0 deflates every page on the caller's thread. The
+  // file is the same byte for byte whatever the number.
   PdfWriter(const PageGeometry& geometry, std::function<std::string()> openFile, std::string title,
-            int level = 1);
+            int level = 1, int workers = 0);
   ~PdfWriter();
   PdfWriter(const PdfWriter&) = delete;
   PdfWriter& operator=(const PdfWriter&) = delete;
@@ -102,15 +116,21 @@ class PdfWriter {
   void FlushOut();
   std::uint32_t NewObject();
   void BeginObject(std::uint32_t number);
-  void WriteStream(std::uint32_t number, std::string_view data, std::string_view extraDict,
-                   libdeflate_compressor* compressor);
+  void WriteStream(std::uint32_t number, std::string_view packed, std::string_view extraDict);
+  void WritePage(std::uint32_t contents, std::uint32_t page, std::string_view packed);
+  // Writes the deflated pages in order, as far as they are ready; with
+  // `wait`, all that were handed over.
+  void WriteDeflatedPages(bool wait);
   void WriteFont(const FontSlot& slot);
 
   PageGeometry geometry_;
   std::function<std::string()> openFile_;
   std::string title_;
-  libdeflate_compressor* compressor_ = nullptr;      // fonts
-  libdeflate_compressor* pageCompressor_ = nullptr;  // page content
+  int level_;
+  int workers_;
+  CompressorPtr compressor_;      // fonts
+  CompressorPtr pageCompressor_;  // page content, when no worker does it
+  std::unique_ptr<PageDeflater> deflater_;
   int fd_ = -1;
   std::uint64_t offset_ = 0;
   std::string out_;                      // write buffer

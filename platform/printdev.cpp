@@ -1,7 +1,10 @@
 #include "platform/printdev.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <new>
+#include <thread>
 
 #include "platform/default_printer.h"
 #include "platform/errors.h"
@@ -16,6 +19,20 @@ namespace {
 constexpr int kContentLevel = 1;
 
 [[noreturn]] void PrinterError(const std::string& why) { RaiseError(ERR_PRINTER, ErrorText(ERR_PRINTER) + ": " + why); }
+
+// Threads that deflate finished pages beside the job. The environment
+// variable QUODEX_DEFLATE_THREADS=N (0 to 8) sets their number, for tests
+// and benchmarks; without it, one less than the machine's processors, at
+// most three (more only wait for the job that feeds them).
+int DeflateWorkers() {
+  if (const char* v = std::getenv("QUODEX_DEFLATE_THREADS"); v && *v) {
+    char* end = nullptr;
+    const long n = std::strtol(v, &end, 10);
+    if (*end == '\0' && n >= 0 && n <= 8) return static_cast<int>(n);
+  }
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores <= 1 ? 0 : static_cast<int>(std::min(cores - 1, 3u));
+}
 
 bool FiniteNonNegative(double v) { return std::isfinite(v) && v >= 0; }
 
@@ -82,7 +99,7 @@ void PrintDevice::Open() {
 
   documentTitle_ = docName_.empty() ? std::string("Quodex") : docName_;
   writer_ = std::make_unique<pdf::PdfWriter>(geometry, [this] { return StartDocument(); }, documentTitle_,
-                                             kContentLevel);
+                                             kContentLevel, DeflateWorkers());
   module_ = std::move(module);
   startDoc_ = start;
   endDoc_ = end;
