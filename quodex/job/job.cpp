@@ -146,8 +146,8 @@ void GeneralErrorReport(int number, const std::string& text) {
                "Error Number : " + std::to_string(number) + NL + "Error Text   : " + QUOTE + text + QUOTE);
   } catch (...) {
   }
-  Detail("error " + std::to_string(number) + " \"" + text + "\" in the job for file \"" + Job().file + "\" on " +
-         OnPrinter());
+  Detail("error " + std::to_string(number) + " \"" + text + "\" in the job for file \"" + Job().file + "\"" +
+         (Job().printer.empty() ? std::string() : " on " + OnPrinter()));
 }
 
 bool IsBlankLine(const std::string& line) { return line.find_first_not_of(' ') == std::string::npos; }

@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "drivers/driver.h"
 #include "platform/default_printer.h"
 #include "platform/memory.h"
 #include "platform/modules.h"
+#include "platform/profile.h"
 #include "quodex/printer/braxutl_binding.h"
 #include "quodex/settings/settings.h"
 
@@ -88,7 +90,10 @@ bool Fail(const OpenDriver& open, const std::string& what) {
 bool OpenDefaultDriver(OpenDriver& open) {
   Failure().clear();
   if (GetDefaultPrinter(open.device, open.driver, open.port) != VB_TRUE) {
-    Failure() = "no default printer: WIN.INI [windows] device does not name device, driver and port";
+    const std::optional<std::string> line = platform::DefaultDeviceLine();
+    Failure() = line ? "no default printer: WIN.INI [windows] device=\"" + *line +
+                           "\" does not name device, driver and port"
+                     : "no default printer: WIN.INI " + platform::WinIniPath() + " cannot be read";
     return false;
   }
   open.driver = platform::DriverFileName(open.driver);

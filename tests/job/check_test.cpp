@@ -152,13 +152,15 @@ TEST_F(Check, AWinIniThisUserCannotWriteFails) {
   EXPECT_EQ(Listing(), before);
 }
 
-// A CUPS queue as the default printer: the queue must exist and accept jobs.
+// A CUPS queue as the default printer: the queue must exist, accept jobs and
+// not print into quodex itself (a stand-in backend offers the quodex: scheme).
 TEST_F(Check, CupsQueuesThatCannotTakeAJobFail) {
-  testsupport::PrivateCupsd cups;
+  testsupport::PrivateCupsd cups({"quodex=/bin/true"});
   if (!cups.running()) GTEST_SKIP() << cups.failure();
   ASSERT_TRUE(cups.AddRawQueue("office")) << cups.lastOutput();
   ASSERT_TRUE(cups.AddRawQueue("closed")) << cups.lastOutput();
   ASSERT_TRUE(cups.Tool({"cupsreject", "closed"})) << cups.lastOutput();
+  ASSERT_TRUE(cups.AddRawQueue("mainframe", true, "quodex:/var/spool/quodex")) << cups.lastOutput();
 
   struct Case {
     const char* queue;
@@ -170,6 +172,9 @@ TEST_F(Check, CupsQueuesThatCannotTakeAJobFail) {
        {"FAIL orientation of printer \"nosuch\": the driver answers the size query with ",
         "FAIL CUPS queue \"nosuch\": not found ("}},
       {"closed", {"FAIL CUPS queue \"closed\" accepts jobs: it refuses jobs; run cupsaccept closed"}},
+      {"mainframe",
+       {"FAIL CUPS queue \"mainframe\" is not a quodex queue: its device is quodex:/var/spool/quodex, so a job "
+        "would print into quodex again"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.queue);

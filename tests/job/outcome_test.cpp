@@ -164,3 +164,40 @@ TEST_F(Outcome, AnOrientationTheDriverCannotStoreStopsTheJob) {
 }
 
 }  // namespace
+
+namespace {
+
+// The orientation report names neither printer nor driver: the system log
+// does, with what failed.
+TEST_F(Outcome, TheOrientationReportsDetailNamesThePrinterAndDriver) {
+  struct Case {
+    std::string device, detail;
+  };
+  const std::vector<Case> cases = {
+      {"Office,NODRV,LPT1:",
+       "orientation: printer \"Office\" driver \"NODRV.DRV\" port \"LPT1:\": the driver cannot be loaded"},
+      {"Office",
+       "orientation: no default printer: WIN.INI [windows] device=\"Office\" does not name device, driver and port"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.device);
+    log.Forget();
+    testsupport::WriteFile(folder.prog / "WIN.INI", "[windows]\ndevice=" + c.device + "\n");
+    const std::string file = folder.Input("JOB7.TXT", 3, 20);
+    const auto run = RunOn(file);
+    EXPECT_EQ(run.status, EXIT_ORIENTATION) << run.err;
+    EXPECT_TRUE(Logged(c.detail)) << c.detail;
+    EXPECT_TRUE(Exists(file));
+  }
+}
+
+TEST_F(Outcome, TheGeneralErrorReportsDetailNamesTheFile) {
+  const std::string file = folder.Input("JOB8.TXT", 1, 40000);  // beyond 16 bits
+  const auto run = RunOn(file);
+  EXPECT_EQ(run.status, EXIT_GENERAL_ERROR) << run.err;
+  EXPECT_TRUE(Logged("error 6 \"Overflow\" in the job for file \"" + file + "\""));
+  EXPECT_NE(JobLine().find(" longest=40000 layout=- printer=- switched=no pages=0 action=kept exit=8 "),
+            std::string::npos);
+}
+
+}  // namespace
