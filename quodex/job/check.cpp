@@ -103,6 +103,10 @@ std::string WhyNotWritable(const std::string& file, Writing writing) {
   struct stat st{};
   if (lstat(target.c_str(), &st) == 0) {
     if (!S_ISREG(st.st_mode)) return target + " is not a regular file";
+    // The profile writer leaves a file alone that nobody may write, whoever
+    // runs the job.
+    if (writing == Writing::kReplaced && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+      return target + " is read-only";
     if (access(target.c_str(), R_OK | W_OK) != 0) return target + " cannot be written by user " + UserName();
     if (writing == Writing::kInPlace) return {};
   } else if (errno != ENOENT) {

@@ -103,6 +103,11 @@ TEST_F(Check, EachFaultIsNamedInItsFailLine) {
          return std::vector<std::string>{"FAIL line widths: layout 2 (Maximum Line Size 100) can never be chosen: give "
                                          "the layouts rising Maximum Line Size values"};
        }},
+      {"a read-only WIN.INI", [](JobFolder& f) { chmod((f.prog / "WIN.INI").c_str(), 0444); },
+       [](JobFolder& f) {
+         return std::vector<std::string>{"FAIL WIN.INI " + (f.prog / "WIN.INI") + ": " + (f.prog / "WIN.INI") +
+                                         " is read-only; the PDF printer stores its orientation there"};
+       }},
       {"a driver that is not there",
        [](JobFolder& f) { testsupport::WriteFile(f.prog / "WIN.INI", "[windows]\ndevice=Office,NOSUCH,LPT1:\n"); },
        [](JobFolder& f) {
@@ -137,16 +142,23 @@ TEST_F(Check, AWinIniThisUserCannotWriteFails) {
   chmod(lock.c_str(), 0666);
   jobtest::OpenToAll(folder.prog.path());
   for (const auto* dir : {&folder.out, &folder.home}) jobtest::GiveTo(dir->path(), user);
+  // Root's WIN.INI, as it comes from a package; a user who is not root can
+  // only make it read-only.
   const std::string winIni = folder.prog / "WIN.INI";
-  chmod(winIni.c_str(), 0444);
-  if (!root) chmod(folder.prog.path().c_str(), 0555);
+  if (!root) {
+    chmod(winIni.c_str(), 0444);
+    chmod(folder.prog.path().c_str(), 0555);
+  }
   const std::string before = Listing();
   const auto run = jobtest::RunAs(user, folder.Program(), {"--check"}, {"HOME=" + folder.home.path()});
   chmod(folder.prog.path().c_str(), 0755);
   EXPECT_EQ(run.status, EXIT_CHECK_FAILED) << run.out << run.err;
   const auto failures = Failures(run.out);
   ASSERT_EQ(failures.size(), 1u) << run.out;
-  EXPECT_EQ(failures[0].rfind("FAIL WIN.INI " + winIni + ": " + winIni + " cannot be written by user ", 0), 0u)
+  EXPECT_EQ(failures[0].rfind("FAIL WIN.INI " + winIni + ": " + winIni +
+                                  (root ? " cannot be written by user nobody" : " is read-only"),
+                              0),
+            0u)
       << failures[0];
   EXPECT_NE(failures[0].find("the PDF printer stores its orientation there"), std::string::npos);
   EXPECT_EQ(Listing(), before);
