@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -67,20 +66,8 @@ std::string FolderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// The path with its links followed, as the profile writer follows them to
-// write beside the target (a target that is not there yet included).
-std::string Resolved(const std::string& path) {
-  std::string p = path;
-  for (int hops = 0; hops < 40; ++hops) {
-    char target[PATH_MAX];
-    const ssize_t n = readlink(p.c_str(), target, sizeof target - 1);
-    if (n <= 0) break;
-    std::string next(target, static_cast<std::size_t>(n));
-    if (next.front() != '/') next = FolderOf(p) + "/" + next;
-    p = next;
-  }
-  return p;
-}
+// The file a job writes for the profile `path`: the end of its links.
+std::string Resolved(const std::string& path) { return platform::ProfileWriteTarget(path).value_or(path); }
 
 bool IsDirectory(const std::string& path) {
   struct stat st{};

@@ -6,10 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/profile.h"
 #include "platform/progdir.h"
 
 namespace {
@@ -31,19 +31,9 @@ std::string Why(const std::string& path, const char* what, int error) {
 }  // namespace
 
 std::string OrientationLockPath(const std::string& iniPath) {
-  // Follow the profile's links by hand, so that a link whose target is not
-  // there yet still leads to the folder it names.
-  std::string path = iniPath;
-  for (int hops = 0; hops < 40; ++hops) {
-    char target[PATH_MAX];
-    const ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
-    if (n < 0) break;
-    std::string next(target, static_cast<std::size_t>(n));
-    if (next.empty()) break;
-    if (next.front() != '/') next = FolderOf(path) + "/" + next;
-    path = next;
-  }
-  std::string folder = FolderOf(path);
+  // The folder the settings are written in, also when the profile's link
+  // leads to a file that is not there yet.
+  std::string folder = FolderOf(platform::ProfileWriteTarget(iniPath).value_or(iniPath));
   if (char* real = ::realpath(folder.c_str(), nullptr)) {
     folder = real;
     std::free(real);

@@ -7,10 +7,12 @@
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 
 #include "quodex/job/exit_status.h"
 #include "tests/job/job_folder.h"
@@ -147,6 +149,27 @@ TEST(OrientationLock, TheNextJobPutsBackWhatAKilledJobLeftSwitched) {
   const auto jobs = log.Starting("job file=\"" + narrow + "\"");
   ASSERT_EQ(jobs.size(), 1u);
   EXPECT_NE(jobs[0].find(" switched=no "), std::string::npos) << jobs[0];
+}
+
+// The program folder reaches its settings by a link, as an installed one
+// does: the lock file is made beside the settings, for every user's jobs to
+// open, also when the link's target is not there yet.
+TEST(OrientationLock, TheLockFileLivesBesideTheSettingsAtTheEndOfTheirLink) {
+  for (const bool settingsThere : {true, false}) {
+    SCOPED_TRACE(settingsThere ? "settings there" : "settings not there yet");
+    JobFolder folder;
+    testsupport::TempDir settings;
+    std::filesystem::remove(folder.prog / "quodex.INI");
+    if (settingsThere) testsupport::WriteFile(settings / "quodex.INI", "[File Processing]\nPost-Printing Action=No action\n");
+    std::filesystem::create_symlink(settings / "quodex.INI", folder.prog / "quodex.INI");
+    const auto run = testsupport::Run(folder.Program(), {folder.Input("JOB1.TXT", 3, 132)},
+                                      {"HOME=" + folder.home.path()});
+    EXPECT_EQ(run.status, EXIT_PRINTED) << run.err;
+    struct stat st{};
+    ASSERT_EQ(stat((settings / "quodex.lock").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0664u);
+    EXPECT_FALSE(testsupport::Exists(folder.prog / "quodex.lock"));
+  }
 }
 
 }  // namespace
