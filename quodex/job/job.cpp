@@ -104,8 +104,7 @@ std::string Quoted(const std::string& text) {
 
 void WriteJobLine() {
   const JobRecord& job = Job();
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - job.start).count();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - job.start).count();
   char time[32];
   std::snprintf(time, sizeof time, "%.3f", seconds);
   std::string line = "job file=" + Quoted(job.file);
@@ -131,8 +130,9 @@ void StopReport(const std::string& text) { MsgBox(text, MB_OK | MB_ICONSTOP, APP
 
 // The orientation report; `detail` names the printer and what failed.
 void OrientationReport(const std::string& detail) {
-  StopReport("The Windows device driver for your printer " + NL + "did not return its orientation successfully." +
-             NL + NL + "Please check that your printer is correctly" + NL +
+  StopReport("The Windows device driver for your printer " + NL +
+             "did not return its orientation successfully." + NL + NL +
+             "Please check that your printer is correctly" + NL +
              "installed and that you can print from other Windows applications." + NL + NL +
              "Processing terminated");
   Detail("orientation: " + detail);
@@ -160,9 +160,9 @@ bool RestoreLeftOrientation(OrientationLock& lock) {
   const std::optional<SwitchRecord> left = lock.Record();
   if (!left) return true;
   if (left->device != Job().printer) {
-    platform::SystemLog(LOG_WARNING, "a job ended with printer \"" + left->device + "\" switched; it is no longer "
-                                     "the default printer, so its orientation " + std::to_string(left->original) +
-                                     " is not put back");
+    platform::SystemLog(LOG_WARNING, "a job ended with printer \"" + left->device + "\" switched; it is no " +
+                                         "longer the default printer, so its orientation " +
+                                         std::to_string(left->original) + " is not put back");
     return lock.ClearRecord();
   }
   if (SetPrinterOrientation(left->original) != VB_TRUE) {
@@ -170,8 +170,9 @@ bool RestoreLeftOrientation(OrientationLock& lock) {
            std::to_string(left->original) + " cannot be put back: " + PrinterAccessFailure());
     return false;
   }
-  platform::SystemLog(LOG_WARNING, "a job ended with printer \"" + left->device + "\" switched; its orientation " +
-                                   std::to_string(left->original) + " is put back");
+  platform::SystemLog(LOG_WARNING, "a job ended with printer \"" + left->device +
+                                       "\" switched; its orientation " + std::to_string(left->original) +
+                                       " is put back");
   return lock.ClearRecord();
 }
 
@@ -271,7 +272,8 @@ void RunJobFlow() {
     if (measured < -32768 || measured > 32767) RaiseError(ERR_OVERFLOW);
     const std::int16_t longest = static_cast<std::int16_t>(measured);
     if (longest == 0) {
-      StopReport("Error reading input file " + NL + NL + QUOTE + name + QUOTE + NL + NL + "Processing terminated");
+      StopReport("Error reading input file " + NL + NL + QUOTE + name + QUOTE + NL + NL +
+                 "Processing terminated");
       ExitStatus() = EXIT_READ_ERROR;
       return;
     }
@@ -309,8 +311,9 @@ void RunJobFlow() {
       // The original is on record before the switch, so that a job killed
       // from here on is put right by the next one.
       if (!lock->WriteRecord({printerOrientation, job.printer})) {
-        OrientationReport("lock file \"" + lock->path() + "\" cannot be written: the original orientation of " +
-                          OnPrinter() + " cannot be recorded");
+        OrientationReport("lock file \"" + lock->path() +
+                          "\" cannot be written: the original orientation of " + OnPrinter() +
+                          " cannot be recorded");
         return;
       }
       orientationChanged = true;

@@ -55,7 +55,7 @@ OrientationLock::OrientationLock(const std::string& path) : path_(path) {
     failure_ = Why(path, "cannot be opened for writing", errno);
     return;
   }
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     failure_ = "lock file \"" + path + "\" is not a regular file";
     ::close(fd);
@@ -97,8 +97,7 @@ std::optional<SwitchRecord> OrientationLock::Record() const {
 
 bool OrientationLock::Replace(const std::string& text) {
   if (fd_ < 0) return false;
-  if (!text.empty() &&
-      ::pwrite(fd_, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size()))
+  if (!text.empty() && ::pwrite(fd_, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size()))
     return false;
   return ::ftruncate(fd_, static_cast<off_t>(text.size())) == 0;
 }

@@ -40,7 +40,9 @@ class Check : public ::testing::Test {
   }
   // Everything the check could touch: the program folder and the PDF
   // printer's output folder.
-  std::string Listing() const { return jobtest::Listing(folder.prog.path()) + jobtest::Listing(folder.out.path()); }
+  std::string Listing() const {
+    return jobtest::Listing(folder.prog.path()) + jobtest::Listing(folder.out.path());
+  }
 
   JobFolder folder;
 };
@@ -91,29 +93,36 @@ TEST_F(Check, EachFaultIsNamedInItsFailLine) {
        },
        [](JobFolder& f) {
          return std::vector<std::string>{"FAIL PDF output folder " + (f.out / "blocker/pdf") +
-                                         ": cannot be made, since " + (f.out / "blocker") + " is not a folder; "};
+                                         ": cannot be made, since " + (f.out / "blocker") +
+                                         " is not a folder; "};
        }},
       {"an unknown face in layout 2", [](JobFolder& f) { f.Settings("[Font2]\nName=No Such Face\n"); },
        [](JobFolder&) {
-         return std::vector<std::string>{"FAIL layout 2 font \"No Such Face\" 7 pt normal: not accepted by the print device"};
+         return std::vector<std::string>{
+             "FAIL layout 2 font \"No Such Face\" 7 pt normal: not accepted by the print device"};
        }},
       {"overlapping line widths",
        [](JobFolder& f) { f.Settings("[Font1]\nMaximum Line Size=150\n[Font2]\nMaximum Line Size=100\n"); },
        [](JobFolder&) {
-         return std::vector<std::string>{"FAIL line widths: layout 2 (Maximum Line Size 100) can never be chosen: give "
-                                         "the layouts rising Maximum Line Size values"};
+         return std::vector<std::string>{
+             "FAIL line widths: layout 2 (Maximum Line Size 100) can never be chosen: give "
+             "the layouts rising Maximum Line Size values"};
        }},
       {"a read-only WIN.INI", [](JobFolder& f) { chmod((f.prog / "WIN.INI").c_str(), 0444); },
        [](JobFolder& f) {
-         return std::vector<std::string>{"FAIL WIN.INI " + (f.prog / "WIN.INI") + ": " + (f.prog / "WIN.INI") +
+         return std::vector<std::string>{"FAIL WIN.INI " + (f.prog / "WIN.INI") + ": " +
+                                         (f.prog / "WIN.INI") +
                                          " is read-only; the PDF printer stores its orientation there"};
        }},
       {"a driver that is not there",
-       [](JobFolder& f) { testsupport::WriteFile(f.prog / "WIN.INI", "[windows]\ndevice=Office,NOSUCH,LPT1:\n"); },
+       [](JobFolder& f) {
+         testsupport::WriteFile(f.prog / "WIN.INI", "[windows]\ndevice=Office,NOSUCH,LPT1:\n");
+       },
        [](JobFolder& f) {
          // The orientation cannot be checked then, and says so.
          return std::vector<std::string>{
-             "FAIL driver NOSUCH.DRV: cannot be loaded; put NOSUCH.DRV into the program folder " + f.prog.path(),
+             "FAIL driver NOSUCH.DRV: cannot be loaded; put NOSUCH.DRV into the program folder " +
+                 f.prog.path(),
              "FAIL orientation of printer \"Office\": cannot be checked, since its driver does not load"};
        }},
   };
@@ -127,7 +136,8 @@ TEST_F(Check, EachFaultIsNamedInItsFailLine) {
     const auto failures = Failures(run.out);
     const auto expected = c.fails(f);
     ASSERT_EQ(failures.size(), expected.size()) << run.out;
-    for (std::size_t i = 0; i < failures.size(); ++i) EXPECT_EQ(failures[i].rfind(expected[i], 0), 0u) << failures[i];
+    for (std::size_t i = 0; i < failures.size(); ++i)
+      EXPECT_EQ(failures[i].rfind(expected[i], 0), 0u) << failures[i];
     EXPECT_EQ(jobtest::Listing(f.prog.path()) + jobtest::Listing(f.out.path()), before);
   }
 }
@@ -185,18 +195,21 @@ TEST_F(Check, CupsQueuesThatCannotTakeAJobFail) {
         "FAIL CUPS queue \"nosuch\": not found ("}},
       {"closed", {"FAIL CUPS queue \"closed\" accepts jobs: it refuses jobs; run cupsaccept closed"}},
       {"mainframe",
-       {"FAIL CUPS queue \"mainframe\" is not a quodex queue: its device is quodex:/var/spool/quodex, so a job "
+       {"FAIL CUPS queue \"mainframe\" is not a quodex queue: its device is quodex:/var/spool/quodex, so a "
+        "job "
         "would print into quodex again"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.queue);
-    testsupport::WriteFile(folder.prog / "WIN.INI", std::string("[windows]\ndevice=") + c.queue + ",CUPS,CUPS:\n");
+    testsupport::WriteFile(folder.prog / "WIN.INI",
+                           std::string("[windows]\ndevice=") + c.queue + ",CUPS,CUPS:\n");
     const std::string before = jobtest::Listing(folder.prog.path());
     const auto run = testsupport::Run(folder.Program(), {"--check"}, cups.ClientEnv());
     const auto failures = Failures(run.out);
     EXPECT_EQ(run.status, c.fails.empty() ? EXIT_PRINTED : EXIT_CHECK_FAILED) << run.out;
     ASSERT_EQ(failures.size(), c.fails.size()) << run.out;
-    for (std::size_t i = 0; i < failures.size(); ++i) EXPECT_EQ(failures[i].rfind(c.fails[i], 0), 0u) << failures[i];
+    for (std::size_t i = 0; i < failures.size(); ++i)
+      EXPECT_EQ(failures[i].rfind(c.fails[i], 0), 0u) << failures[i];
     if (c.fails.empty()) {
       EXPECT_NE(run.out.find("ok   CUPS queue \"office\" is not a quodex queue (device file:///dev/null)\n"),
                 std::string::npos)

@@ -32,7 +32,8 @@ std::vector<std::string> JobEnvironment(const std::vector<std::string>& extra) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     const std::string v = *e;
-    if (v.rfind("DISPLAY=", 0) == 0 || v.rfind("WAYLAND_DISPLAY=", 0) == 0 || v.rfind("QT_QPA_PLATFORM=", 0) == 0)
+    if (v.rfind("DISPLAY=", 0) == 0 || v.rfind("WAYLAND_DISPLAY=", 0) == 0 ||
+        v.rfind("QT_QPA_PLATFORM=", 0) == 0)
       continue;
     env.push_back(v);
   }
@@ -143,9 +144,10 @@ TEST(OrientationLock, TheNextJobPutsBackWhatAKilledJobLeftSwitched) {
   EXPECT_LT(w, h) << "portrait";
   EXPECT_EQ(folder.Orientation(), "1");
   EXPECT_EQ(testsupport::ReadFile(folder.prog / "quodex.lock"), "");
-  EXPECT_EQ(log.Starting("a job ended with printer"),
-            std::vector<std::string>{
-                "a job ended with printer \"PDF Printer,PDFPRINT,PDF:\" switched; its orientation 1 is put back"});
+  EXPECT_EQ(
+      log.Starting("a job ended with printer"),
+      std::vector<std::string>{
+          "a job ended with printer \"PDF Printer,PDFPRINT,PDF:\" switched; its orientation 1 is put back"});
   const auto jobs = log.Starting("job file=\"" + narrow + "\"");
   ASSERT_EQ(jobs.size(), 1u);
   EXPECT_NE(jobs[0].find(" switched=no "), std::string::npos) << jobs[0];
@@ -160,12 +162,13 @@ TEST(OrientationLock, TheLockFileLivesBesideTheSettingsAtTheEndOfTheirLink) {
     JobFolder folder;
     testsupport::TempDir settings;
     std::filesystem::remove(folder.prog / "quodex.INI");
-    if (settingsThere) testsupport::WriteFile(settings / "quodex.INI", "[File Processing]\nPost-Printing Action=No action\n");
+    if (settingsThere)
+      testsupport::WriteFile(settings / "quodex.INI", "[File Processing]\nPost-Printing Action=No action\n");
     std::filesystem::create_symlink(settings / "quodex.INI", folder.prog / "quodex.INI");
     const auto run = testsupport::Run(folder.Program(), {folder.Input("JOB1.TXT", 3, 132)},
                                       {"HOME=" + folder.home.path()});
     EXPECT_EQ(run.status, EXIT_PRINTED) << run.err;
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat((settings / "quodex.lock").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0664u);
     EXPECT_FALSE(testsupport::Exists(folder.prog / "quodex.lock"));
