@@ -159,14 +159,9 @@ bool IsBlankLine(const std::string& line) { return line.find_first_not_of(' ') =
 bool RestoreLeftOrientation(OrientationLock& lock) {
   const std::optional<SwitchRecord> left = lock.Record();
   if (!left) return true;
-  if (left->device != Job().printer) {
-    platform::SystemLog(LOG_WARNING, "a job ended with printer \"" + left->device + "\" switched; it is no " +
-                                         "longer the default printer, so its orientation " +
-                                         std::to_string(left->original) + " is not put back");
-    return lock.ClearRecord();
-  }
-  if (SetPrinterOrientation(left->original) != VB_TRUE) {
-    Detail("orientation: a job ended with the printer switched, and its orientation " +
+  // The printer on record, also when it is no longer the default printer.
+  if (SetOrientationOf(left->device, left->original) != VB_TRUE) {
+    Detail("orientation: a job ended with printer \"" + left->device + "\" switched, and its orientation " +
            std::to_string(left->original) + " cannot be put back: " + PrinterAccessFailure());
     return false;
   }
@@ -298,7 +293,7 @@ void RunJobFlow() {
       return;
     }
     if (!RestoreLeftOrientation(*lock)) {
-      OrientationReport("a job left " + OnPrinter() + " switched and its orientation cannot be put back");
+      OrientationReport("a job left a printer switched and its orientation cannot be put back");
       return;
     }
 

@@ -175,4 +175,23 @@ TEST(OrientationLock, TheLockFileLivesBesideTheSettingsAtTheEndOfTheirLink) {
   }
 }
 
+// What a killed job left on record belongs to its printer: it is put back
+// there also when the default printer has changed since.
+TEST(OrientationLock, ALeftSwitchIsPutBackOnItsOwnPrinter) {
+  JobFolder folder;
+  LogListener log;
+  testsupport::WriteFile(folder.prog / "WIN.INI",
+                         "[windows]\ndevice=Other PDF,PDFPRINT,PDF2:\n\n"
+                         "[PDF Printer,PDF:]\nOrientation=2\n\n"
+                         "[Other PDF,PDF2:]\nOutput Folder=" +
+                             folder.out.path() + "\n");
+  testsupport::WriteFile(folder.prog / "quodex.lock", kRecordOfPortrait);
+  const auto run = testsupport::Run(folder.Program(), {folder.Input("JOB1.TXT", 3, 60)},
+                                    {"HOME=" + folder.home.path(), log.Env()});
+  EXPECT_EQ(run.status, EXIT_PRINTED) << run.err;
+  EXPECT_EQ(folder.Orientation(), "1") << testsupport::ReadFile(folder.prog / "WIN.INI");
+  EXPECT_EQ(testsupport::ReadFile(folder.prog / "quodex.lock"), "");
+  EXPECT_EQ(log.Starting("a job ended with printer").size(), 1u);
+}
+
 }  // namespace
