@@ -451,6 +451,8 @@ void HelpKey::ShowHelp() {
     window_->setObjectName(QStringLiteral("HelpWindow"));
     window_->setWindowTitle(QString::fromLatin1(APP_TITLE) + QStringLiteral(" - Help"));
     window_->setModal(false);
+    // Black on white whatever the desktop's theme, as the dialogs.
+    window_->setPalette(DialogPalette());
   }
   auto* browser = window_->findChild<QTextBrowser*>();
   if (!browser) {

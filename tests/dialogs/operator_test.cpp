@@ -96,6 +96,12 @@ TEST_F(OperatorTest, TheDialogsKeepTheirColoursOnADarkTheme) {
   EXPECT_EQ(PixelAt(margins.etMargTop, QPoint(margins.etMargTop.width() - 4, margins.etMargTop.height() / 2)),
             DialogGrey());
   EXPECT_EQ(PixelAt(setup, QPoint(4, setup.height() - 4)), DialogGrey());
+  // And the help window: black on white.
+  ShowActive(setup);
+  QTest::keyClick(&setup, Qt::Key_F1);
+  ASSERT_NE(setup.help.window(), nullptr);
+  ExpectDialogColours(*setup.help.window());
+  setup.help.window()->hide();
 
   // The message boxes match the dialogs.
   platform::SetMessageBoxHandler({});
