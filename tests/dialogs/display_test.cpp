@@ -128,9 +128,8 @@ TEST(RealDisplay, OnlyAPlatformAnOperatorSeesCounts) {
       unsetenv("QT_QPA_PLATFORM");
     }
     const auto* ui = platform::WindowLayer();
-    const std::string chosen = platform::VisibleQtPlatform(ui ? ui->hasPlatformPlugin : nullptr);
-    platform::ReleaseDisplayProbe();
-    return chosen;
+    // The probe's connection stays open until the next probe has connected.
+    return platform::VisibleQtPlatform(ui ? ui->hasPlatformPlugin : nullptr);
   };
   unsetenv("WAYLAND_DISPLAY");
   EXPECT_EQ(withPlatform(nullptr), "xcb");
@@ -143,4 +142,5 @@ TEST(RealDisplay, OnlyAPlatformAnOperatorSeesCounts) {
   EXPECT_EQ(withPlatform(nullptr), "xcb");
   unsetenv("WAYLAND_DISPLAY");
   unsetenv("QT_QPA_PLATFORM");
+  platform::ReleaseDisplayProbe();
 }
