@@ -306,6 +306,17 @@ TEST_F(SetupDialogTest, CancelledFontDialogChangesNothing) {
   EXPECT_EQ(Layouts[0].FontSize, 8);
   EXPECT_EQ(form_.Changed, VB_FALSE);
   EXPECT_EQ(form_.lblExample.text(), "Courier New 8");
+  // Without "Show only Fixed Fonts" proportional faces are offered too.
+  bool monospacedOnly = true;
+  SetFontDialogHandler([&](QFontDialog& dialog) {
+    monospacedOnly = dialog.testOption(QFontDialog::MonospacedFonts);
+    return static_cast<int>(QDialog::Rejected);
+  });
+  Alt(form_, Qt::Key_F);
+  EXPECT_FALSE(form_.xbFixed.isChecked());
+  Alt(form_, Qt::Key_M);
+  EXPECT_FALSE(monospacedOnly);
+  EXPECT_EQ(form_.Changed, VB_FALSE);  // the check box is no edit of its own
 }
 
 TEST_F(SetupDialogTest, FontDialogPresetsTheFaceThatPrintsAndOkKeepsTheStoredName) {
