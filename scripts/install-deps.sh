@@ -11,9 +11,9 @@ packages=(
   libdeflate-dev zlib1g-dev libpaper-dev libpaper-utils
   fonts-liberation fonts-dejavu-core
   libgtest-dev libgmock-dev googletest
-  poppler-utils qpdf xvfb xauth x11-utils
+  poppler-utils qpdf xvfb xauth x11-utils hyperfine
   enscript a2ps paps ghostscript time
-  lintian systemd
+  strace lintian systemd
 )
 
 SUDO=""
