@@ -21,6 +21,7 @@
 
 #include "tests/deploy/deploy_fixture.h"
 #include "tests/deploy/lpd_client.h"
+#include "tests/job/job_folder.h"
 #include "tests/print/print_helpers.h"
 #include "tests/support/private_cupsd.h"
 
@@ -210,6 +211,32 @@ TEST(LpdReception, ListingsArriveOnTheOfficeQueueAsOnePdfEachInTheirLayoutsOrien
   EXPECT_NE(bad->message.find("Error reading input file"), std::string::npos) << bad->message;
   EXPECT_LT(bad->id, Named(mainframe, "JOB5.TXT")->id) << "the job after it";
   EXPECT_EQ(bad->state, IPP_JSTATE_CANCELED) << "not completed: " << bad->message;
+}
+
+// A server whose default printer is the quodex queue itself would print
+// each document into it again, for ever: the CUPS driver refuses the queue.
+TEST(QuodexQueue, IsNeverThePrinterAJobPrintsOn) {
+  testsupport::PrivateCupsd cups({std::string("quodex=") + QUODEX_BACKEND});
+  if (!cups.running()) GTEST_SKIP() << cups.failure();
+  cups.UseInThisProcess();
+  deploytest::Server server;
+  ASSERT_TRUE(cups.Tool({"lpadmin", "-p", "mainframe", "-E", "-v", server.DeviceUri(), "-m", "raw"}))
+      << cups.lastOutput();
+  ASSERT_TRUE(cups.Tool({"cupsdisable", "mainframe"})) << cups.lastOutput();
+  server.SetDevice("mainframe,CUPS,CUPS:");
+  testsupport::WriteFile(server.spool / "JOB1.TXT", deploytest::Listing(10, 60));
+  jobtest::LogListener log;
+  auto env = cups.ClientEnv();
+  env.push_back(log.Env());
+  const auto run = testsupport::Run(server.program(), {server.spool / "JOB1.TXT"}, env);
+  EXPECT_EQ(run.status, 6) << run.err;
+  EXPECT_NE(run.err.find("encountered during printing"), std::string::npos) << run.err;
+  EXPECT_TRUE(Jobs("mainframe").empty()) << "nothing handed to the quodex queue";
+  bool named = false;
+  for (const auto& line : log.Take())
+    if (line.text.find("\"mainframe\"") != std::string::npos && line.text.find("quodex backend") != std::string::npos)
+      named = true;
+  EXPECT_TRUE(named) << "a system-log line names the queue";
 }
 
 }  // namespace
