@@ -239,4 +239,22 @@ TEST(QuodexQueue, IsNeverThePrinterAJobPrintsOn) {
   EXPECT_TRUE(named) << "a system-log line names the queue";
 }
 
+TEST(QuodexQueue, TheSetUpCommandMakesARawQueueOnTheBackendThatAcceptsJobs) {
+  testsupport::PrivateCupsd cups({std::string("quodex=") + QUODEX_BACKEND});
+  if (!cups.running()) GTEST_SKIP() << cups.failure();
+  testsupport::TempDir spool;
+  auto env = cups.ClientEnv();
+  env.push_back("PATH=/usr/sbin:/usr/bin:/sbin:/bin");
+  const auto run = testsupport::Run(QUODEX_SETUP_QUEUE, {"mainframe", spool.path()}, env);
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  ASSERT_TRUE(cups.Tool({"lpstat", "-v", "mainframe", "-a", "mainframe", "-p", "mainframe"})) << cups.lastOutput();
+  EXPECT_NE(cups.lastOutput().find("device for mainframe: quodex:" + spool.path() + "\n"), std::string::npos)
+      << cups.lastOutput();
+  EXPECT_NE(cups.lastOutput().find("mainframe accepting requests"), std::string::npos) << cups.lastOutput();
+  EXPECT_NE(cups.lastOutput().find("printer mainframe is idle.  enabled"), std::string::npos) << cups.lastOutput();
+  // A spool folder that is not there sets nothing up.
+  EXPECT_EQ(testsupport::Run(QUODEX_SETUP_QUEUE, {"other", spool / "missing"}, env).status, 2);
+  EXPECT_FALSE(cups.Tool({"lpstat", "-v", "other"}));
+}
+
 }  // namespace
