@@ -7,9 +7,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -203,6 +205,10 @@ TEST(LpdReception, ListingsArriveOnTheOfficeQueueAsOnePdfEachInTheirLayoutsOrien
       EXPECT_GT(pw, ph) << "layouts 2 and 3 are landscape";
     }
     EXPECT_NE(printtest::PageText(pdf, 1).find("LINE 1 "), std::string::npos);
+    // cupsd started the backend as root; the job ran as lp.
+    struct stat st{};
+    ASSERT_EQ(stat((server.spool / name).c_str(), &st), 0) << "spooled under its own name";
+    EXPECT_EQ(st.st_uid, getpwnam("lp")->pw_uid);
   }
   EXPECT_EQ(office.size(), 4u) << "one PDF per printed listing, none for the file not printed";
 
