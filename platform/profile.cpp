@@ -433,4 +433,6 @@ std::string ReadProfileValue(std::string_view section, std::string_view key,
   return lookup.value.value_or(std::string());
 }
 
+std::optional<std::string> ProfileWriteTarget(const std::string& path) { return WriteTarget(path); }
+
 }  // namespace platform
