@@ -14,7 +14,6 @@
 #include <QStyleHints>
 #include <QStyleOptionButton>
 #include <QTextBrowser>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
