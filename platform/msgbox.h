@@ -54,7 +54,7 @@ std::vector<std::string> MessageLines(const std::string& text);
 // log. Returns the answer.
 int BoxWithoutDisplay(const std::string& text, int style, const std::string& title);
 
-// Its parts: the title, then each line, on standard error; and one line in
+// What it writes: the title, then each line, on standard error; and one line in
 // the system log.
 void WriteBoxToStderr(const std::string& text, const std::string& title);
 void WriteBoxToSystemLog(const std::string& text, int style, const std::string& title, int answer);
