@@ -9,6 +9,9 @@
 
 namespace platform {
 
+// The file is read in blocks of `bufferSize` bytes into a buffer on the C
+// heap. Closing a file keeps its buffer for the next file opened, so the two
+// passes of a job over its file share one buffer.
 class InputFile {
  public:
   InputFile(const std::string& path, std::size_t bufferSize);  // raises on failure
@@ -30,7 +33,7 @@ class InputFile {
   bool Fill();
   int fd_ = -1;
   std::unique_ptr<unsigned char[]> buffer_;
-  std::size_t size_ = 0, pos_ = 0, len_ = 0;
+  std::size_t size_ = 0, capacity_ = 0, pos_ = 0, len_ = 0;
 };
 
 // The lowest file number not in use (1..255); raises 67 when none is free.

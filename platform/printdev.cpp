@@ -9,6 +9,7 @@
 #include "platform/default_printer.h"
 #include "platform/errors.h"
 #include "platform/exit.h"
+#include "platform/system_log.h"
 
 namespace platform {
 namespace {
@@ -126,8 +127,12 @@ std::string PrintDevice::StartDocument() {
   const std::int32_t rc = startDoc_(device_.c_str(), port_.c_str(),
                                     reinterpret_cast<const DEVMODE*>(devmode_.data()), documentTitle_.c_str(),
                                     path, sizeof path);
-  if (rc != 0) RaiseError(rc);
   path[sizeof path - 1] = '\0';
+  if (rc != 0) {
+    if (path[0] != '\0')
+      SystemLog(LOG_ERR, "printer \"" + device_ + "\" port \"" + port_ + "\" cannot start a document: " + path);
+    RaiseError(rc);
+  }
   if (path[0] == '\0') PrinterError(device_ + " gives no spool file");
   started_ = true;
   spoolPath_ = path;
@@ -265,6 +270,7 @@ void PrintDevice::EndDoc() {
     Abandon();
     throw;
   }
+  const std::size_t pages = writer_->PageCount();
   std::int32_t rc = 0;
   if (started_) {
     writer_.reset();
@@ -272,6 +278,7 @@ void PrintDevice::EndDoc() {
     rc = endDoc_(device_.c_str(), port_.c_str(), reinterpret_cast<const DEVMODE*>(devmode_.data()),
                  documentTitle_.c_str(), spoolPath_.c_str(), 1, where, sizeof where);
     where[sizeof where - 1] = '\0';
+    if (rc == 0) pagesDelivered_ += pages;
   }
   Close();
   if (rc != 0) RaiseError(rc);

@@ -22,6 +22,9 @@
 //   A line that is only partly outside (wider than the page) is clipped.
 // - A write error (disk full: 61) abandons the document: the driver removes
 //   the spool file, and no partial document is delivered.
+// - A driver that cannot start a document (an output folder that cannot be
+//   made) may say why; that goes to the system log with the printer's name,
+//   the error itself to the caller.
 // - A document still open when the program ends is ended then
 //   (platform::AtProgramEnd), so pages printed before an error come out.
 //
@@ -95,6 +98,8 @@ class PrintDevice {
   void EndDoc();
 
   bool IsOpen() const { return open_; }
+  // Pages of every document handed to the printer so far.
+  std::size_t PagesDelivered() const { return pagesDelivered_; }
 
  private:
   void EnsureOpen();
@@ -117,6 +122,7 @@ class PrintDevice {
   std::string spoolPath_;
   std::string docName_;
   std::string documentTitle_;
+  std::size_t pagesDelivered_ = 0;
 
   int scaleMode_ = SCALE_TWIPS;
   double scale_ = 20;  // units per point

@@ -7,6 +7,21 @@
 // and a missing section at the end of the file, and creates a missing file;
 // everything else in the file is kept as it was. Each write replaces the file
 // atomically, so a crash never leaves a torn profile.
+//
+// The file beneath:
+// - A section name runs from "[" to the line's last "]". A UTF-8 byte-order
+//   mark at the start is skipped on reading and kept on writing.
+// - A write through a symbolic link replaces the link's target (created when
+//   it is not there yet) and keeps the link; the new file keeps the old one's
+//   mode, and its owner and group as far as the writer may give them.
+// - A read-only file (no write permission for anyone, or not for us) is not
+//   written, although the replace would only need its folder.
+// - The temporary file is "<file>.<pid>.XXXXXX" beside the target. The first
+//   write to a file in a process removes the temporary files of that pattern
+//   whose writer no longer runs, and nothing else.
+// - Each file is parsed once and kept while its device, inode, size and
+//   modification time (ns) stay the same; every read checks them, so a change
+//   by another process between two reads is seen.
 #pragma once
 
 #include <optional>

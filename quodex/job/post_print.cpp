@@ -9,7 +9,14 @@
 
 namespace {
 
+// Set by every failure report, so that the job learns that the action failed.
+bool& Reported() {
+  static bool reported = false;
+  return reported;
+}
+
 void Report(const std::string& what, const std::string& name, int number, const std::string& text) {
+  Reported() = true;
   try {
     MsgBox(what + NL + "   the file " + QUOTE + name + QUOTE + NL + NL + "Error number : " +
                std::to_string(number) + NL + QUOTE + text + QUOTE,
@@ -25,7 +32,8 @@ bool IsRooted(const std::string& name) {
 
 }  // namespace
 
-void ApplyPostPrintAction(const std::string& name) {
+bool ApplyPostPrintAction(const std::string& name) {
+  Reported() = false;
   try {
     if (PostPrintAction == ACTION_RENAME) {
       RenamePrintedFile(name);
@@ -36,6 +44,7 @@ void ApplyPostPrintAction(const std::string& name) {
     const RuntimeError e = CaughtError();
     Report("The following error occurred during post-print processing", name, e.number(), e.text());
   }
+  return !Reported();
 }
 
 void DeletePrintedFile(std::string name) {

@@ -70,19 +70,34 @@ struct OpenDriver {
   }
 };
 
+std::string& Failure() {
+  static std::string failure;
+  return failure;
+}
+
+// Records why the access failed: the printer, its driver, then `what`.
+bool Fail(const OpenDriver& open, const std::string& what) {
+  Failure() = "printer \"" + open.device + "\" driver \"" + open.driver + "\" port \"" + open.port + "\": " + what;
+  return false;
+}
+
 // Steps shared by reading and setting the orientation: find the default
 // printer, load its driver, find its entry, ask for the size, allocate and
 // lock the block. False when any of them fails; whatever was had by then is
 // released when `open` goes.
 bool OpenDefaultDriver(OpenDriver& open) {
-  if (GetDefaultPrinter(open.device, open.driver, open.port) != VB_TRUE) return false;
+  Failure().clear();
+  if (GetDefaultPrinter(open.device, open.driver, open.port) != VB_TRUE) {
+    Failure() = "no default printer: WIN.INI [windows] device does not name device, driver and port";
+    return false;
+  }
   open.driver = platform::DriverFileName(open.driver);
 
   open.module = platform::Module(open.driver);
-  if (!open.module.loaded()) return false;
+  if (!open.module.loaded()) return Fail(open, "the driver cannot be loaded");
 
   open.entry = open.module.entry<EXTDEVICEMODEPROC>("EXTDEVICEMODE");
-  if (open.entry == nullptr) return false;
+  if (open.entry == nullptr) return Fail(open, "the driver has no EXTDEVICEMODE entry");
 
   open.size = CallProcExt(open.entry, 0, open.module.handle(), nullptr, open.device.c_str(),
                           open.port.c_str(), nullptr, nullptr, 0);
@@ -90,10 +105,13 @@ bool OpenDefaultDriver(OpenDriver& open) {
   // The size widened to 32 bits with its sign: a negative size asks for a
   // block that cannot be had, a size of 0 for one that cannot be locked.
   open.block = std::make_unique<GlobalBlock>(GHND, static_cast<std::uint32_t>(static_cast<std::int32_t>(open.size)));
-  if (open.block->handle() == 0) return false;
+  if (open.block->handle() == 0)
+    return Fail(open, "the driver answers the size query with " + std::to_string(open.size));
 
   open.lock = std::make_unique<BlockLock>(*open.block);
-  return open.lock->pointer() != nullptr;
+  if (open.lock->pointer() == nullptr)
+    return Fail(open, "the driver answers the size query with " + std::to_string(open.size));
+  return true;
 }
 
 }  // namespace
@@ -111,6 +129,8 @@ std::int16_t GetPrinterOrientation() {
 
   DEVMODE record;
   open.CopyPublicPart(record);
+  if (record.dmOrientation != DMORIENT_PORTRAIT && record.dmOrientation != DMORIENT_LANDSCAPE)
+    Fail(open, "the driver gives orientation " + std::to_string(record.dmOrientation));
   return record.dmOrientation;
 }
 
@@ -127,7 +147,22 @@ std::int16_t SetPrinterOrientation(std::int16_t orientation) {
   record.dmFields = DM_ORIENTATION;
   record.dmOrientation = orientation;
 
-  CallProcExt(open.entry, 0, open.module.handle(), open.buffer(), open.device.c_str(), open.port.c_str(),
-              &record, nullptr, DM_UPDATE | DM_MODIFY);
+  // A driver that cannot store the settings (a WIN.INI or lpoptions it may
+  // not write) answers below 1: the orientation did not change.
+  const std::int16_t status = CallProcExt(open.entry, 0, open.module.handle(), open.buffer(), open.device.c_str(),
+                                          open.port.c_str(), &record, nullptr, DM_UPDATE | DM_MODIFY);
+  if (status < 1) {
+    Fail(open, "the driver did not store orientation " + std::to_string(orientation) + " (status " +
+                   std::to_string(status) + ")");
+    return VB_FALSE;
+  }
   return VB_TRUE;
 }
+
+std::string DefaultPrinterLine() {
+  std::string device, driver, port;
+  if (GetDefaultPrinter(device, driver, port) != VB_TRUE) return {};
+  return device + "," + driver + "," + port;
+}
+
+const std::string& PrinterAccessFailure() { return Failure(); }

@@ -16,5 +16,16 @@ std::int16_t GetDefaultPrinter(std::string& device, std::string& driver, std::st
 std::int16_t GetPrinterOrientation();
 
 // Stores `orientation` as the default printer's orientation. VB_TRUE when
-// every step was carried out.
+// every step was carried out and the driver stored it (its modify-and-update
+// request answered a status of 1 or more); VB_FALSE when a step failed or
+// the driver could not store it (a WIN.INI or lpoptions it cannot write).
 std::int16_t SetPrinterOrientation(std::int16_t orientation);
+
+// The default printer's device line, "<device>,<driver>,<port>", or "" when
+// WIN.INI names none.
+std::string DefaultPrinterLine();
+
+// Why the last GetPrinterOrientation or SetPrinterOrientation did not give
+// an orientation or could not store one, naming the printer and its driver;
+// "" after a call that succeeded. For the system log.
+const std::string& PrinterAccessFailure();
