@@ -16,10 +16,12 @@
 //   does not become a sheet: "new page" on such a page only starts over, and
 //   a document that ends without any page produces no document at all (the
 //   driver is never asked for a spool file).
-// - Printing a visible line whose cell lies wholly outside the printable
-//   area (margins that put text off the paper) is error 482 "Print position
-//   outside the printable area": such a line could not be seen on any sheet.
-//   A line that is only partly outside (wider than the page) is clipped.
+// - A line is drawn where the position puts it, and the printable area
+//   clips it: a line wider than the page is cut at its edge, and one wholly
+//   outside (margins that put text off the paper) is on no sheet. The job
+//   goes on to the end of its file; the first visible line that falls wholly
+//   outside is noted in the system log, once for the program's run. Past
+//   10,000 lines wholly outside on one page, further ones are left out.
 // - A write error (disk full: 61) abandons the document: the driver removes
 //   the spool file, and no partial document is delivered.
 // - A driver that cannot start a document (an output folder that cannot be
@@ -109,6 +111,9 @@ class PrintDevice {
   std::string StartDocument();
   const pdf::FontFace& CurrentFace();
   double LineHeightPoints();
+  // Whether `text` at the current position lies wholly outside the
+  // printable area.
+  bool Outside(const pdf::FontFace& f, double lineHeight, std::string_view text) const;
 
   bool open_ = false;
   Module module_;  // the driver, loaded while the document is open
@@ -132,6 +137,8 @@ class PrintDevice {
   const pdf::FontFace* face_ = nullptr;
   bool fontChanged_ = true;
   double x_ = 0, y_ = 0;  // points from the printable area's top left
+  bool outsideNoted_ = false;  // the system log heard of text off the sheet
+  int outsideOnPage_ = 0;      // lines wholly outside drawn on this page
 };
 
 // The one print device of the program.

@@ -9,6 +9,7 @@
 #include <random>
 #include <regex>
 
+#include "tests/job/job_folder.h"
 #include "tests/print/print_helpers.h"
 #include "tests/support/private_cupsd.h"
 
@@ -83,15 +84,22 @@ TEST_F(Job, WideListingComesOutLandscapeOnThePdfPrinter) {
   EXPECT_TRUE(testsupport::Exists(files / "JOB1.TXT"));
 }
 
-TEST_F(Job, PagesPrintedBeforeAnErrorComeOutWhenTheProgramEnds) {
-  // A bottom margin below the paper runs the lines off the page: the job
-  // reports the first line that falls off and the first page still comes out.
+TEST_F(Job, ABottomMarginBelowThePaperPrintsToTheLastLine) {
+  // The lines run off the page's foot: each is drawn where the layout puts
+  // it (the page clips it), the job goes on to the end of the file, and the
+  // system log hears of it once.
   Settings("[Font1]\nBottom Margin=-30\n");
-  const auto run = RunOn("JOB2.TXT", Listing(200, 60));
-  EXPECT_NE(run.err.find("Error number 482 encountered during printing"), std::string::npos) << run.err;
-  ASSERT_EQ(Delivered(), std::vector<std::string>{"JOB2.TXT.pdf"});
-  EXPECT_TRUE(QpdfCheck(out / "JOB2.TXT.pdf"));
-  EXPECT_EQ(PageCount(out / "JOB2.TXT.pdf"), 1);
+  jobtest::LogListener log;
+  const auto run = RunOn("JOB2.TXT", Listing(200, 60), {"HOME=" + home.path(), log.Env()});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  const std::string pdf = out / "JOB2.TXT.pdf";
+  ASSERT_TRUE(QpdfCheck(pdf));
+  EXPECT_EQ(PageCount(pdf), 1);
+  EXPECT_EQ(TextLinesOf(pdf, 1).front().substr(0, 7), "LINE 1 ");
+  const std::string content = Shell("qpdf --qdf --object-streams=disable " + Quote(pdf) + " -");
+  EXPECT_NE(content.find("(LINE 200 "), std::string::npos) << "the last line was not drawn";
+  EXPECT_EQ(log.Starting("Text fell outside the sheet").size(), 1u);
 }
 
 // The PDF without its creation date, the one part that differs between runs.
