@@ -32,7 +32,8 @@
 //
 // Fonts (platform/pdf_font.h): a face is accepted when fontconfig resolves it
 // to that family or to a face it binds to it as the same (its
-// metric-compatible substitute); sizes from above 0 up to 1000 points. Any
+// metric-compatible substitute), by ResolveFont, the one rule the font
+// dialog offers its faces by too; sizes from above 0 up to 1000 points. Any
 // other face or size is error 380. Bold picks the family's bold face; a
 // family without one is emboldened. The line height is the face's Windows
 // text height: (usWinAscent + usWinDescent) / unitsPerEm x size; a line's

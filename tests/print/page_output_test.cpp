@@ -278,6 +278,25 @@ TEST_F(PageOutput, RefusedFontReports) {
   EXPECT_EQ(PrintingErrorText(61, "Disk full"), "Error number 61 encountered during printing\n\r\n\r\"Disk full\"");
 }
 
+TEST_F(PageOutput, TheDeviceTakesExactlyTheFacesTheFontDialogOffers) {
+  auto faces = platform::pdf::PrintableFamilies(false);
+  ASSERT_FALSE(faces.empty());
+  for (const char* other : {"Courier New", "Arial", "Monospace", "Sans Serif", "Nimbus Mono PS [urw]", "No Such Face"})
+    faces.emplace_back(other);
+  for (const auto& face : faces) {
+    SCOPED_TRACE(face);
+    const bool offered = !platform::pdf::ResolvedFamily(face).empty();
+    bool taken = true;
+    try {
+      platform::Printer().SetFontName(face);
+    } catch (const RuntimeError& e) {
+      EXPECT_EQ(e.number(), ERR_INVALID_PROPERTY);
+      taken = false;
+    }
+    EXPECT_EQ(taken, offered);
+  }
+}
+
 TEST_F(PageOutput, TheDocumentGoesToThePrinterWhoseOrientationIsSet) {
   // The driver file is found as the orientation access finds it: a name that
   // ends in ".drv" in any case is taken as it stands.
