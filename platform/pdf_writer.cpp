@@ -193,13 +193,13 @@ CompressorPtr NewCompressor(int level) {
   return c;
 }
 
-// Deflates `data` into `packed` (resized to fit); the compressed size, 0 on
+// Deflates `data` into `packed` (grown to the bound when short, never
+// shrunk, so a reused buffer is not filled again); the compressed size, 0 on
 // failure.
 std::size_t Deflate(libdeflate_compressor* c, std::string_view data, std::vector<char>& packed) {
-  packed.resize(libdeflate_zlib_compress_bound(c, data.size()));
-  const std::size_t size = libdeflate_zlib_compress(c, data.data(), data.size(), packed.data(), packed.size());
-  packed.resize(size);
-  return size;
+  const std::size_t bound = libdeflate_zlib_compress_bound(c, data.size());
+  if (packed.size() < bound) packed.resize(bound);
+  return libdeflate_zlib_compress(c, data.data(), data.size(), packed.data(), packed.size());
 }
 
 }  // namespace
@@ -214,6 +214,7 @@ class PageDeflater {
   struct Slot {
     std::string content;
     std::vector<char> packed;
+    std::size_t packedSize = 0;
     std::uint32_t contents = 0, page = 0;  // object numbers
     bool done = false;
     bool failed = false;
@@ -235,18 +236,19 @@ class PageDeflater {
   bool Full() const { return submitted_ - released_ == ring_.size(); }
   bool Empty() const { return submitted_ == released_; }
 
-  // Queues the page in `content`, which gets back an emptied buffer.
-  void Submit(std::string& content, std::uint32_t contents, std::uint32_t page) {
+  // Queues a copy of the page in `content`. (Copied, not swapped: the
+  // caller's buffer stays in its own processor's cache, where the next page
+  // is built byte by byte.)
+  void Submit(const std::string& content, std::uint32_t contents, std::uint32_t page) {
     {
       std::lock_guard lock(mutex_);
       Slot& slot = ring_[submitted_ % ring_.size()];
-      slot.content.swap(content);
+      slot.content.assign(content);
       slot.contents = contents;
       slot.page = page;
       slot.done = slot.failed = false;
       ++submitted_;
     }
-    content.clear();
     work_.notify_one();
   }
 
@@ -272,14 +274,15 @@ class PageDeflater {
       if (stop_) return;
       Slot& slot = ring_[taken_++ % ring_.size()];
       lock.unlock();
-      bool ok = false;
+      std::size_t size = 0;
       try {
-        ok = Deflate(compressor, slot.content, slot.packed) != 0;
+        size = Deflate(compressor, slot.content, slot.packed);
       } catch (const std::bad_alloc&) {
         // reported by the job's thread as out of memory
       }
       lock.lock();
-      slot.failed = !ok;
+      slot.packedSize = size;
+      slot.failed = size == 0;
       slot.done = true;
       done_.notify_all();
     }
@@ -550,7 +553,7 @@ void PdfWriter::WritePage(std::uint32_t contents, std::uint32_t page, std::strin
 void PdfWriter::WriteDeflatedPages(bool wait) {
   while (PageDeflater::Slot* slot = deflater_->Oldest(wait)) {
     if (slot->failed) RaiseError(ERR_OUT_OF_MEMORY);
-    WritePage(slot->contents, slot->page, std::string_view(slot->packed.data(), slot->packed.size()));
+    WritePage(slot->contents, slot->page, std::string_view(slot->packed.data(), slot->packedSize));
     deflater_->Release();
   }
 }
@@ -576,8 +579,9 @@ void PdfWriter::EndPage() {
       deflater_->Submit(content_, contents, page);
       WriteDeflatedPages(false);
     } else {
-      if (Deflate(pageCompressor_.get(), content_, packed_) == 0) RaiseError(ERR_OUT_OF_MEMORY);
-      WritePage(contents, page, std::string_view(packed_.data(), packed_.size()));
+      const std::size_t size = Deflate(pageCompressor_.get(), content_, packed_);
+      if (size == 0) RaiseError(ERR_OUT_OF_MEMORY);
+      WritePage(contents, page, std::string_view(packed_.data(), size));
     }
     if (!pages_.empty() && pages_.back().first + 2 * pages_.back().count == page)
       ++pages_.back().count;
@@ -617,8 +621,9 @@ void PdfWriter::WriteFont(const FontSlot& slot) {
 
   std::string extra = " /Length1 ";
   PutInt(extra, program.size());
-  if (Deflate(compressor_.get(), program, packed_) == 0) RaiseError(ERR_OUT_OF_MEMORY);
-  WriteStream(slot.object + 2, std::string_view(packed_.data(), packed_.size()), extra);
+  const std::size_t size = Deflate(compressor_.get(), program, packed_);
+  if (size == 0) RaiseError(ERR_OUT_OF_MEMORY);
+  WriteStream(slot.object + 2, std::string_view(packed_.data(), size), extra);
 
   const double em = 1000.0 / f.unitsPerEm;
   int flags = 32;  // nonsymbolic: the codes are WinAnsiEncoding
