@@ -240,13 +240,14 @@ class PageDeflater {
   // caller's buffer stays in its own processor's cache, where the next page
   // is built byte by byte.)
   void Submit(const std::string& content, std::uint32_t contents, std::uint32_t page) {
+    // The slot is free: no worker looks at it until it is counted in.
+    Slot& slot = ring_[submitted_ % ring_.size()];
+    slot.content.assign(content);
+    slot.contents = contents;
+    slot.page = page;
+    slot.done = slot.failed = false;
     {
       std::lock_guard lock(mutex_);
-      Slot& slot = ring_[submitted_ % ring_.size()];
-      slot.content.assign(content);
-      slot.contents = contents;
-      slot.page = page;
-      slot.done = slot.failed = false;
       ++submitted_;
     }
     work_.notify_one();
