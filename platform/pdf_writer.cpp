@@ -20,6 +20,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <tmmintrin.h>
+#endif
 
 namespace platform::pdf {
 namespace {
@@ -165,6 +168,60 @@ void PutTextString(std::string& out, std::string_view s) {
 }
 
 }  // namespace
+
+namespace {
+
+void MarkEach(CodeSet& set, const unsigned char* p, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned char c = p[i];
+    if (set.used[c]) [[likely]]
+      continue;
+    set.used[c] = true;
+    if (c < 128) set.unusedLow[c & 15] &= static_cast<std::uint8_t>(~(1u << (c >> 4)));
+  }
+}
+
+#if defined(__x86_64__)
+// Sixteen bytes at a time: each byte's low four bits pick its row of the
+// table, its high four bits the bit in that row; any byte left set, or any
+// byte at or above 128, sends those sixteen to the byte-wise way.
+__attribute__((target("ssse3"))) void MarkCodesSsse3(CodeSet& set, const unsigned char* p, std::size_t n) {
+  const __m128i nibble = _mm_set1_epi8(0x0F);
+  const __m128i bitOf = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, static_cast<char>(128), 0, 0, 0, 0, 0, 0, 0, 0);
+  __m128i table = _mm_loadu_si128(reinterpret_cast<const __m128i*>(set.unusedLow.data()));
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i row = _mm_shuffle_epi8(table, _mm_and_si128(v, nibble));
+    const __m128i bit = _mm_shuffle_epi8(bitOf, _mm_and_si128(_mm_srli_epi16(v, 4), nibble));
+    const __m128i unused = _mm_and_si128(row, bit);
+    if ((_mm_movemask_epi8(_mm_cmpeq_epi8(unused, _mm_setzero_si128())) & ~_mm_movemask_epi8(v) & 0xFFFF) ==
+        0xFFFF) [[likely]]
+      continue;
+    MarkEach(set, p + i, 16);
+    table = _mm_loadu_si128(reinterpret_cast<const __m128i*>(set.unusedLow.data()));
+  }
+  MarkEach(set, p + i, n - i);
+}
+
+bool HaveSsse3() {
+  static const bool have = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3"));
+  return have;
+}
+#endif
+
+}  // namespace
+
+void MarkCodes(CodeSet& set, std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+#if defined(__x86_64__)
+  if (HaveSsse3()) {
+    MarkCodesSsse3(set, p, text.size());
+    return;
+  }
+#endif
+  MarkEach(set, p, text.size());
+}
 
 void OffsetTable::Set(std::uint32_t object, std::uint64_t offset) {
   if (low_.size() <= object) low_.resize(object + 1, 0);
@@ -470,7 +527,7 @@ bool PdfWriter::Text(double x, double y, std::string_view text) {
   const bool nextLine = havePos_ && std::fabs(x - lastX_) < 1e-6 && std::fabs(lastY_ - py - leading_) < 1e-6;
   if (!nextLine) PutMatrixOp(x, py);
   PutStringOp(text, nextLine);
-  MarkUsed(*font_, text);
+  MarkCodes(font_->codes, text);
 
   havePos_ = true;
   lastX_ = x;
@@ -479,13 +536,6 @@ bool PdfWriter::Text(double x, double y, std::string_view text) {
   return true;
 }
 
-void PdfWriter::MarkUsed(FontSlot& slot, std::string_view text) {
-  // Listings use few codes, nearly all of them already marked: read, and
-  // write only a code not seen before.
-  auto& used = slot.used;
-  for (const unsigned char c : text)
-    if (!used[c]) [[unlikely]] used[c] = true;
-}
 
 void PdfWriter::Open() {
   const std::string path = openFile_();
@@ -603,7 +653,7 @@ void PdfWriter::EndPage() {
 void PdfWriter::WriteFont(const FontSlot& slot) {
   const FontFace& f = *slot.face;
   bool subset = false;
-  const std::string program = FontProgram(f, slot.used, subset);
+  const std::string program = FontProgram(f, slot.codes.used, subset);
 
   std::string name;
   if (subset) {
@@ -611,7 +661,7 @@ void PdfWriter::WriteFont(const FontSlot& slot) {
     std::uint64_t h = 1469598103934665603ULL;
     auto mix = [&h](unsigned char b) { h = (h ^ b) * 1099511628211ULL; };
     for (char c : f.postScriptName) mix(static_cast<unsigned char>(c));
-    for (int c = 0; c < 256; ++c) mix(slot.used[c] ? 1 : 0);
+    for (int c = 0; c < 256; ++c) mix(slot.codes.used[c] ? 1 : 0);
     for (int i = 0; i < 6; ++i) {
       name += static_cast<char>('A' + h % 26);
       h /= 26;
