@@ -310,17 +310,21 @@ class PageDeflater {
     work_.notify_one();
   }
 
-  // The oldest page not yet released; waits until it is deflated when
-  // `wait`, else null while it is not.
-  Slot* Oldest(bool wait) {
+  // The oldest page not yet released; null when there is none, or when it
+  // is not deflated yet and not `wait`. While it waits, the caller deflates
+  // pages no worker has taken yet with `helper`, rather than sleep.
+  Slot* Oldest(bool wait, libdeflate_compressor* helper) {
     if (Empty()) return nullptr;
-    Slot& slot = ring_[released_ % ring_.size()];
+    Slot& oldest = ring_[released_ % ring_.size()];
     std::unique_lock lock(mutex_);
-    if (wait)
-      done_.wait(lock, [&] { return slot.done; });
-    else if (!slot.done)
-      return nullptr;
-    return &slot;
+    while (!oldest.done) {
+      if (!wait) return nullptr;
+      if (taken_ < submitted_)
+        DeflateNext(lock, helper);
+      else
+        done_.wait(lock);
+    }
+    return &oldest;
   }
   void Release() { ++released_; }
 
@@ -330,20 +334,25 @@ class PageDeflater {
     for (;;) {
       work_.wait(lock, [&] { return stop_ || taken_ < submitted_; });
       if (stop_) return;
-      Slot& slot = ring_[taken_++ % ring_.size()];
-      lock.unlock();
-      std::size_t size = 0;
-      try {
-        size = Deflate(compressor, slot.content, slot.packed);
-      } catch (const std::bad_alloc&) {
-        // reported by the job's thread as out of memory
-      }
-      lock.lock();
-      slot.packedSize = size;
-      slot.failed = size == 0;
-      slot.done = true;
-      done_.notify_all();
+      DeflateNext(lock, compressor);
     }
+  }
+
+  // Takes the oldest page not taken yet and deflates it, without the lock.
+  void DeflateNext(std::unique_lock<std::mutex>& lock, libdeflate_compressor* compressor) {
+    Slot& slot = ring_[taken_++ % ring_.size()];
+    lock.unlock();
+    std::size_t size = 0;
+    try {
+      size = Deflate(compressor, slot.content, slot.packed);
+    } catch (const std::bad_alloc&) {
+      // reported by the job's thread as out of memory
+    }
+    lock.lock();
+    slot.packedSize = size;
+    slot.failed = size == 0;
+    slot.done = true;
+    done_.notify_all();
   }
 
   void Stop() noexcept {
@@ -602,7 +611,7 @@ void PdfWriter::WritePage(std::uint32_t contents, std::uint32_t page, std::strin
 }
 
 void PdfWriter::WriteDeflatedPages(bool wait) {
-  while (PageDeflater::Slot* slot = deflater_->Oldest(wait)) {
+  while (PageDeflater::Slot* slot = deflater_->Oldest(wait, pageCompressor_.get())) {
     if (slot->failed) RaiseError(ERR_OUT_OF_MEMORY);
     WritePage(slot->contents, slot->page, std::string_view(slot->packed.data(), slot->packedSize));
     deflater_->Release();
