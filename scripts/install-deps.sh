@@ -13,7 +13,7 @@ packages=(
   libgtest-dev libgmock-dev googletest
   poppler-utils qpdf xvfb xauth x11-utils hyperfine
   enscript a2ps paps ghostscript time
-  strace lintian systemd
+  strace lintian systemd file
 )
 
 SUDO=""

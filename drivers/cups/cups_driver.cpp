@@ -295,8 +295,9 @@ bool RefusedQueue(const Connection& http, const char* device) {
   const std::optional<std::string> uri = ProbeQueue(http, device);
   if (!uri) return true;
   if (strncasecmp(uri->c_str(), kQuodexScheme, std::strlen(kQuodexScheme)) != 0) return false;
-  platform::SystemLog(LOG_ERR, std::string("Printer error: the CUPS queue \"") + device +
-                                   "\" prints through the quodex backend (" + *uri + "); not printing into it");
+  platform::SystemLog(LOG_ERR, std::string("CUPS.DRV refuses queue \"") + device + "\": its device is the quodex backend (" +
+                                   *uri + "), which would print the document into it again; name the office printer "
+                                   "in WIN.INI [windows] device");
   return true;
 }
 

@@ -138,7 +138,8 @@ TEST_F(CupsDriver, LpoptionsThatCannotBeWrittenLeaveTheOrientationAsItWas) {
   const std::string home = getenv("HOME");
   fs::remove_all(home + "/.cups");
   WriteFile(home + "/.cups", "a file where the folder should be\n");
-  SetPrinterOrientation(DMORIENT_LANDSCAPE);  // the job does not look at the result
+  EXPECT_EQ(SetPrinterOrientation(DMORIENT_LANDSCAPE), VB_FALSE) << "the driver could not store it";
+  EXPECT_NE(PrinterAccessFailure().find("did not store orientation 2"), std::string::npos) << PrinterAccessFailure();
   EXPECT_EQ(GetPrinterOrientation(), DMORIENT_PORTRAIT);
   fs::remove(home + "/.cups");
 }
@@ -373,7 +374,7 @@ TEST(CupsDriverQuodexQueue, IsRefusedAsAPrinterError) {
   EXPECT_EQ(refused->fd, -1);
   const std::string logged = log.Received();
   EXPECT_NE(logged.find(" quodex["), std::string::npos) << logged;
-  EXPECT_NE(logged.find("CUPS queue \"mainframe\" prints through the quodex backend"), std::string::npos) << logged;
+  EXPECT_NE(logged.find("refuses queue \"mainframe\": its device is the quodex backend"), std::string::npos) << logged;
   // Nor is a document made for another queue handed to it.
   const auto spool = testprinter::StartDoc(driver, "held", "CUPS:", "JOB1.TXT");
   ASSERT_EQ(spool->result, 0);
