@@ -19,6 +19,7 @@
 // refused (482, with a system-log line naming it): a document printed there
 // would come back as a new job, for ever.
 #include <cups/cups.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -325,6 +326,16 @@ bool SendDocument(const Connection& http, const char* queue, int job, const char
   // The request is finished whatever happened, so the connection stays usable.
   const ipp_status_t status = cupsFinishDocument(http.get(), queue);
   return ok && status <= IPP_STATUS_OK_EVENTS_COMPLETE;
+}
+
+// libcups stays loaded once this driver has brought it in, while the driver
+// itself unloads on its last FreeLibrary: the job loads the driver for every
+// request, and mapping libcups with its dependencies again each time costs
+// several milliseconds; libcups also keeps process-wide state (its
+// per-thread globals and their destructor) that must not go away under the
+// process.
+__attribute__((constructor)) void KeepLibcups() {
+  if (void* cups = dlopen("libcups.so.2", RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE)) dlclose(cups);
 }
 
 }  // namespace

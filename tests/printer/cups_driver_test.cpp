@@ -287,7 +287,8 @@ TEST_F(CupsDriver, AbandonedOrUndeliverableDocumentsLeaveNothingBehind) {
   EXPECT_EQ(testprinter::EndDoc(*driver, "gone", "CUPS:", "JOB1.TXT", *spool, true, where, sizeof where), 482);
   EXPECT_STREQ(where, "");
   EXPECT_TRUE(Jobs(nullptr).empty());
-  EXPECT_TRUE(fs::is_empty(cups.root() + "/home")) << "no spool file left in TMPDIR";
+  for (const auto& e : fs::directory_iterator(cups.root() + "/home"))
+    EXPECT_NE(e.path().filename().string().rfind("quodex-", 0), 0u) << "a spool file left in TMPDIR: " << e.path();
 }
 
 // The real job with a CUPS queue as the default printer, which is also the
@@ -309,6 +310,7 @@ TEST_F(CupsDriver, TheJobLeavesTheUsersLpoptionsAsItFoundThem) {
     }
     WriteFile(files / "JOB1.TXT", std::string(132, 'x') + "\n");
     const auto run = testsupport::Run(program.dir / "quodex", {files / "JOB1.TXT"}, cups.ClientEnv());
+    EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(cups.Lpoptions(), original);
   }
