@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "drivers/common/driver_common.h"
 #include "drivers/driver.h"
 
 namespace cupsdrv {
@@ -20,6 +21,7 @@ namespace {
 
 constexpr std::string_view kOption = "orientation-requested";
 constexpr std::string_view kNote = "#quodex-switched ";
+const std::string kTemporaryMark = ".lpoptions.quodex-";
 
 bool SameName(std::string_view a, std::string_view b) {
   return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
@@ -242,7 +244,9 @@ bool Replace(const std::string& path, const std::string& content) {
   if (stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
   const auto slash = target.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : target.substr(0, slash == 0 ? 1 : slash);
-  std::string temp = dir + "/.lpoptions.XXXXXX";
+  // A writer killed halfway leaves its temporary file; the next one removes it.
+  drv::RemoveLeftTemporaries(dir, kTemporaryMark);
+  std::string temp = dir + "/" + drv::TemporaryTail(kTemporaryMark);
   const int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return false;
   bool ok = fchmod(fd, mode) == 0;

@@ -18,7 +18,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
-#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -245,35 +244,6 @@ std::string NextFreeNumber(const std::string& dir, const std::string& base) {
   return Next(highest);
 }
 
-// The process id in a partial document's name
-// (".<name>.pdf.quodex-<pid>-XXXXXX"), or 0 when the name is not one.
-pid_t PartialWriter(std::string_view name) {
-  if (name.size() < 2 || name.front() != '.') return 0;
-  const std::size_t mark = name.rfind(kPartialMark);
-  if (mark == std::string_view::npos || mark == 0) return 0;
-  std::string_view rest = name.substr(mark + kPartialMark.size());
-  const std::size_t dash = rest.find('-');
-  if (dash == std::string_view::npos || rest.size() - dash - 1 != 6) return 0;
-  const std::string_view pid = rest.substr(0, dash);
-  if (!AllDigits(pid) || pid.size() > 9) return 0;
-  return static_cast<pid_t>(std::stol(std::string(pid)));
-}
-
-// Removes the partial documents in `dir` that a job which no longer runs
-// left behind (killed halfway). Nothing else is touched.
-void RemoveLeftPartials(const std::string& dir) {
-  DirPtr d(opendir(dir.c_str()));
-  if (!d) return;
-  while (const dirent* e = readdir(d.get())) {
-    const pid_t writer = PartialWriter(e->d_name);
-    if (writer <= 0 || writer == getpid()) continue;
-    if (kill(writer, 0) == 0 || errno != ESRCH) continue;  // still running, or not ours to know
-    struct stat st{};
-    if (fstatat(dirfd(d.get()), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
-      unlinkat(dirfd(d.get()), e->d_name, 0);
-  }
-}
-
 // Whether `path` still names the file open as `fd`.
 bool SameFile(const char* path, int fd) {
   struct stat byName{}, byFd{};
@@ -326,12 +296,12 @@ QDX_DRIVER_EXPORT std::int32_t DEVICESTARTDOC(const char* device, const char* po
       drv::CopyOut("output folder \"" + s.folder + "\" cannot be made", spoolPath, spoolPathSize);
       return err;
     }
-    RemoveLeftPartials(s.folder);
+    drv::RemoveLeftTemporaries(s.folder, std::string(kPartialMark));
     // A hidden name, so that the unfinished file is never taken for a
     // finished document, with the writer's process id, so that the next job
     // knows a file left by one that was killed.
-    const std::string name = s.folder + "/." + drv::SafeFileName(drv::Text(docName)) + std::string(kPartialMark) +
-                             std::to_string(getpid()) + "-XXXXXX";
+    const std::string name =
+        s.folder + "/." + drv::SafeFileName(drv::Text(docName)) + drv::TemporaryTail(std::string(kPartialMark));
     const int err = drv::CreateSpoolFile(name, false, spoolPath, spoolPathSize, spoolFile);
     if (err != 0 && err != ERR_BAD_FILE)
       drv::CopyOut("output folder \"" + s.folder + "\" cannot be written", spoolPath, spoolPathSize);

@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -89,8 +90,18 @@ constexpr const char* kUsersLpoptions =
 
 TEST_F(CupsDriver, ASwitchAndItsReturnKeepEveryOtherLineAndOptionAsItWas) {
   ASSERT_TRUE(cups.AddRawQueue("other")) << cups.lastOutput();
-  fs::create_directories(fs::path(cups.LpoptionsPath()).parent_path());
+  const fs::path folder = fs::path(cups.LpoptionsPath()).parent_path();
+  fs::create_directories(folder);
   WriteFile(cups.LpoptionsPath(), kUsersLpoptions);
+  // What a writer killed halfway left, and a file that only looks like it.
+  const pid_t dead = fork();
+  ASSERT_GE(dead, 0);
+  if (dead == 0) _exit(0);
+  ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
+  const std::string left = ".lpoptions.quodex-" + std::to_string(dead) + "-AbC123";
+  const std::string kept = ".lpoptions.quodex-" + std::to_string(dead) + "-mine";
+  WriteFile(folder / left, "Dest pdfq");
+  WriteFile(folder / kept, "Dest pdfq");
 
   ASSERT_EQ(GetPrinterOrientation(), DMORIENT_PORTRAIT);
   ASSERT_EQ(SetPrinterOrientation(DMORIENT_LANDSCAPE), VB_TRUE);
@@ -111,6 +122,8 @@ TEST_F(CupsDriver, ASwitchAndItsReturnKeepEveryOtherLineAndOptionAsItWas) {
 
   ASSERT_EQ(SetPrinterOrientation(DMORIENT_PORTRAIT), VB_TRUE);
   EXPECT_EQ(ReadFile(cups.LpoptionsPath()), kUsersLpoptions);
+  EXPECT_FALSE(Exists(folder / left));
+  EXPECT_TRUE(Exists(folder / kept));
 }
 
 TEST_F(CupsDriver, ReverseOrientationsReadAsWhatTheyTurnAndComeBackExactly) {

@@ -213,6 +213,24 @@ TEST_F(PdfDriver, TheDefaultFolderIsPdfInTheHomeFolder) {
   EXPECT_EQ(refused->fd, -1);
 }
 
+// The hand-over takes only the file the document was written through: a
+// file put in its place under the same name is neither delivered nor
+// removed.
+TEST_F(PdfDriver, AFileThatTookTheSpoolFilesNameIsNotHandedOver) {
+  const std::string folder = home / "out";
+  WriteFile(dir / "WIN.INI", "[PDF Printer,PDF:]\nOutput Folder=" + folder + "\n");
+  for (bool complete : {true, false}) {
+    const auto spool = StartDoc("JOB1.TXT");
+    ASSERT_TRUE(spool->Write("%PDF-1.4 mine"));
+    WriteFile(folder + "/impostor", "not mine");
+    ASSERT_EQ(rename((folder + "/impostor").c_str(), spool->path), 0);
+    EXPECT_EQ(EndDoc("JOB1.TXT", *spool, complete), 52);
+    EXPECT_EQ(ReadFile(spool->path), "not mine");
+    EXPECT_FALSE(testsupport::Exists(folder + "/JOB1.TXT.pdf"));
+    fs::remove(spool->path);
+  }
+}
+
 TEST_F(PdfDriver, ATakenNameGetsTheNumberAfterTheHighestWithoutLimit) {
   const std::string folder = home / "out";
   WriteFile(dir / "WIN.INI", "[PDF Printer,PDF:]\nOutput Folder=" + folder + "\n");
