@@ -172,15 +172,22 @@ Media FromPaper(const drv::Paper& paper) {
   return m;
 }
 
+// The size and margins (1/100 mm) of one of CUPS's media, of a Media or of
+// the device mode's private part into another of them.
+template <typename From, typename To>
+void CopySize(const From& from, To& to) {
+  to.width = from.width;
+  to.length = from.length;
+  to.left = from.left;
+  to.bottom = from.bottom;
+  to.right = from.right;
+  to.top = from.top;
+}
+
 Media FromSize(const cups_size_t& size) {
   Media m;
   m.name = size.media;
-  m.width = size.width;
-  m.length = size.length;
-  m.left = size.left;
-  m.bottom = size.bottom;
-  m.right = size.right;
-  m.top = size.top;
+  CopySize(size, m);
   return m;
 }
 
@@ -256,12 +263,7 @@ void WriteDevmode(const char* device, std::int16_t orientation, const Media& med
   CupsExtra extra{};
   std::memcpy(extra.magic, kMagic, sizeof kMagic);
   std::strncpy(extra.media, media.name.c_str(), sizeof extra.media - 1);
-  extra.width = media.width;
-  extra.length = media.length;
-  extra.left = media.left;
-  extra.bottom = media.bottom;
-  extra.right = media.right;
-  extra.top = media.top;
+  CopySize(media, extra);
   auto* bytes = reinterpret_cast<unsigned char*>(output);
   std::memcpy(bytes, &dm, sizeof dm);
   std::memcpy(bytes + sizeof dm, &extra, sizeof extra);
@@ -280,12 +282,7 @@ std::optional<Media> MediaOf(const DEVMODE* dm) {
   Media m;
   extra.media[sizeof extra.media - 1] = '\0';
   m.name = extra.media;
-  m.width = extra.width;
-  m.length = extra.length;
-  m.left = extra.left;
-  m.bottom = extra.bottom;
-  m.right = extra.right;
-  m.top = extra.top;
+  CopySize(extra, m);
   return m;
 }
 

@@ -25,7 +25,7 @@ constexpr CodePageItem CODE_PAGE_ITEMS[] = {
 
 }  // namespace
 
-FileProcForm::FileProcForm(QWidget* parent) : QDialog(parent), help(*this) {
+FileProcForm::FileProcForm(QWidget* parent) : DialogForm(parent), help(*this) {
   SetupFormWindow(*this, "FileProc", true);
 
   constexpr unsigned B = LOOK_BOLD;
@@ -177,17 +177,4 @@ void FileProcForm::pbSave_Click() {
 
 void FileProcForm::pbCancel_Click() { close(); }
 
-void FileProcForm::Form_QueryUnload(std::int16_t& Cancel, std::int16_t /*UnloadMode*/) {
-  Cancel = ConfirmDiscardChanges(Changed);
-}
-
-void FileProcForm::Form_Unload(std::int16_t& /*Cancel*/) { SetBusyPointer(1); }
-
-void FileProcForm::closeEvent(QCloseEvent* event) { HandleCloseRequest(*this, event); }
-
-void FileProcForm::reject() { pbCancel.click(); }
-
-void ShowFileProcForm(QWidget* owner) {
-  FileProcForm form(owner);
-  ShowFormModal(form);
-}
+void ShowFileProcForm(QWidget* owner) { ShowFormModal<FileProcForm>(owner); }

@@ -21,7 +21,7 @@
 #include "quodex/dialogs/controls.h"
 #include "quodex/settings/settings.h"
 
-class FileProcForm : public QDialog {
+class FileProcForm : public DialogForm<FileProcForm> {
  public:
   explicit FileProcForm(QWidget* parent = nullptr);
 
@@ -33,10 +33,8 @@ class FileProcForm : public QDialog {
   std::int16_t ChosenCarriage = CARRIAGE_NONE;
   std::int16_t ChosenCodePage = CODE_PAGE_437;
 
-  // Event handlers.
+  // Event handlers (Form_QueryUnload and Form_Unload are DialogForm's).
   void Form_Load();
-  void Form_QueryUnload(std::int16_t& Cancel, std::int16_t UnloadMode);
-  void Form_Unload(std::int16_t& Cancel);
   void rbFile_Click(std::int16_t Index);
   void etFileName_Change();
   void xbAsa_Click();
@@ -63,10 +61,6 @@ class FileProcForm : public QDialog {
   QLabel lblCodePage;
   QComboBox cbCodePage;  // one item per CODE_PAGE_ value, in CodePageItems' order
   HelpKey help;
-
- protected:
-  void closeEvent(QCloseEvent* event) override;
-  void reject() override;  // Esc presses the cancel button
 };
 
 // Loads the file-processing dialog, shows it modally over `owner` and returns

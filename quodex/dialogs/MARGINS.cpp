@@ -22,7 +22,7 @@ float MarginOf(const QLineEdit& box, float old) {
 
 }  // namespace
 
-MarginsForm::MarginsForm(QWidget* parent) : QDialog(parent), help(*this) {
+MarginsForm::MarginsForm(QWidget* parent) : DialogForm(parent), help(*this) {
   SetupFormWindow(*this, "Margins", true);
 
   constexpr unsigned B = LOOK_BOLD;
@@ -145,17 +145,4 @@ void MarginsForm::pbSave_Click() {
 
 void MarginsForm::pbCancel_Click() { close(); }
 
-void MarginsForm::Form_QueryUnload(std::int16_t& Cancel, std::int16_t /*UnloadMode*/) {
-  Cancel = ConfirmDiscardChanges(Changed);
-}
-
-void MarginsForm::Form_Unload(std::int16_t& /*Cancel*/) { SetBusyPointer(1); }
-
-void MarginsForm::closeEvent(QCloseEvent* event) { HandleCloseRequest(*this, event); }
-
-void MarginsForm::reject() { pbCancel.click(); }
-
-void ShowMarginsForm(QWidget* owner) {
-  MarginsForm form(owner);
-  ShowFormModal(form);
-}
+void ShowMarginsForm(QWidget* owner) { ShowFormModal<MarginsForm>(owner); }

@@ -17,7 +17,7 @@
 #include "quodex/dialogs/controls.h"
 #include "quodex/settings/settings.h"
 
-class MarginsForm : public QDialog {
+class MarginsForm : public DialogForm<MarginsForm> {
  public:
   explicit MarginsForm(QWidget* parent = nullptr);
 
@@ -26,10 +26,8 @@ class MarginsForm : public QDialog {
   std::int16_t Loading = VB_FALSE;
   std::int16_t LayoutIndex = 0;
 
-  // Event handlers.
+  // Event handlers (Form_QueryUnload and Form_Unload are DialogForm's).
   void Form_Load();
-  void Form_QueryUnload(std::int16_t& Cancel, std::int16_t UnloadMode);
-  void Form_Unload(std::int16_t& Cancel);
   void etMargLeft_Change();
   void etMargTop_Change();
   void etMargBot_Change();
@@ -58,8 +56,6 @@ class MarginsForm : public QDialog {
   HelpKey help;
 
  protected:
-  void closeEvent(QCloseEvent* event) override;
-  void reject() override;  // Esc presses the cancel button
   bool eventFilter(QObject* watched, QEvent* event) override;
 };
 

@@ -119,7 +119,7 @@ QIcon ProgramIcon() {
   return QIcon(pixmap);
 }
 
-QuodexForm::QuodexForm(QWidget* parent) : QDialog(parent), help(*this) {
+QuodexForm::QuodexForm(QWidget* parent) : DialogForm(parent), help(*this) {
   Quodex = this;
   SetupFormWindow(*this, "Quodex", false);
   setWindowIcon(ProgramIcon());
@@ -426,16 +426,6 @@ void QuodexForm::pbCancel_Click() {
   close();
 }
 
-void QuodexForm::Form_QueryUnload(std::int16_t& Cancel, std::int16_t /*UnloadMode*/) {
-  Cancel = ConfirmDiscardChanges(Changed);
-}
-
-void QuodexForm::Form_Unload(std::int16_t& /*Cancel*/) { SetBusyPointer(1); }
-
-void QuodexForm::closeEvent(QCloseEvent* event) { HandleCloseRequest(*this, event); }
-
-void QuodexForm::reject() { pbCancel.click(); }
-
 void QuodexForm::keyPressEvent(QKeyEvent* event) {
   const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
   if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
@@ -447,7 +437,4 @@ void QuodexForm::keyPressEvent(QKeyEvent* event) {
   QDialog::keyPressEvent(event);
 }
 
-void ShowQuodexForm() {
-  QuodexForm form;
-  ShowFormModal(form);
-}
+void ShowQuodexForm() { ShowFormModal<QuodexForm>(nullptr); }

@@ -31,7 +31,7 @@ constexpr long CF_BOTH = 3;
 constexpr long CF_FIXEDPITCHONLY = 0x4000;
 constexpr long CF_FORCEFONTEXIST = 0x10000;
 
-class QuodexForm : public QDialog {
+class QuodexForm : public DialogForm<QuodexForm> {
  public:
   explicit QuodexForm(QWidget* parent = nullptr);
   ~QuodexForm() override;
@@ -41,10 +41,8 @@ class QuodexForm : public QDialog {
   std::int16_t Loading = VB_FALSE;
   std::int16_t CurrentLayout = 0;
 
-  // Event handlers.
+  // Event handlers (Form_QueryUnload and Form_Unload are DialogForm's).
   void Form_Load();
-  void Form_QueryUnload(std::int16_t& Cancel, std::int16_t UnloadMode);
-  void Form_Unload(std::int16_t& Cancel);
   void rbFont_Click(std::int16_t Index);
   void rbOrient_Click(std::int16_t Index);
   void spRange_SpinUp();
@@ -89,8 +87,6 @@ class QuodexForm : public QDialog {
   HelpKey help;
 
  protected:
-  void closeEvent(QCloseEvent* event) override;
-  void reject() override;  // Esc presses the cancel button
   void keyPressEvent(QKeyEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 

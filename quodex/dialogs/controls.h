@@ -24,6 +24,8 @@
 #include <string>
 #include <string_view>
 
+#include "quodex/settings/helpers.h"
+
 class QLineEdit;
 class QComboBox;
 
@@ -195,24 +197,44 @@ class HelpKey {
   std::unique_ptr<QDialog> window_;
 };
 
-// A close request of a dialog form (Cancel, Esc, the window's close, Alt+F4,
-// or the form's own closing after Save or OK): the form's Form_QueryUnload
-// may keep it open; otherwise Form_Unload runs and the window closes.
+// The show and close plumbing every dialog form shares. A close request
+// (Cancel, Esc, the window's close, Alt+F4, or the form's own closing after
+// Save or OK) goes through Form_QueryUnload, which asks before unsaved
+// changes (the form's Changed) are thrown away and may keep the form open;
+// otherwise Form_Unload runs (the busy pointer comes back for the program)
+// and the window closes. Esc presses the form's cancel button (pbCancel).
 template <typename Form>
-void HandleCloseRequest(Form& form, QCloseEvent* event) {
-  std::int16_t cancel = 0;
-  form.Form_QueryUnload(cancel, event->spontaneous() ? 0 : 1);
-  if (cancel != 0) {
-    event->ignore();
-    return;
-  }
-  form.Form_Unload(cancel);
-  event->accept();
-}
+class DialogForm : public QDialog {
+ public:
+  using QDialog::QDialog;
 
-// Loads a form and shows it modally; returns when it has been unloaded.
+  void Form_QueryUnload(std::int16_t& Cancel, std::int16_t /*UnloadMode*/) {
+    Cancel = ConfirmDiscardChanges(self().Changed);
+  }
+  void Form_Unload(std::int16_t& /*Cancel*/) { SetBusyPointer(1); }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override {
+    std::int16_t cancel = 0;
+    self().Form_QueryUnload(cancel, event->spontaneous() ? 0 : 1);
+    if (cancel != 0) {
+      event->ignore();
+      return;
+    }
+    self().Form_Unload(cancel);
+    event->accept();
+  }
+  void reject() override { self().pbCancel.click(); }
+
+ private:
+  Form& self() { return static_cast<Form&>(*this); }
+};
+
+// Loads a new form over `owner` and shows it modally; returns when it has
+// been unloaded.
 template <typename Form>
-void ShowFormModal(Form& form) {
+void ShowFormModal(QWidget* owner) {
+  Form form(owner);
   form.Form_Load();
   form.exec();
 }

@@ -35,20 +35,6 @@ using namespace std::chrono_literals;
 constexpr const char* kCupsLpd = "/usr/lib/cups/daemon/cups-lpd";
 constexpr const char* kSocketActivate = "/usr/bin/systemd-socket-activate";
 
-int FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  int port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-    port = ntohs(addr.sin_port);
-  close(fd);
-  return port;
-}
-
 bool PortAnswers(int port) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
@@ -158,7 +144,7 @@ TEST(LpdReception, ListingsArriveOnTheOfficeQueueAsOnePdfEachInTheirLayoutsOrien
   ASSERT_TRUE(cups.Tool({"lpadmin", "-p", "mainframe", "-E", "-v", server.DeviceUri(), "-m", "raw"}))
       << cups.lastOutput();
 
-  const int port = FreePort();
+  const int port = testsupport::FreeLoopbackPort();
   LpdReception lpd(port, cups.socketPath());
   ASSERT_GT(lpd.pid, 0);
   ASSERT_TRUE(PortAnswers(port)) << "LPD reception did not start";

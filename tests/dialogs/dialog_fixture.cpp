@@ -40,6 +40,21 @@ void DialogTest::Reload() {
   LoadSettings();
 }
 
+QPalette DarkTheme() {
+  QPalette dark;
+  for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+    dark.setColor(group, QPalette::Window, QColor(40, 40, 40));
+    dark.setColor(group, QPalette::WindowText, QColor(230, 230, 230));
+    dark.setColor(group, QPalette::Base, QColor(20, 20, 20));
+    dark.setColor(group, QPalette::Text, QColor(240, 240, 240));
+    dark.setColor(group, QPalette::Button, QColor(50, 50, 50));
+    dark.setColor(group, QPalette::ButtonText, QColor(230, 230, 230));
+    dark.setColor(group, QPalette::Highlight, QColor(200, 120, 0));
+    dark.setColor(group, QPalette::HighlightedText, Qt::black);
+  }
+  return dark;
+}
+
 bool DialogTest::WaitUntil(const std::function<bool()>& done, int ms) {
   for (int waited = 0; waited < ms; waited += 10) {
     if (done()) return true;

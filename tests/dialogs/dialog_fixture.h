@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QPalette>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
@@ -36,6 +37,22 @@ struct RecordedBox {
 inline std::string DiscardQuestion() {
   return "Settings have changed. Do you really want to" + NL + "    exit without saving your changes?";
 }
+
+// A dark desktop theme, as a desktop's platform theme hands it to Qt.
+QPalette DarkTheme();
+
+// The dark theme on the application while the object lives; the palette
+// before it comes back after.
+class DarkDesktop {
+ public:
+  DarkDesktop() : saved_(QApplication::palette()) { QApplication::setPalette(DarkTheme()); }
+  ~DarkDesktop() { QApplication::setPalette(saved_); }
+  DarkDesktop(const DarkDesktop&) = delete;
+  DarkDesktop& operator=(const DarkDesktop&) = delete;
+
+ private:
+  QPalette saved_;
+};
 
 class DialogTest : public ::testing::Test {
  protected:

@@ -79,18 +79,7 @@ TEST_F(DialogTest, ScreenshotsOfTheDialogs) {
   const QString tag = qEnvironmentVariable("SCREENSHOT_TAG", QStringLiteral("96dpi"));
   const QPalette desktop = QApplication::palette();
   for (const bool dark : {false, true}) {
-    if (dark) {
-      QPalette palette;
-      for (const QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-        palette.setColor(g, QPalette::Window, QColor(40, 40, 40));
-        palette.setColor(g, QPalette::WindowText, QColor(230, 230, 230));
-        palette.setColor(g, QPalette::Base, QColor(20, 20, 20));
-        palette.setColor(g, QPalette::Text, QColor(240, 240, 240));
-        palette.setColor(g, QPalette::Button, QColor(50, 50, 50));
-        palette.setColor(g, QPalette::ButtonText, QColor(230, 230, 230));
-      }
-      QApplication::setPalette(palette);
-    }
+    if (dark) QApplication::setPalette(DarkTheme());
     const QString suffix = tag + (dark ? QStringLiteral("-dark") : QString()) + QStringLiteral(".png");
     const auto save = [&](QWidget& w, const char* name) {
       EXPECT_TRUE(w.grab().save(QStringLiteral(SCREENSHOT_DIR "/%1-%2").arg(QLatin1String(name), suffix)));

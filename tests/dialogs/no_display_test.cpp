@@ -20,8 +20,6 @@
 
 #include "tests/support/support.h"
 
-extern char** environ;
-
 namespace {
 
 using testsupport::TempDir;
@@ -96,17 +94,10 @@ std::string RunOnTerminal(const std::string& program, const std::vector<std::str
   if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return "openpty failed";
   int err[2];
   if (pipe(err) != 0) return "pipe failed";
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    const std::string v = *e;
-    if (v.rfind("DISPLAY=", 0) == 0 || v.rfind("WAYLAND_DISPLAY=", 0) == 0 ||
-        v.rfind("QT_QPA_PLATFORM=", 0) == 0)
-      continue;
-    env.push_back(v);
-  }
-  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+  std::vector<std::string> env = testsupport::ServerEnvironment(extraEnv);
   std::vector<std::string> argv = {program};
   argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> argp = testsupport::PointersOf(argv), envp = testsupport::PointersOf(env);
   const pid_t pid = fork();
   if (pid == 0) {
     setsid();
@@ -116,12 +107,7 @@ std::string RunOnTerminal(const std::string& program, const std::vector<std::str
     dup2(err[1], 2);
     close(master);
     close(err[0]);
-    std::vector<char*> a, e;
-    for (auto& s : argv) a.push_back(s.data());
-    a.push_back(nullptr);
-    for (auto& s : env) e.push_back(s.data());
-    e.push_back(nullptr);
-    execve(program.c_str(), a.data(), e.data());
+    execve(program.c_str(), argp.data(), envp.data());
     _exit(127);
   }
   close(slave);

@@ -15,33 +15,6 @@
 
 namespace {
 
-// A dark desktop theme, as a desktop's platform theme hands it to Qt.
-QPalette DarkTheme() {
-  QPalette dark;
-  for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-    dark.setColor(group, QPalette::Window, QColor(40, 40, 40));
-    dark.setColor(group, QPalette::WindowText, QColor(230, 230, 230));
-    dark.setColor(group, QPalette::Base, QColor(20, 20, 20));
-    dark.setColor(group, QPalette::Text, QColor(240, 240, 240));
-    dark.setColor(group, QPalette::Button, QColor(50, 50, 50));
-    dark.setColor(group, QPalette::ButtonText, QColor(230, 230, 230));
-    dark.setColor(group, QPalette::Highlight, QColor(200, 120, 0));
-    dark.setColor(group, QPalette::HighlightedText, Qt::black);
-  }
-  return dark;
-}
-
-class DarkDesktop {
- public:
-  DarkDesktop() : saved_(QApplication::palette()) { QApplication::setPalette(DarkTheme()); }
-  ~DarkDesktop() { QApplication::setPalette(saved_); }
-  DarkDesktop(const DarkDesktop&) = delete;
-  DarkDesktop& operator=(const DarkDesktop&) = delete;
-
- private:
-  QPalette saved_;
-};
-
 // Every colour of the dialogs' palette, in every group, on every control
 // (text boxes are grey inside).
 void ExpectDialogColours(const QWidget& window) {

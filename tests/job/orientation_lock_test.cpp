@@ -18,8 +18,6 @@
 #include "tests/job/job_folder.h"
 #include "tests/print/print_helpers.h"
 
-extern char** environ;
-
 namespace {
 
 using jobtest::JobFolder;
@@ -27,34 +25,13 @@ using jobtest::LogListener;
 
 constexpr const char* kRecordOfPortrait = "switched original=1 device=PDF Printer,PDFPRINT,PDF:\n";
 
-// The environment a print server gives a job: no display.
-std::vector<std::string> JobEnvironment(const std::vector<std::string>& extra) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    const std::string v = *e;
-    if (v.rfind("DISPLAY=", 0) == 0 || v.rfind("WAYLAND_DISPLAY=", 0) == 0 ||
-        v.rfind("QT_QPA_PLATFORM=", 0) == 0)
-      continue;
-    env.push_back(v);
-  }
-  env.insert(env.end(), extra.begin(), extra.end());
-  return env;
-}
-
-std::vector<char*> Pointers(std::vector<std::string>& texts) {
-  std::vector<char*> pointers;
-  for (auto& t : texts) pointers.push_back(t.data());
-  pointers.push_back(nullptr);
-  return pointers;
-}
-
 // The program started on `file` without waiting for it; its standard error
 // goes to `errFile`.
 pid_t Start(const std::string& program, const std::string& file, const std::string& errFile,
             std::vector<std::string> env) {
   std::vector<std::string> args = {program, file};
-  auto argv = Pointers(args);
-  auto envp = Pointers(env);
+  auto argv = testsupport::PointersOf(args);
+  auto envp = testsupport::PointersOf(env);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -77,7 +54,7 @@ TEST(OrientationLock, ABurstOfJobsEachPrintsInItsOwnOrientation) {
   JobFolder folder;
   testsupport::TempDir errs;
   constexpr int kJobs = 24;
-  const auto env = JobEnvironment({"HOME=" + folder.home.path()});
+  const auto env = testsupport::ServerEnvironment({"HOME=" + folder.home.path()});
   std::vector<pid_t> jobs;
   for (int i = 0; i < kJobs; ++i) {
     // Every other job wants the landscape layout.
@@ -110,9 +87,9 @@ TEST(OrientationLock, TheNextJobPutsBackWhatAKilledJobLeftSwitched) {
   const std::string wide = folder.Input("WIDE.TXT", 5, 132);
 
   std::vector<std::string> args = {folder.Program(), wide};
-  std::vector<std::string> env = JobEnvironment({"HOME=" + folder.home.path(), log.Env()});
-  auto argv = Pointers(args);
-  auto envp = Pointers(env);
+  std::vector<std::string> env = testsupport::ServerEnvironment({"HOME=" + folder.home.path(), log.Env()});
+  auto argv = testsupport::PointersOf(args);
+  auto envp = testsupport::PointersOf(env);
   int terminal = -1;
   const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
   ASSERT_GE(pid, 0);

@@ -32,6 +32,10 @@
 
 namespace testsupport {
 
+// A TCP port on 127.0.0.1 that nothing listens on now (0 when none could be
+// had).
+int FreeLoopbackPort();
+
 class PrivateCupsd {
  public:
   // `backends` ("scheme=/path/of/backend") are offered besides the system's

@@ -90,16 +90,14 @@ std::string Drain(int fd) {
 
 }  // namespace
 
-RunResult Run(const std::string& program, const std::vector<std::string>& args,
-              const std::vector<std::string>& extraEnv) {
+std::vector<std::string> ServerEnvironment(const std::vector<std::string>& extraEnv) {
   // A variable of `extraEnv` replaces the inherited one of the same name:
   // getenv finds the first of two, so an appended HOME would lose to the
   // test's own (and a job would write the machine's ~/.cups/lpoptions).
   auto given = [&extraEnv](const std::string& v) {
     const std::string name = v.substr(0, v.find('=') + 1);
-    for (const auto& x : extraEnv)
-      if (x.compare(0, name.size(), name) == 0) return true;
-    return false;
+    return std::any_of(extraEnv.begin(), extraEnv.end(),
+                       [&name](const std::string& x) { return x.rfind(name, 0) == 0; });
   };
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
@@ -107,22 +105,25 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args,
     if (v.rfind("DISPLAY=", 0) == 0 || v.rfind("WAYLAND_DISPLAY=", 0) == 0 ||
         v.rfind("QT_QPA_PLATFORM=", 0) == 0 || given(v))
       continue;
-    // A variable given in `extraEnv` replaces the inherited one (getenv
-    // would find the first of two).
-    const std::string name = v.substr(0, v.find('=') + 1);
-    if (std::any_of(extraEnv.begin(), extraEnv.end(), [&](const std::string& x) { return x.rfind(name, 0) == 0; }))
-      continue;
     env.push_back(v);
   }
-  for (const auto& v : extraEnv) env.push_back(v);
-  std::vector<char*> envp, argv;
-  for (auto& v : env) envp.push_back(v.data());
-  envp.push_back(nullptr);
-  std::string prog = program;
-  argv.push_back(prog.data());
-  std::vector<std::string> copy = args;
-  for (auto& a : copy) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+  return env;
+}
+
+std::vector<char*> PointersOf(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (auto& t : texts) pointers.push_back(t.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+RunResult Run(const std::string& program, const std::vector<std::string>& args,
+              const std::vector<std::string>& extraEnv) {
+  std::vector<std::string> env = ServerEnvironment(extraEnv);
+  std::vector<std::string> words = {program};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> envp = PointersOf(env), argv = PointersOf(words);
 
   char errName[] = "/tmp/quodex-err-XXXXXX";
   char outName[] = "/tmp/quodex-out-XXXXXX";
@@ -135,7 +136,7 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args,
   posix_spawn_file_actions_adddup2(&actions, errFd, 2);
   pid_t pid = 0;
   RunResult result;
-  if (posix_spawn(&pid, prog.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
+  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
     int status = 0;
     waitpid(pid, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

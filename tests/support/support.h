@@ -41,8 +41,17 @@ struct RunResult {
   std::string out;     // standard output
 };
 
-// Runs `program` with `args`, standard input from /dev/null, no DISPLAY,
-// WAYLAND_DISPLAY or QT_QPA_PLATFORM, and `extraEnv` ("NAME=value") added.
+// The environment a print server gives a job: this process's, without
+// DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM, with `extraEnv` ("NAME=value")
+// added; a variable of `extraEnv` replaces the inherited one of that name.
+std::vector<std::string> ServerEnvironment(const std::vector<std::string>& extraEnv);
+
+// The zero-terminated array of pointers into `texts` that execve and
+// posix_spawn take (valid while `texts` lives unchanged).
+std::vector<char*> PointersOf(std::vector<std::string>& texts);
+
+// Runs `program` with `args`, standard input from /dev/null and the
+// environment ServerEnvironment(extraEnv).
 RunResult Run(const std::string& program, const std::vector<std::string>& args,
               const std::vector<std::string>& extraEnv = {});
 
