@@ -133,29 +133,25 @@ TEST(Bridge, PassesEveryArgumentAndTheWholeResult) {
   const char* device = "PDF Printer";
   const char* port = "PDF:";
   const char* profile = "WIN.INI";
+  // What the bridge is to pass (an ExtCall) and what the target returns.
   struct Row {
-    uint16_t window, module;
-    DEVMODE* output;
-    const char* device;
-    const char* port;
-    const DEVMODE* input;
-    const char* profile;
-    uint16_t mode;
+    ExtCall call;
     int32_t result;
   } rows[] = {
-      {0, 33, nullptr, device, port, nullptr, nullptr, 0, 68 + 120},  // the size query
-      {0, 34, &out, device, port, &in, profile, DM_UPDATE | DM_MODIFY, 1},
-      {0xFFFF, 0x8001, &out, nullptr, nullptr, &in, profile, 0xFFFF, -2},
-      {7, 9, nullptr, device, nullptr, nullptr, profile, DM_COPY, 0x12345678},
-      {1, 2, &out, port, device, &in, nullptr, 3, INT32_MIN},
+      {{0, 33, nullptr, device, port, nullptr, nullptr, 0}, 68 + 120},  // the size query
+      {{0, 34, &out, device, port, &in, profile, DM_UPDATE | DM_MODIFY}, 1},
+      {{0xFFFF, 0x8001, &out, nullptr, nullptr, &in, profile, 0xFFFF}, -2},
+      {{7, 9, nullptr, device, nullptr, nullptr, profile, DM_COPY}, 0x12345678},
+      {{1, 2, &out, port, device, &in, nullptr, 3}, INT32_MIN},
   };
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.result);
+  for (const Row& row : rows) {
+    const ExtCall& r = row.call;
+    SCOPED_TRACE(row.result);
     lastExt = {};
-    extResult = r.result;
+    extResult = row.result;
     EXPECT_EQ(BRAX(CALLPROCEXT)(ExtTarget, r.window, r.module, r.output, r.device, r.port,
                                 r.input, r.profile, r.mode),
-              r.result);
+              row.result);
     EXPECT_EQ(lastExt.window, r.window);
     EXPECT_EQ(lastExt.module, r.module);
     EXPECT_EQ(lastExt.output, r.output);
@@ -166,7 +162,7 @@ TEST(Bridge, PassesEveryArgumentAndTheWholeResult) {
     EXPECT_EQ(lastExt.mode, r.mode);
 
     lastStd = {};
-    EXPECT_EQ(BRAX(CALLPROCSTD)(StdTarget, r.window, r.module, r.device, r.port), r.result);
+    EXPECT_EQ(BRAX(CALLPROCSTD)(StdTarget, r.window, r.module, r.device, r.port), row.result);
     EXPECT_EQ(lastStd.window, r.window);
     EXPECT_EQ(lastStd.module, r.module);
     EXPECT_EQ(lastStd.device, r.device);

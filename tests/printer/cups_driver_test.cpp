@@ -163,12 +163,7 @@ TEST_F(CupsDriver, TheDeviceModeAndGeometryComeFromTheQueuesDefaultMedia) {
   FullDevmode full(static_cast<std::size_t>(size));
   ASSERT_EQ(driver->extDeviceMode(0, 40, full.dm(), "pdfq", "CUPS:", nullptr, "WIN.INI", DM_COPY), 1);
   const DEVMODE& dm = *full.dm();
-  EXPECT_STREQ(dm.dmDeviceName, "pdfq");
-  EXPECT_EQ(dm.dmSize, 68);
-  EXPECT_EQ(dm.dmSpecVersion, 0x30A);
-  EXPECT_EQ(dm.dmDriverExtra, size - 68);
-  EXPECT_EQ(dm.dmFields, DM_ORIENTATION | DM_PAPERSIZE | DM_PAPERLENGTH | DM_PAPERWIDTH);
-  EXPECT_EQ(dm.dmOrientation, DMORIENT_PORTRAIT);
+  testprinter::ExpectDefaultDevmode(dm, "pdfq", size);
   // The cups-pdf queue's default page is A4.
   EXPECT_EQ(dm.dmPaperSize, DMPAPER_A4);
   EXPECT_NEAR(dm.dmPaperWidth, 2100, 1);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <memory>
@@ -77,6 +78,18 @@ struct FullDevmode {
   DEVMODE* dm() { return reinterpret_cast<DEVMODE*>(bytes.get()); }
   std::unique_ptr<unsigned char[]> bytes;
 };
+
+// The public record of a driver's default device mode as DM_COPY gives it:
+// named after the device, the record's own size and version, `size` bytes
+// in all, portrait, with its orientation and paper fields set.
+inline void ExpectDefaultDevmode(const DEVMODE& dm, const char* device, std::int32_t size) {
+  EXPECT_STREQ(dm.dmDeviceName, device);
+  EXPECT_EQ(dm.dmSize, 68);
+  EXPECT_EQ(dm.dmSpecVersion, 0x30A);
+  EXPECT_EQ(dm.dmDriverExtra, size - 68);
+  EXPECT_EQ(dm.dmFields, DM_ORIENTATION | DM_PAPERSIZE | DM_PAPERLENGTH | DM_PAPERWIDTH);
+  EXPECT_EQ(dm.dmOrientation, DMORIENT_PORTRAIT);
+}
 
 inline DEVMODE OrientationRecord(std::int16_t orientation) {
   DEVMODE dm{};

@@ -70,12 +70,7 @@ TEST_F(PdfDriver, SizeQueryAndCopyGiveTheFullDefaultSettings) {
   FullDevmode full(static_cast<std::size_t>(size));
   ASSERT_EQ(Call(full.dm(), nullptr, "WIN.INI", DM_COPY), 1);
   const DEVMODE& dm = *full.dm();
-  EXPECT_STREQ(dm.dmDeviceName, kDevice);
-  EXPECT_EQ(dm.dmSpecVersion, 0x30A);
-  EXPECT_EQ(dm.dmSize, 68);
-  EXPECT_EQ(dm.dmDriverExtra, size - 68);
-  EXPECT_EQ(dm.dmFields, DM_ORIENTATION | DM_PAPERSIZE | DM_PAPERLENGTH | DM_PAPERWIDTH);
-  EXPECT_EQ(dm.dmOrientation, DMORIENT_PORTRAIT);
+  testprinter::ExpectDefaultDevmode(dm, kDevice, size);
   EXPECT_EQ(dm.dmPaperSize, DMPAPER_A4);
   EXPECT_EQ(dm.dmPaperWidth, 2100);
   EXPECT_EQ(dm.dmPaperLength, 2970);
