@@ -14,7 +14,7 @@ namespace {
 
 // Version information, kept as an ELF note ("readelf -n libbraxutl.so"
 // shows it; "strings" finds the texts too).
-constexpr char kVersionText[] =
+constexpr char VERSION_TEXT[] =
     "FileDescription=Braxutl: Utility Functions\0"
     "FileVersion=2.20\0"
     "ProductVersion=2.20\0"
@@ -26,16 +26,16 @@ struct VersionNote {
   std::uint32_t descSize = sizeof desc;
   std::uint32_t type = 1;
   char name[8] = "Braxutl";
-  char desc[(sizeof kVersionText + 3) / 4 * 4] = {};
+  char desc[(sizeof VERSION_TEXT + 3) / 4 * 4] = {};
 };
 
 constexpr VersionNote MakeVersionNote() {
   VersionNote note;
-  for (std::size_t i = 0; i < sizeof kVersionText; ++i) note.desc[i] = kVersionText[i];
+  for (std::size_t i = 0; i < sizeof VERSION_TEXT; ++i) note.desc[i] = VERSION_TEXT[i];
   return note;
 }
 
-[[gnu::used, gnu::section(".note.braxutl.version")]] alignas(4) constexpr VersionNote kVersionNote =
+[[gnu::used, gnu::section(".note.braxutl.version")]] alignas(4) constexpr VersionNote VERSION_NOTE =
     MakeVersionNote();
 
 struct PlaceSearch {

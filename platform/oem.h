@@ -6,15 +6,15 @@
 #include <cstddef>
 #include <cstdint>
 
-// The conversion table: kOemToAnsi[oem] is the ANSI byte.
-extern const unsigned char kOemToAnsi[256];
+// The conversion table: OEM_TO_ANSI[oem] is the ANSI byte.
+extern const unsigned char OEM_TO_ANSI[256];
 
 // Converts `n` bytes in place.
 void OemToAnsiBuff(char* text, std::size_t n);
 
-// Code page 850 to Windows-1252, built as kOemToAnsi is: a character that
+// Code page 850 to Windows-1252, built as OEM_TO_ANSI is: a character that
 // Windows-1252 has maps to it, the others to their nearest look-alike.
-extern const unsigned char kOem850ToAnsi[256];
+extern const unsigned char OEM850_TO_ANSI[256];
 
 // Replaces each of the `n` bytes of `text` by its entry in `table`. Bytes
 // below 0x80 must map to themselves: stretches without a byte at or above

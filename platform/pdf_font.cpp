@@ -196,7 +196,7 @@ class FontCache {
     Load();
     if (path_.empty() || !Storable(family) || !Storable(r.file) || !Storable(r.family)) return;
     std::erase_if(entries_, [&](const Entry& e) { return e.bold == bold && e.request == family; });
-    if (entries_.size() >= kMaxEntries) entries_.erase(entries_.begin());
+    if (entries_.size() >= MAX_ENTRIES) entries_.erase(entries_.begin());
     entries_.push_back({family, bold, r, r.accepted ? Stamp(r.file) : std::string()});
     dirty_ = true;
   }
@@ -207,7 +207,7 @@ class FontCache {
     if (!dirty_ || path_.empty()) return;
     dirty_ = false;
     try {
-      std::string text = std::string(kHeader) + "\nenv";
+      std::string text = std::string(HEADER) + "\nenv";
       for (const auto& v : Environment()) text += "\t" + v;
       text += '\n';
       for (const auto& path : ConfigurationPaths()) {
@@ -228,8 +228,8 @@ class FontCache {
   }
 
  private:
-  static constexpr const char* kHeader = "quodex fonts 1";
-  static constexpr std::size_t kMaxEntries = 512;
+  static constexpr const char* HEADER = "quodex fonts 1";
+  static constexpr std::size_t MAX_ENTRIES = 512;
 
   struct Entry {
     std::string request;
@@ -322,7 +322,7 @@ class FontCache {
     std::vector<Entry> entries;
     std::string line;
     bool complete = false;
-    if (!std::getline(in, line) || line != kHeader) return;
+    if (!std::getline(in, line) || line != HEADER) return;
     if (!std::getline(in, line)) return;
     const auto env = Fields(line);
     std::vector<std::string> expected{"env"};

@@ -28,18 +28,18 @@ namespace platform::pdf {
 namespace {
 
 // Object numbers fixed in every document.
-constexpr std::uint32_t kCatalog = 1;
-constexpr std::uint32_t kPages = 2;
-constexpr std::uint32_t kResources = 3;
-constexpr std::uint32_t kInfo = 4;
+constexpr std::uint32_t CATALOG = 1;
+constexpr std::uint32_t PAGES = 2;
+constexpr std::uint32_t RESOURCES = 3;
+constexpr std::uint32_t INFO = 4;
 
-constexpr std::size_t kWriteChunk = 256 * 1024;
+constexpr std::size_t WRITE_CHUNK = 256 * 1024;
 
 // Appends `v` with at most `decimals` digits after the point, trailing zeros
 // dropped ("12", "7.93", "-0.5").
 void PutNumber(std::string& out, double v, int decimals = 2) {
-  static constexpr double kScale[] = {1, 10, 100, 1000, 10000};
-  const double scale = kScale[decimals];
+  static constexpr double SCALE[] = {1, 10, 100, 1000, 10000};
+  const double scale = SCALE[decimals];
   long long n = std::llround(v * scale);
   if (n < 0) {
     out += '-';
@@ -101,14 +101,14 @@ struct EscapeTable {
     escape[static_cast<int>('(')] = escape[static_cast<int>(')')] = escape[static_cast<int>('\\')] = true;
   }
 };
-constexpr EscapeTable kEscape;
+constexpr EscapeTable ESCAPE;
 
 void PutLiteral(std::string& out, std::string_view s) {
   out += '(';
   std::size_t start = 0;
   for (std::size_t i = 0; i < s.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
-    if (!kEscape.escape[c]) continue;
+    if (!ESCAPE.escape[c]) continue;
     out.append(s.data() + start, i - start);
     out += '\\';
     if (c < 32) {
@@ -150,9 +150,9 @@ void PutTextString(std::string& out, std::string_view s) {
     PutLiteral(out, s);
     return;
   }
-  static constexpr char kHex[] = "0123456789ABCDEF";
+  static constexpr char HEX[] = "0123456789ABCDEF";
   auto unit = [&](std::uint32_t u) {
-    for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(u >> shift) & 15];
+    for (int shift = 12; shift >= 0; shift -= 4) out += HEX[(u >> shift) & 15];
   };
   out += "<FEFF";
   for (std::uint32_t u : chars) {
@@ -404,7 +404,7 @@ PdfWriter::PdfWriter(const PageGeometry& geometry, std::function<std::string()> 
   PutNumber(clip_, geometry_.printableHeight);
   clip_ += " re W n\nBT\n";
   content_.reserve(64 * 1024);
-  out_.reserve(kWriteChunk + 64 * 1024);
+  out_.reserve(WRITE_CHUNK + 64 * 1024);
 }
 
 PdfWriter::~PdfWriter() {
@@ -502,7 +502,7 @@ void PdfWriter::PutStringOp(std::string_view text, bool nextLine) {
 #endif
   for (; i < n; ++i) {
     const unsigned char c = static_cast<unsigned char>(in[i]);
-    if (kEscape.escape[c]) [[unlikely]] {
+    if (ESCAPE.escape[c]) [[unlikely]] {
       if (c < 32) {
         control = true;
         break;
@@ -567,7 +567,7 @@ void PdfWriter::Open() {
 
 void PdfWriter::Emit(std::string_view bytes) {
   out_.append(bytes);
-  if (out_.size() >= kWriteChunk) FlushOut();
+  if (out_.size() >= WRITE_CHUNK) FlushOut();
 }
 
 void PdfWriter::FlushOut() {
@@ -614,7 +614,7 @@ void PdfWriter::WritePage(std::uint32_t contents, std::uint32_t page, std::strin
   WriteStream(contents, packed, {});
   BeginObject(page);
   std::string dict = "<< /Type /Page /Parent ";
-  PutRef(dict, kPages);
+  PutRef(dict, PAGES);
   dict += " /Contents ";
   PutRef(dict, contents);
   dict += " >>\nendobj\n";
@@ -635,7 +635,7 @@ void PdfWriter::EndPage() {
     content_ += "ET\nQ\n";
     const std::uint32_t contents = NewObject();
     const std::uint32_t page = NewObject();
-    if (!deflater_ && workers_ > 0 && pageCount_ >= kPagesBeforeWorkers) {
+    if (!deflater_ && workers_ > 0 && pageCount_ >= PAGES_BEFORE_WORKERS) {
       try {
         deflater_ = std::make_unique<PageDeflater>(workers_, level_);
       } catch (const std::system_error&) {
@@ -756,10 +756,10 @@ void PdfWriter::Finish() {
     PutRef(s, fonts_[i]->object);
   }
   s += " >> /ProcSet [/PDF /Text] >>\nendobj\n";
-  BeginObject(kResources);
+  BeginObject(RESOURCES);
   Emit(s);
 
-  BeginObject(kPages);
+  BeginObject(PAGES);
   s = "<< /Type /Pages /MediaBox [0 0 ";
   PutNumber(s, geometry_.paperWidth);
   s += ' ';
@@ -779,10 +779,10 @@ void PdfWriter::Finish() {
   }
   Emit("] >>\nendobj\n");
 
-  BeginObject(kCatalog);
+  BeginObject(CATALOG);
   Emit("<< /Type /Catalog /Pages 2 0 R >>\nendobj\n");
 
-  BeginObject(kInfo);
+  BeginObject(INFO);
   s = "<< /Producer (Quodex)";
   if (!title_.empty()) {
     s += " /Title ";

@@ -72,12 +72,12 @@ class OffsetTable {
 
 class PdfWriter {
  public:
-  static constexpr std::size_t kPagesBeforeWorkers = 3;
+  static constexpr std::size_t PAGES_BEFORE_WORKERS = 3;
 
   // `openFile` answers the path to write, when the first page is written.
   // `level`: deflate level of the content streams (1..12). `workers`:
   // threads that deflate finished pages while the next one is built, started
-  // once the document has kPagesBeforeWorkers pages (a short document never
+  // once the document has PAGES_BEFORE_WORKERS pages (a short document never
   // pays for a thread); 0 deflates every page on the caller's thread. The
   // file is the same byte for byte whatever the number.
   PdfWriter(const PageGeometry& geometry, std::function<std::string()> openFile, std::string title,

@@ -22,10 +22,10 @@ namespace {
 
 // Deflate level of the page content: listings compress well at the fastest
 // level, and the time goes into the pages, not the file size.
-constexpr int kContentLevel = 1;
+constexpr int CONTENT_LEVEL = 1;
 
 // Lines wholly outside the printable area drawn on one page at most.
-constexpr int kMaxOutsideLines = 10000;
+constexpr int MAX_OUTSIDE_LINES = 10000;
 
 [[noreturn]] void PrinterError(const std::string& why) { RaiseError(ERR_PRINTER, ErrorText(ERR_PRINTER) + ": " + why); }
 
@@ -108,7 +108,7 @@ void PrintDevice::Open() {
 
   documentTitle_ = docName_.empty() ? std::string("Quodex") : docName_;
   writer_ = std::make_unique<pdf::PdfWriter>(geometry, [this] { return StartDocument(); }, documentTitle_,
-                                             kContentLevel, DeflateWorkers());
+                                             CONTENT_LEVEL, DeflateWorkers());
   module_ = std::move(module);
   startDoc_ = start;
   endDoc_ = end;
@@ -267,7 +267,7 @@ void PrintDevice::Print(std::string_view text) {
     // A line wholly outside the printable area is drawn where it belongs all
     // the same (the page clips it), and the job goes on; the system log
     // hears of it once.
-    // Past kMaxOutsideLines such lines on one page (a margin far below the
+    // Past MAX_OUTSIDE_LINES such lines on one page (a margin far below the
     // paper and no form feed), further ones are left out: nobody can see
     // them, and the page would grow without bound.
     bool draw = true;
@@ -277,7 +277,7 @@ void PrintDevice::Print(std::string_view text) {
         SystemLog(LOG_WARNING, "Text fell outside the sheet in " + documentTitle_ +
                                    ": the layout's margins put lines beyond the printable area");
       }
-      draw = ++outsideOnPage_ <= kMaxOutsideLines;
+      draw = ++outsideOnPage_ <= MAX_OUTSIDE_LINES;
     }
     if (draw) {
       const double baseline =

@@ -12,7 +12,7 @@
 namespace platform {
 namespace {
 
-constexpr const char* kIdent = "quodex";
+constexpr const char* IDENT = "quodex";
 
 // A socket descriptor, closed when it goes.
 class Socket {
@@ -41,7 +41,7 @@ void SendTo(const char* path, int priority, const std::string& line) {
   if (localtime_r(&now, &local)) std::strftime(stamp, sizeof stamp, "%b %e %H:%M:%S", &local);
   char head[96];
   std::snprintf(head, sizeof head, "<%d>%s %s[%ld]: ", LOG_MAKEPRI(LOG_USER, LOG_PRI(priority)), stamp,
-                kIdent, static_cast<long>(::getpid()));
+                IDENT, static_cast<long>(::getpid()));
   const std::string message = head + line;
 
   Socket socket;
@@ -58,7 +58,7 @@ void SystemLog(int priority, const std::string& line) noexcept {
       SendTo(path, priority, line);
       return;
     }
-    openlog(kIdent, LOG_PID, LOG_USER);
+    openlog(IDENT, LOG_PID, LOG_USER);
     syslog(priority, "%s", line.c_str());
     closelog();
   } catch (...) {

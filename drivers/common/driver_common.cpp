@@ -33,7 +33,7 @@ struct PaperCode {
   int code;
   const char* name;
 };
-constexpr PaperCode kPaperCodes[] = {
+constexpr PaperCode PAPER_CODES[] = {
     {DMPAPER_LETTER, "letter"}, {3, "tabloid"}, {4, "ledger"},  {DMPAPER_LEGAL, "legal"},
     {6, "statement"},           {7, "executive"}, {8, "a3"},    {DMPAPER_A4, "a4"},
     {11, "a5"},                 {12, "b4"},     {13, "b5"},
@@ -92,13 +92,13 @@ std::optional<Paper> PaperByName(const std::string& name) {
 
 std::int16_t DmPaperCode(const Paper& paper) {
   const std::string n = Lower(paper.name);
-  for (const auto& pc : kPaperCodes)
+  for (const auto& pc : PAPER_CODES)
     if (n == pc.name) return static_cast<std::int16_t>(pc.code);
   return 0;
 }
 
 std::optional<Paper> PaperByDmCode(int code) {
-  for (const auto& pc : kPaperCodes)
+  for (const auto& pc : PAPER_CODES)
     if (pc.code == code) return PaperByName(pc.name);
   return std::nullopt;
 }

@@ -40,24 +40,20 @@
 
 namespace {
 
-constexpr std::uint16_t kDriverVersion = 0x0100;
-constexpr std::int32_t kOk = 1;       // IDOK
-constexpr std::int32_t kFailed = -1;  // the queue cannot be had, or the setting not stored
-constexpr int kIppPortrait = 3;
-constexpr int kIppLandscape = 4;
-constexpr int kIppReverseLandscape = 5;
-constexpr int kIppReversePortrait = 6;
-constexpr const char* kOrientationOption = "orientation-requested";
-constexpr const char* kQuodexScheme = "quodex:";
+constexpr std::uint16_t DRIVER_VERSION = 0x0100;
+constexpr std::int32_t RESULT_OK = 1;       // IDOK
+constexpr std::int32_t RESULT_FAILED = -1;  // the queue cannot be had, or the setting not stored
+constexpr const char* ORIENTATION_OPTION = "orientation-requested";
+constexpr const char* QUODEX_SCHEME = "quodex:";
 
 // How long the driver waits for the server: to connect; for all the answers
 // of one call (a size query, a copy, an update), so that a server that does
 // not answer fails it within ten seconds; and, handing over a document, for
 // each answer while data flows.
-constexpr int kConnectMs = 4000;
-constexpr auto kQueryTime = std::chrono::milliseconds(8000);
-constexpr double kQueryPoll = 0.25;  // seconds between looks at the time left
-constexpr double kDocumentWait = 60.0;
+constexpr int CONNECT_MS = 4000;
+constexpr auto QUERY_TIME = std::chrono::milliseconds(8000);
+constexpr double QUERY_POLL = 0.25;  // seconds between looks at the time left
+constexpr double DOCUMENT_WAIT = 60.0;
 
 // The driver's own bytes behind the public device mode: the default media
 // with its margins, in hundredths of a millimetre, as CUPS gives them.
@@ -68,8 +64,8 @@ struct CupsExtra {
   std::int32_t width, length, left, bottom, right, top;
 };
 #pragma pack(pop)
-constexpr char kMagic[4] = {'Q', 'C', 'U', 'P'};
-constexpr std::int32_t kFullSize = DEVMODE_PUBLIC_SIZE + sizeof(CupsExtra);
+constexpr char MAGIC[4] = {'Q', 'C', 'U', 'P'};
+constexpr std::int32_t FULL_SIZE = DEVMODE_PUBLIC_SIZE + sizeof(CupsExtra);
 
 struct DestDeleter {
   void operator()(cups_dest_t* dest) const { cupsFreeDests(1, dest); }
@@ -92,15 +88,15 @@ using IppPtr = std::unique_ptr<ipp_t, IppDeleter>;
 // job for minutes.
 class Connection {
  public:
-  enum Use { kQuery, kDocument };
+  enum Use { QUERY, DOCUMENT };
 
-  explicit Connection(Use use = kQuery)
-      : deadline_(std::chrono::steady_clock::now() + kQueryTime),
-        http_(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, kConnectMs,
+  explicit Connection(Use use = QUERY)
+      : deadline_(std::chrono::steady_clock::now() + QUERY_TIME),
+        http_(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, CONNECT_MS,
                            nullptr)) {
     if (!http_) return;
-    if (use == kQuery) httpSetTimeout(http_, kQueryPoll, InTime, this);
-    else httpSetTimeout(http_, kDocumentWait, GiveUp, nullptr);
+    if (use == QUERY) httpSetTimeout(http_, QUERY_POLL, InTime, this);
+    else httpSetTimeout(http_, DOCUMENT_WAIT, GiveUp, nullptr);
   }
   ~Connection() {
     if (http_) httpClose(http_);
@@ -138,8 +134,8 @@ std::optional<std::string> ProbeQueue(const Connection& http, const char* device
                          kind, name.c_str()) != HTTP_URI_STATUS_OK)
       return std::nullopt;
     ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
-    static const char* const kWanted[] = {"device-uri", "printer-name"};
-    ippAddStrings(request.get(), IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr, kWanted);
+    static const char* const WANTED[] = {"device-uri", "printer-name"};
+    ippAddStrings(request.get(), IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr, WANTED);
     IppPtr response(cupsDoRequest(http.get(), request.release(), "/"));
     if (!response) return std::nullopt;  // no answer
     const ipp_status_t status = ippGetStatusCode(response.get());
@@ -223,18 +219,18 @@ Media DefaultMedia(const Connection& http, cups_dest_t* dest, cups_dinfo_t* info
 // An IPP orientation as the device mode's: the reverse orientations count
 // as what they are turned from.
 std::int16_t FromIpp(int value) {
-  if (value == kIppPortrait || value == kIppReversePortrait) return DMORIENT_PORTRAIT;
-  if (value == kIppLandscape || value == kIppReverseLandscape) return DMORIENT_LANDSCAPE;
+  if (value == IPP_ORIENT_PORTRAIT || value == IPP_ORIENT_REVERSE_PORTRAIT) return DMORIENT_PORTRAIT;
+  if (value == IPP_ORIENT_LANDSCAPE || value == IPP_ORIENT_REVERSE_LANDSCAPE) return DMORIENT_LANDSCAPE;
   return 0;
 }
 
 // The user's orientation for the queue, else the printer's default, else
 // portrait.
 std::int16_t DefaultOrientation(const Connection& http, cups_dest_t* dest, cups_dinfo_t* info) {
-  if (const char* option = cupsGetOption(kOrientationOption, dest->num_options, dest->options))
+  if (const char* option = cupsGetOption(ORIENTATION_OPTION, dest->num_options, dest->options))
     if (std::int16_t o = FromIpp(std::atoi(option))) return o;
   if (info)
-    if (ipp_attribute_t* attr = cupsFindDestDefault(http.get(), dest, info, kOrientationOption))
+    if (ipp_attribute_t* attr = cupsFindDestDefault(http.get(), dest, info, ORIENTATION_OPTION))
       if (ippGetValueTag(attr) == IPP_TAG_ENUM || ippGetValueTag(attr) == IPP_TAG_INTEGER)
         if (std::int16_t o = FromIpp(ippGetInteger(attr, 0))) return o;
   return DMORIENT_PORTRAIT;
@@ -243,7 +239,7 @@ std::int16_t DefaultOrientation(const Connection& http, cups_dest_t* dest, cups_
 void WriteDevmode(const char* device, std::int16_t orientation, const Media& media, DEVMODE* output) {
   const drv::Paper paper{media.name, media.width * 72.0 / 2540.0, media.length * 72.0 / 2540.0};
   DEVMODE dm;
-  drv::FillPublicDevmode(dm, device, kDriverVersion, sizeof(CupsExtra), orientation, paper);
+  drv::FillPublicDevmode(dm, device, DRIVER_VERSION, sizeof(CupsExtra), orientation, paper);
   // CUPS names papers its own way ("iso_a4_210x297mm"): the code comes from
   // the paper's PPD name ("A4"), else from the size (within 0.2 mm).
   if (dm.dmPaperSize == 0) {
@@ -261,7 +257,7 @@ void WriteDevmode(const char* device, std::int16_t orientation, const Media& med
     }
   }
   CupsExtra extra{};
-  std::memcpy(extra.magic, kMagic, sizeof kMagic);
+  std::memcpy(extra.magic, MAGIC, sizeof MAGIC);
   std::strncpy(extra.media, media.name.c_str(), sizeof extra.media - 1);
   CopySize(media, extra);
   auto* bytes = reinterpret_cast<unsigned char*>(output);
@@ -273,7 +269,7 @@ std::optional<Media> MediaOf(const DEVMODE* dm) {
   if (dm == nullptr || dm->dmDriverExtra < sizeof(CupsExtra)) return std::nullopt;
   CupsExtra extra;
   std::memcpy(&extra, reinterpret_cast<const unsigned char*>(dm) + DEVMODE_PUBLIC_SIZE, sizeof extra);
-  if (std::memcmp(extra.magic, kMagic, sizeof kMagic) != 0) return std::nullopt;
+  if (std::memcmp(extra.magic, MAGIC, sizeof MAGIC) != 0) return std::nullopt;
   if (extra.width <= 0 || extra.length <= 0 || extra.width > 1000000 || extra.length > 1000000)
     return std::nullopt;
   if (extra.left < 0 || extra.right < 0 || extra.top < 0 || extra.bottom < 0 ||
@@ -292,7 +288,7 @@ std::optional<Media> MediaOf(const DEVMODE* dm) {
 bool RefusedQueue(const Connection& http, const char* device) {
   const std::optional<std::string> uri = ProbeQueue(http, device);
   if (!uri) return true;
-  if (strncasecmp(uri->c_str(), kQuodexScheme, std::strlen(kQuodexScheme)) != 0) return false;
+  if (strncasecmp(uri->c_str(), QUODEX_SCHEME, std::strlen(QUODEX_SCHEME)) != 0) return false;
   platform::SystemLog(LOG_ERR, std::string("CUPS.DRV refuses queue \"") + device + "\": its device is the quodex backend (" +
                                    *uri + "), which would print the document into it again; name the office printer "
                                    "in WIN.INI [windows] device");
@@ -343,9 +339,9 @@ QDX_DRIVER_EXPORT std::int32_t EXTDEVICEMODE(std::uint16_t, std::uint16_t, DEVMO
   (void)port;
   try {
     const Connection http;
-    if (mode == 0) return ProbeQueue(http, device) ? kFullSize : kFailed;
+    if (mode == 0) return ProbeQueue(http, device) ? FULL_SIZE : RESULT_FAILED;
     DestPtr dest = Queue(http, device);
-    if (!dest) return kFailed;
+    if (!dest) return RESULT_FAILED;
 
     InfoPtr info(cupsCopyDestInfo(http.get(), dest.get()));
     const std::int16_t current = DefaultOrientation(http, dest.get(), info.get());
@@ -360,12 +356,12 @@ QDX_DRIVER_EXPORT std::int32_t EXTDEVICEMODE(std::uint16_t, std::uint16_t, DEVMO
     }
     if ((mode & DM_UPDATE) && orientationGiven &&
         !cupsdrv::StoreQueueOrientation(cupsdrv::UsersLpoptions(), device, current, orientation))
-      return kFailed;
+      return RESULT_FAILED;
     if ((mode & DM_COPY) && output != nullptr)
       WriteDevmode(device, orientation, DefaultMedia(http, dest.get(), info.get()), output);
-    return kOk;
+    return RESULT_OK;
   } catch (...) {
-    return kFailed;
+    return RESULT_FAILED;
   }
 }
 
@@ -427,7 +423,7 @@ QDX_DRIVER_EXPORT std::int32_t DEVICEENDDOC(const char* device, const char*, con
   if (!complete) return 0;
   if (device == nullptr || *device == '\0') return ERR_PRINTER;
   try {
-    const Connection http(Connection::kDocument);
+    const Connection http(Connection::DOCUMENT);
     if (RefusedQueue(http, device)) return ERR_PRINTER;
     const std::string title = drv::Text(docName).empty() ? std::string("document") : drv::Text(docName);
     const int job = cupsCreateJob(http.get(), device, title.c_str(), 0, nullptr);

@@ -19,9 +19,9 @@
 namespace cupsdrv {
 namespace {
 
-constexpr std::string_view kOption = "orientation-requested";
-constexpr std::string_view kNote = "#quodex-switched ";
-const std::string kTemporaryMark = ".lpoptions.quodex-";
+constexpr std::string_view OPTION = "orientation-requested";
+constexpr std::string_view NOTE = "#quodex-switched ";
+const std::string TEMPORARY_MARK = ".lpoptions.quodex-";
 
 bool SameName(std::string_view a, std::string_view b) {
   return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
@@ -128,13 +128,13 @@ std::vector<Word> OptionWords(const std::string& text, std::size_t begin, std::s
 bool IsOrientationWord(const std::string& text, const Word& w) {
   const std::string_view word(text.data() + w.begin, w.end - w.begin);
   const std::size_t eq = word.find('=');
-  return SameName(word.substr(0, eq), kOption);
+  return SameName(word.substr(0, eq), OPTION);
 }
 
 // The line with its orientation option set to `value`: the first such
 // option takes the value, any later one goes, the rest stays as it was.
 std::string WithOrientation(const std::string& text, const DestLine& dest, int value) {
-  const std::string option = std::string(kOption) + "=" + std::to_string(value);
+  const std::string option = std::string(OPTION) + "=" + std::to_string(value);
   const auto words = OptionWords(text, dest.optionsBegin, dest.contentEnd);
   std::string out;
   std::size_t copied = 0;
@@ -171,8 +171,8 @@ struct Note {
 };
 
 std::optional<Note> ParseNote(const std::string& text) {
-  if (text.compare(0, kNote.size(), kNote) != 0) return std::nullopt;
-  std::size_t i = kNote.size();
+  if (text.compare(0, NOTE.size(), NOTE) != 0) return std::nullopt;
+  std::size_t i = NOTE.size();
   const std::size_t nameEnd = text.find(' ', i);
   if (nameEnd == std::string::npos || nameEnd == i || nameEnd + 2 > text.size()) return std::nullopt;
   Note note;
@@ -188,7 +188,7 @@ std::optional<Note> ParseNote(const std::string& text) {
 }
 
 std::string NoteText(const std::string& queue, std::int16_t orientation, const std::optional<std::string>& line) {
-  std::string text = std::string(kNote) + queue + " " + std::to_string(orientation);
+  std::string text = std::string(NOTE) + queue + " " + std::to_string(orientation);
   if (line) text += " " + *line;
   return text;
 }
@@ -245,8 +245,8 @@ bool Replace(const std::string& path, const std::string& content) {
   const auto slash = target.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : target.substr(0, slash == 0 ? 1 : slash);
   // A writer killed halfway leaves its temporary file; the next one removes it.
-  drv::RemoveLeftTemporaries(dir, kTemporaryMark);
-  std::string temp = dir + "/" + drv::TemporaryTail(kTemporaryMark);
+  drv::RemoveLeftTemporaries(dir, TEMPORARY_MARK);
+  std::string temp = dir + "/" + drv::TemporaryTail(TEMPORARY_MARK);
   const int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return false;
   bool ok = fchmod(fd, mode) == 0;
@@ -313,7 +313,7 @@ bool StoreQueueOrientation(const std::string& path, const std::string& queue, st
     lines[*destAt].text = WithOrientation(text, *ParseDestLine(text), IppValue(wanted));
   } else {
     lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(*noteAt + 1),
-                 {"Dest " + queue + " " + std::string(kOption) + "=" + std::to_string(IppValue(wanted)), true});
+                 {"Dest " + queue + " " + std::string(OPTION) + "=" + std::to_string(IppValue(wanted)), true});
   }
   if (!exists) {
     // libcups keeps the user's file in a folder of its own.

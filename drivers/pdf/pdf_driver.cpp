@@ -36,10 +36,10 @@
 
 namespace {
 
-constexpr std::uint16_t kDriverVersion = 0x0100;
-constexpr std::int32_t kOk = 1;       // IDOK
-constexpr std::int32_t kFailed = -1;  // settings could not be had or stored
-constexpr std::string_view kPartialMark = ".pdf.quodex-";
+constexpr std::uint16_t DRIVER_VERSION = 0x0100;
+constexpr std::int32_t RESULT_OK = 1;       // IDOK
+constexpr std::int32_t RESULT_FAILED = -1;  // settings could not be had or stored
+constexpr std::string_view PARTIAL_MARK = ".pdf.quodex-";
 
 // The driver's own bytes behind the public device mode.
 #pragma pack(push, 1)
@@ -50,8 +50,8 @@ struct PdfExtra {
   double paperHeightPt; // portrait height in points
 };
 #pragma pack(pop)
-constexpr char kMagic[4] = {'Q', 'P', 'D', 'F'};
-constexpr std::int32_t kFullSize = DEVMODE_PUBLIC_SIZE + sizeof(PdfExtra);
+constexpr char MAGIC[4] = {'Q', 'P', 'D', 'F'};
+constexpr std::int32_t FULL_SIZE = DEVMODE_PUBLIC_SIZE + sizeof(PdfExtra);
 
 struct PdfSettings {
   std::int16_t orientation = DMORIENT_PORTRAIT;
@@ -144,9 +144,9 @@ bool StorePdfSettings(const PdfSettings& s, const char* device, const char* port
 
 void WriteDevmode(const PdfSettings& s, const char* device, DEVMODE* output) {
   DEVMODE dm;
-  drv::FillPublicDevmode(dm, device, kDriverVersion, sizeof(PdfExtra), s.orientation, s.paper);
+  drv::FillPublicDevmode(dm, device, DRIVER_VERSION, sizeof(PdfExtra), s.orientation, s.paper);
   PdfExtra extra{};
-  std::memcpy(extra.magic, kMagic, sizeof kMagic);
+  std::memcpy(extra.magic, MAGIC, sizeof MAGIC);
   std::strncpy(extra.paperName, s.paper.name.c_str(), sizeof extra.paperName - 1);
   extra.paperWidthPt = s.paper.widthPt;
   extra.paperHeightPt = s.paper.heightPt;
@@ -161,7 +161,7 @@ drv::Paper PaperOf(const DEVMODE* dm, const PdfSettings& s) {
   if (dm->dmDriverExtra >= sizeof(PdfExtra)) {
     PdfExtra extra;
     std::memcpy(&extra, reinterpret_cast<const unsigned char*>(dm) + DEVMODE_PUBLIC_SIZE, sizeof extra);
-    if (std::memcmp(extra.magic, kMagic, sizeof kMagic) == 0 && extra.paperWidthPt > 0 &&
+    if (std::memcmp(extra.magic, MAGIC, sizeof MAGIC) == 0 && extra.paperWidthPt > 0 &&
         extra.paperHeightPt > 0 && extra.paperWidthPt < 30000 && extra.paperHeightPt < 30000)
       return {"", extra.paperWidthPt, extra.paperHeightPt};
   }
@@ -256,17 +256,17 @@ bool SameFile(const char* path, int fd) {
 QDX_DRIVER_EXPORT std::int32_t EXTDEVICEMODE(std::uint16_t, std::uint16_t, DEVMODE* output,
                                              const char* device, const char* port, const DEVMODE* input,
                                              const char* profile, std::uint16_t mode) {
-  if (device == nullptr) return kFailed;
-  if (mode == 0) return kFullSize;
+  if (device == nullptr) return RESULT_FAILED;
+  if (mode == 0) return FULL_SIZE;
   try {
     const std::string path = drv::ProfilePath(profile);
     PdfSettings s = LoadPdfSettings(device, port, path);
     if ((mode & DM_MODIFY) && input != nullptr) Merge(s, *input);
-    if ((mode & DM_UPDATE) && !StorePdfSettings(s, device, port, path)) return kFailed;
+    if ((mode & DM_UPDATE) && !StorePdfSettings(s, device, port, path)) return RESULT_FAILED;
     if ((mode & DM_COPY) && output != nullptr) WriteDevmode(s, device, output);
-    return kOk;
+    return RESULT_OK;
   } catch (...) {
-    return kFailed;
+    return RESULT_FAILED;
   }
 }
 
@@ -296,12 +296,12 @@ QDX_DRIVER_EXPORT std::int32_t DEVICESTARTDOC(const char* device, const char* po
       drv::CopyOut("output folder \"" + s.folder + "\" cannot be made", spoolPath, spoolPathSize);
       return err;
     }
-    drv::RemoveLeftTemporaries(s.folder, std::string(kPartialMark));
+    drv::RemoveLeftTemporaries(s.folder, std::string(PARTIAL_MARK));
     // A hidden name, so that the unfinished file is never taken for a
     // finished document, with the writer's process id, so that the next job
     // knows a file left by one that was killed.
     const std::string name =
-        s.folder + "/." + drv::SafeFileName(drv::Text(docName)) + drv::TemporaryTail(std::string(kPartialMark));
+        s.folder + "/." + drv::SafeFileName(drv::Text(docName)) + drv::TemporaryTail(std::string(PARTIAL_MARK));
     const int err = drv::CreateSpoolFile(name, false, spoolPath, spoolPathSize, spoolFile);
     if (err != 0 && err != ERR_BAD_FILE)
       drv::CopyOut("output folder \"" + s.folder + "\" cannot be written", spoolPath, spoolPathSize);

@@ -30,8 +30,8 @@
 
 namespace {
 
-constexpr const char* kUtilityLibrary = "BRAXUTL.DLL";
-constexpr const char* kUtilityEntries[] = {"WEP",
+constexpr const char* UTILITY_LIBRARY = "BRAXUTL.DLL";
+constexpr const char* UTILITY_ENTRIES[] = {"WEP",
                                            "ASKVERSION",
                                            "GETDOSVAR",
                                            "GETFILESIZE",
@@ -44,11 +44,11 @@ constexpr const char* kUtilityEntries[] = {"WEP",
                                            "FLUSHCACHE",
                                            "ISSMARTDRIVEINSTALLED",
                                            "___EXPORTEDSTUB"};
-constexpr const char* kDriverEntries[] = {QDX_ENTRY_EXTDEVICEMODE, QDX_ENTRY_DEVICEGEOMETRY,
+constexpr const char* DRIVER_ENTRIES[] = {QDX_ENTRY_EXTDEVICEMODE, QDX_ENTRY_DEVICEGEOMETRY,
                                           QDX_ENTRY_DEVICESTARTDOC, QDX_ENTRY_DEVICEENDDOC};
-constexpr const char* kBackendScheme = "quodex:";
-constexpr const char* kCupsLibrary = "libcups.so.2";
-constexpr std::int16_t kLongestLine = 32767;
+constexpr const char* BACKEND_SCHEME = "quodex:";
+constexpr const char* CUPS_LIBRARY = "libcups.so.2";
+constexpr std::int16_t LONGEST_LINE = 32767;
 
 int& Failures() {
   static int failures = 0;
@@ -88,23 +88,23 @@ bool CanWriteIn(const std::string& folder) { return access(folder.c_str(), W_OK 
 // How a job writes a file: a profile is replaced by a file written beside
 // the target of its links; the lock file is written in place, never through
 // a link.
-enum class Writing { kReplaced, kInPlace };
+enum class Writing { Replaced, InPlace };
 
 // Whether this user can write `file` as a job writes it: the file itself
 // when it is there, and its folder when the file is replaced or missing
 // (then made there). "" when it can, else why not.
 std::string WhyNotWritable(const std::string& file, Writing writing) {
-  const std::string target = writing == Writing::kReplaced ? Resolved(file) : file;
+  const std::string target = writing == Writing::Replaced ? Resolved(file) : file;
   const std::string folder = FolderOf(target);
   struct stat st {};
   if (lstat(target.c_str(), &st) == 0) {
     if (!S_ISREG(st.st_mode)) return target + " is not a regular file";
     // The profile writer leaves a file alone that nobody may write, whoever
     // runs the job.
-    if (writing == Writing::kReplaced && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+    if (writing == Writing::Replaced && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
       return target + " is read-only";
     if (access(target.c_str(), R_OK | W_OK) != 0) return target + " cannot be written by user " + UserName();
-    if (writing == Writing::kInPlace) return {};
+    if (writing == Writing::InPlace) return {};
   } else if (errno != ENOENT) {
     return target + ": " + std::strerror(errno);
   }
@@ -142,13 +142,13 @@ bool CheckProgramFolder() {
 
 void CheckUtilityLibrary() {
   const std::string what = "utility library libbraxutl.so";
-  const platform::Module library(kUtilityLibrary);
+  const platform::Module library(UTILITY_LIBRARY);
   if (!library.loaded()) {
     Fail(what, "cannot be loaded; put the libbraxutl.so that came with the program into " +
                    platform::ProgramDirectory());
     return;
   }
-  const std::string missing = Missing(library, kUtilityEntries, std::size(kUtilityEntries));
+  const std::string missing = Missing(library, UTILITY_ENTRIES, std::size(UTILITY_ENTRIES));
   const std::string file = FileOf(library, "CALLPROCEXT");
   if (!missing.empty()) {
     Fail(what + (file.empty() ? "" : " " + file),
@@ -156,7 +156,7 @@ void CheckUtilityLibrary() {
              platform::ProgramDirectory());
     return;
   }
-  Ok(what + " " + file + " with its " + std::to_string(std::size(kUtilityEntries)) + " entries");
+  Ok(what + " " + file + " with its " + std::to_string(std::size(UTILITY_ENTRIES)) + " entries");
 }
 
 void CheckReadable(const std::string& what, const std::string& file, const std::string& whenMissing) {
@@ -181,7 +181,7 @@ void CheckWritable(const std::string& what, const std::string& file, const std::
                    Writing writing) {
   const std::string whyNot = WhyNotWritable(file, writing);
   if (whyNot.empty()) {
-    const std::string target = writing == Writing::kReplaced ? Resolved(file) : file;
+    const std::string target = writing == Writing::Replaced ? Resolved(file) : file;
     Ok(what + " " + target +
        (access(target.c_str(), F_OK) == 0 ? " can be written" : " is not there and can be made"));
   } else {
@@ -224,7 +224,7 @@ void CheckDriver(const DefaultPrinter& printer) {
     Fail("orientation of printer " + Q(printer.device), "cannot be checked, since its driver does not load");
     return;
   }
-  const std::string missing = Missing(driver, kDriverEntries, std::size(kDriverEntries));
+  const std::string missing = Missing(driver, DRIVER_ENTRIES, std::size(DRIVER_ENTRIES));
   if (!missing.empty()) {
     Fail(what, "lacks " + missing + "; it is not a printer driver of this program");
     if (driver.entry<EXTDEVICEMODEPROC>(QDX_ENTRY_EXTDEVICEMODE) == nullptr) {
@@ -284,7 +284,7 @@ struct CupsApi {
 
   // Null when libcups or one of its entries is not there.
   static const CupsApi* Get() {
-    static const platform::Module library(kCupsLibrary);
+    static const platform::Module library(CUPS_LIBRARY);
     static const CupsApi api = [] {
       CupsApi a;
       a.getNamedDest = library.entry<decltype(a.getNamedDest)>("cupsGetNamedDest");
@@ -362,7 +362,7 @@ void CheckCupsQueue(const DefaultPrinter& printer) {
   const std::string what = "CUPS queue " + Q(printer.device);
   const CupsApi* cups = CupsApi::Get();
   if (cups == nullptr) {
-    Fail(what, std::string("cannot be checked: ") + kCupsLibrary + " cannot be loaded; install libcups2");
+    Fail(what, std::string("cannot be checked: ") + CUPS_LIBRARY + " cannot be loaded; install libcups2");
     return;
   }
   const Dest dest(*cups, printer.device);
@@ -384,7 +384,7 @@ void CheckCupsQueue(const DefaultPrinter& printer) {
     Fail(what + " is not a quodex queue",
          "cannot be checked: the scheduler does not tell its device; make sure "
          "its device is the office printer, not quodex:");
-  } else if (uri.rfind(kBackendScheme, 0) == 0) {
+  } else if (uri.rfind(BACKEND_SCHEME, 0) == 0) {
     Fail(what + " is not a quodex queue", "its device is " + uri +
                                               ", so a job would print into quodex again; "
                                               "name the office printer's queue in WIN.INI [windows] device");
@@ -483,7 +483,7 @@ void CheckLineWidths() {
     std::int32_t from = 0, to = 0;
   };
   std::vector<Range> ranges(Layouts.size());
-  for (std::int32_t width = 1; width <= kLongestLine; ++width) {
+  for (std::int32_t width = 1; width <= LONGEST_LINE; ++width) {
     const std::int16_t w = static_cast<std::int16_t>(width);
     const auto chosen = static_cast<std::size_t>(ChooseLayout(w));
     if (chosen >= ranges.size()) continue;
@@ -500,7 +500,7 @@ void CheckLineWidths() {
       continue;
     }
     taken += (taken.empty() ? "" : ", ") + name + ": " + std::to_string(r.from) +
-             (r.to == kLongestLine ? " and wider" : " to " + std::to_string(r.to));
+             (r.to == LONGEST_LINE ? " and wider" : " to " + std::to_string(r.to));
   }
   if (never.empty()) {
     Ok("line widths: " + taken);
@@ -533,14 +533,14 @@ bool RunChecks() {
   CheckReadable("settings", IniPath, "the defaults apply");
   CheckReadable("WIN.INI", platform::WinIniPath(), "the system's default printer answers");
   CheckWritable("orientation lock file", OrientationLockPath(IniPath),
-                "every job takes the printer's orientation through it", Writing::kInPlace);
+                "every job takes the printer's orientation through it", Writing::InPlace);
 
   DefaultPrinter printer;
   if (CheckDevice(printer)) {
     CheckDriver(printer);
     if (printer.Is("PDFPRINT.DRV")) {
       CheckWritable("WIN.INI", platform::WinIniPath(), "the PDF printer stores its orientation there",
-                    Writing::kReplaced);
+                    Writing::Replaced);
       CheckPdfOutputFolder(printer);
     }
     if (printer.Is("CUPS.DRV")) CheckCupsQueue(printer);

@@ -14,9 +14,9 @@
 namespace {
 
 // Offset of the first byte below the blank in [p, p + n), or n. With
-// kHigh, `high` also gets a non-zero bit when a byte before that offset is
+// TRACK_HIGH, `high` also gets a non-zero bit when a byte before that offset is
 // at or above 0x80.
-template <bool kHigh>
+template <bool TRACK_HIGH>
 inline std::size_t FindControl(const unsigned char* p, std::size_t n, unsigned& high) {
   std::size_t i = 0;
 #if defined(__SSE2__)
@@ -25,33 +25,33 @@ inline std::size_t FindControl(const unsigned char* p, std::size_t n, unsigned& 
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
     // v <= 31 (unsigned) exactly where min(v, 31) == v.
     const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, limit), v)));
-    const unsigned highMask = kHigh ? static_cast<unsigned>(_mm_movemask_epi8(v)) : 0;
+    const unsigned highMask = TRACK_HIGH ? static_cast<unsigned>(_mm_movemask_epi8(v)) : 0;
     if (mask != 0) {
       // Only the bytes before the control belong to this run.
-      if (kHigh) high |= highMask & ((mask & (0u - mask)) - 1);
+      if (TRACK_HIGH) high |= highMask & ((mask & (0u - mask)) - 1);
       return i + static_cast<std::size_t>(__builtin_ctz(mask));
     }
-    if (kHigh) high |= highMask;
+    if (TRACK_HIGH) high |= highMask;
   }
 #endif
   for (; i < n; ++i) {
     if (p[i] < 32) return i;
-    if (kHigh) high |= p[i] & 0x80u;
+    if (TRACK_HIGH) high |= p[i] & 0x80u;
   }
   return n;
 }
 
 // Walks the next line of `file`, handing each run of kept bytes to `keep`.
-// Returns the terminator (0 at the end of the file). With kHigh, `high` is
+// Returns the terminator (0 at the end of the file). With TRACK_HIGH, `high` is
 // non-zero when a kept byte is at or above 0x80.
-template <bool kHigh, typename Keep>
+template <bool TRACK_HIGH, typename Keep>
 inline char WalkLine(platform::InputFile& file, Keep&& keep, unsigned& high) {
   while (!file.AtEnd()) {
     const unsigned char* data = file.Data();
     const std::size_t avail = file.Available();
     std::size_t pos = 0;
     while (pos < avail) {
-      const std::size_t i = pos + FindControl<kHigh>(data + pos, avail - pos, high);
+      const std::size_t i = pos + FindControl<TRACK_HIGH>(data + pos, avail - pos, high);
       if (i > pos) keep(data + pos, i - pos);
       if (i == avail) break;
       pos = i + 1;
@@ -75,7 +75,7 @@ void ConvertLine(std::string& line) {
     case CODE_PAGE_1252:
       break;
     case CODE_PAGE_850:
-      MapHighBytes(kOem850ToAnsi, line.data(), line.size());
+      MapHighBytes(OEM850_TO_ANSI, line.data(), line.size());
       break;
     case CODE_PAGE_UTF8:
       line.resize(Utf8ToAnsi(line.data(), line.size()));

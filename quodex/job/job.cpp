@@ -29,9 +29,9 @@
 
 namespace {
 
-constexpr std::int32_t kWideFile = 200;
+constexpr std::int32_t WIDE_FILE = 200;
 
-constexpr const char* kUsage =
+constexpr const char* USAGE =
     "Usage: quodex FILE\n"
     "       quodex\n"
     "       quodex --check | --help | --version\n"
@@ -272,7 +272,7 @@ void RunJobFlow() {
       ExitStatus() = EXIT_READ_ERROR;
       return;
     }
-    if (longest > kWideFile) {
+    if (longest > WIDE_FILE) {
       const int answer = MsgBox("The input file contains lines which are up to " + std::to_string(longest) +
                                     " characters long!" + NL + NL + "Do you want to print it anyway?",
                                 MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, APP_TITLE);
@@ -372,7 +372,7 @@ void RunJob() {
   std::string first;
   GetFirstWord(platform::CommandLine(), first);
   if (first == "--help") {
-    std::fputs(kUsage, stdout);
+    std::fputs(USAGE, stdout);
     EndProgram();
   }
   if (first == "--version") {

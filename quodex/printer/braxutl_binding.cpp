@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr const char* kLibraryName = "BRAXUTL.DLL";
+constexpr const char* LIBRARY_NAME = "BRAXUTL.DLL";
 
 // The library's exports, as the library defines them: the target's result
 // comes back whole in 32 bits.
@@ -21,7 +21,7 @@ using CallProcStdEntry = std::int32_t (*)(DEVICEMODEPROC, std::uint16_t, std::ui
 HINSTANCE Library() {
   static HINSTANCE library = 0;
   if (library == 0) {
-    const HINSTANCE h = LoadLibrary(kLibraryName);
+    const HINSTANCE h = LoadLibrary(LIBRARY_NAME);
     if (h < 32) RaiseError(ERR_DLL_LOAD);
     library = h;
   }

@@ -14,9 +14,9 @@
 
 namespace {
 
-constexpr mode_t kLockMode = 0664;
-constexpr const char* kRecordHead = "switched original=";
-constexpr const char* kDeviceKey = " device=";
+constexpr mode_t LOCK_MODE = 0664;
+constexpr const char* RECORD_HEAD = "switched original=";
+constexpr const char* DEVICE_KEY = " device=";
 
 std::string FolderOf(const std::string& path) {
   const auto slash = path.rfind('/');
@@ -42,14 +42,14 @@ std::string OrientationLockPath(const std::string& iniPath) {
 }
 
 OrientationLock::OrientationLock(const std::string& path) : path_(path) {
-  constexpr int kFlags = O_RDWR | O_CLOEXEC | O_NOFOLLOW;
-  int fd = ::open(path.c_str(), kFlags | O_CREAT | O_EXCL, kLockMode);
+  constexpr int FLAGS = O_RDWR | O_CLOEXEC | O_NOFOLLOW;
+  int fd = ::open(path.c_str(), FLAGS | O_CREAT | O_EXCL, LOCK_MODE);
   if (fd >= 0) {
     // Whoever runs the next job must be able to open it too: the group's
     // write bit is not left to this job's umask.
-    ::fchmod(fd, kLockMode);
+    ::fchmod(fd, LOCK_MODE);
   } else if (errno == EEXIST) {
-    fd = ::open(path.c_str(), kFlags);
+    fd = ::open(path.c_str(), FLAGS);
   }
   if (fd < 0) {
     failure_ = Why(path, "cannot be opened for writing", errno);
@@ -81,17 +81,17 @@ std::optional<SwitchRecord> OrientationLock::Record() const {
   const ssize_t n = ::pread(fd_, buffer, sizeof buffer - 1, 0);
   if (n <= 0) return std::nullopt;
   std::string text(buffer, static_cast<std::size_t>(n));
-  if (text.rfind(kRecordHead, 0) != 0) return std::nullopt;
+  if (text.rfind(RECORD_HEAD, 0) != 0) return std::nullopt;
   const auto end = text.find('\n');
   if (end == std::string::npos) return std::nullopt;  // torn: never fully written
   text.resize(end);
-  const auto key = text.find(kDeviceKey);
+  const auto key = text.find(DEVICE_KEY);
   if (key == std::string::npos) return std::nullopt;
-  const std::string number = text.substr(std::strlen(kRecordHead), key - std::strlen(kRecordHead));
+  const std::string number = text.substr(std::strlen(RECORD_HEAD), key - std::strlen(RECORD_HEAD));
   if (number != "1" && number != "2") return std::nullopt;
   SwitchRecord record;
   record.original = static_cast<std::int16_t>(number[0] - '0');
-  record.device = text.substr(key + std::strlen(kDeviceKey));
+  record.device = text.substr(key + std::strlen(DEVICE_KEY));
   return record;
 }
 
@@ -103,7 +103,7 @@ bool OrientationLock::Replace(const std::string& text) {
 }
 
 bool OrientationLock::WriteRecord(const SwitchRecord& record) {
-  return Replace(kRecordHead + std::to_string(record.original) + kDeviceKey + record.device + "\n");
+  return Replace(RECORD_HEAD + std::to_string(record.original) + DEVICE_KEY + record.device + "\n");
 }
 
 bool OrientationLock::ClearRecord() { return Replace({}); }

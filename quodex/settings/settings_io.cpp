@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr int kBufferLength = 200;
+constexpr int BUFFER_LENGTH = 200;
 
 // One guarded step: whatever goes wrong inside it is dropped.
 void Guarded(const std::function<void()>& step) {
@@ -19,8 +19,8 @@ void Guarded(const std::function<void()>& step) {
 }
 
 std::string ReadKey(const std::string& section, const char* key, const std::string& def) {
-  std::string buffer(kBufferLength, ' ');
-  int n = GetPrivateProfileString(section, key, def, buffer.data(), kBufferLength - 1, IniPath);
+  std::string buffer(BUFFER_LENGTH, ' ');
+  int n = GetPrivateProfileString(section, key, def, buffer.data(), BUFFER_LENGTH - 1, IniPath);
   return buffer.substr(0, static_cast<size_t>(n));
 }
 

@@ -16,7 +16,7 @@ using deploytest::RunBackend;
 
 namespace {
 
-constexpr int kBackendOk = 0, kBackendCancel = 5;
+constexpr int BACKEND_OK = 0, BACKEND_CANCEL = 5;
 
 class Backend : public ::testing::Test {
  protected:
@@ -51,7 +51,7 @@ TEST(BackendDiscovery, WithoutArgumentsItPrintsItsDeviceLine) {
 
 TEST_F(Backend, PrintsTheJobAsLpFromASpoolFileNamedAfterItsTitle) {
   const auto run = Job("JOB1.TXT", Listing(30, 132), {"DISPLAY=:77"});
-  EXPECT_EQ(run.status, kBackendOk) << run.err;
+  EXPECT_EQ(run.status, BACKEND_OK) << run.err;
   EXPECT_EQ(Spooled(), std::vector<std::string>{"JOB1.TXT"});
   EXPECT_EQ(Pdfs(), std::vector<std::string>{"JOB1.TXT.pdf"}) << run.err;
   struct stat st{};
@@ -76,7 +76,7 @@ TEST_F(Backend, TitlesBecomeSafeFileNamesInTheSpoolFolder) {
   };
   for (const auto& c : cases) {
     const auto run = Job(c.title, Listing(3, 40));
-    EXPECT_EQ(run.status, kBackendOk) << c.title << "\n" << run.err;
+    EXPECT_EQ(run.status, BACKEND_OK) << c.title << "\n" << run.err;
     EXPECT_TRUE(testsupport::Exists(server.spool / c.name)) << c.title << " -> " << c.name << "\n" << run.err;
   }
   EXPECT_EQ(Spooled().size(), std::size(cases)) << "nothing outside the spool folder";
@@ -89,7 +89,7 @@ TEST_F(Backend, NeverWritesOverAFileWaitingInTheSpoolFolder) {
   fs::create_symlink("/dev/null", server.spool / "JOB1-2.TXT");
   fs::create_symlink(server.spool / "gone", server.spool / "JOB1-3.TXT");
   const auto run = Job("JOB1.TXT", Listing(3, 40));
-  EXPECT_EQ(run.status, kBackendOk) << run.err;
+  EXPECT_EQ(run.status, BACKEND_OK) << run.err;
   EXPECT_EQ(testsupport::ReadFile(server.spool / "JOB1.TXT"), "waiting\n");
   EXPECT_EQ(testsupport::ReadFile(server.spool / "JOB1-1.TXT"), "waiting too\n");
   EXPECT_EQ(testsupport::ReadFile(server.spool / "JOB1-4.TXT"), Listing(3, 40));
@@ -102,7 +102,7 @@ TEST_F(Backend, AFileNotPrintedCancelsTheJobWithQuodexsReport) {
   EXPECT_NE(run.err.find("INFO: Error reading input file"), std::string::npos) << run.err;
   EXPECT_TRUE(testsupport::Exists(server.spool / "EMPTY.TXT")) << "the file keeps its name";
   EXPECT_TRUE(Pdfs().empty());
-  EXPECT_EQ(run.status, kBackendCancel) << run.err;
+  EXPECT_EQ(run.status, BACKEND_CANCEL) << run.err;
   const auto last = run.err.rfind("ERROR: ");
   ASSERT_NE(last, std::string::npos) << run.err;
   EXPECT_NE(run.err.find("Error reading input file", last), std::string::npos) << run.err;
@@ -116,7 +116,7 @@ TEST_F(Backend, PrintedButNotRenamedIsSuccessWithAWarning) {
   testsupport::WriteFile(server.spool / "SAVE_PRT.DAT/keep", "");
   const auto run = Job("JOB2.TXT", Listing(5, 60));
   EXPECT_EQ(Pdfs(), std::vector<std::string>{"JOB2.TXT.pdf"}) << run.err;
-  EXPECT_EQ(run.status, kBackendOk) << run.err;
+  EXPECT_EQ(run.status, BACKEND_OK) << run.err;
   EXPECT_NE(run.err.find("WARNING: printed"), std::string::npos) << run.err;
 }
 

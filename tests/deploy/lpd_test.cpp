@@ -32,8 +32,8 @@ extern char** environ;
 namespace {
 
 using namespace std::chrono_literals;
-constexpr const char* kCupsLpd = "/usr/lib/cups/daemon/cups-lpd";
-constexpr const char* kSocketActivate = "/usr/bin/systemd-socket-activate";
+constexpr const char* CUPS_LPD = "/usr/lib/cups/daemon/cups-lpd";
+constexpr const char* SOCKET_ACTIVATE = "/usr/bin/systemd-socket-activate";
 
 bool PortAnswers(int port) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -49,9 +49,9 @@ bool PortAnswers(int port) {
 // LPD reception on 127.0.0.1:port: cups-lpd as lp, one per connection.
 struct LpdReception {
   LpdReception(int port, const std::string& cupsServer) {
-    std::vector<std::string> args = {kSocketActivate, "--inetd", "-a", "-l", "127.0.0.1:" + std::to_string(port),
+    std::vector<std::string> args = {SOCKET_ACTIVATE, "--inetd", "-a", "-l", "127.0.0.1:" + std::to_string(port),
                                      "-E", "CUPS_SERVER=" + cupsServer, "/usr/bin/setpriv", "--reuid=lp",
-                                     "--regid=lp", "--init-groups", kCupsLpd};
+                                     "--regid=lp", "--init-groups", CUPS_LPD};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -59,7 +59,7 @@ struct LpdReception {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (posix_spawn(&pid, kSocketActivate, &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    if (posix_spawn(&pid, SOCKET_ACTIVATE, &actions, nullptr, argv.data(), environ) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (pid > 0 && !PortAnswers(port) && std::chrono::steady_clock::now() < deadline)
@@ -131,7 +131,7 @@ const Job* Named(const std::vector<Job>& jobs, const std::string& file) {
 
 TEST(LpdReception, ListingsArriveOnTheOfficeQueueAsOnePdfEachInTheirLayoutsOrientation) {
   if (getuid() != 0) GTEST_SKIP() << "cupsd runs the backend as root only when started by root";
-  if (access(kCupsLpd, X_OK) != 0 || access(kSocketActivate, X_OK) != 0)
+  if (access(CUPS_LPD, X_OK) != 0 || access(SOCKET_ACTIVATE, X_OK) != 0)
     GTEST_SKIP() << "needs cups-lpd (cups) and systemd-socket-activate (systemd)";
   testsupport::PrivateCupsd cups({std::string("quodex=") + QUODEX_BACKEND});
   if (!cups.running()) GTEST_SKIP() << cups.failure();

@@ -88,9 +88,9 @@ TEST(ReadTextLine, SplitsAtLineFeedAndFormFeedAndDropsOtherControls) {
 TEST(ReadTextLine, ConvertsOemToAnsi) {
   // u-umlaut, A-umlaut, box drawing horizontal and vertical, a shade, pound sign
   EXPECT_EQ(ReadAll("\x81\x8e\xc4\xb3\xb0\x9c\n"), (std::vector<Line>{{"\xfc\xc4-|#\xa3", "\n"}}));
-  EXPECT_EQ(kOemToAnsi[0xE1], 0xDF);  // sharp s
-  EXPECT_EQ(kOemToAnsi[0xA0], 0xE1);  // a acute
-  for (int c = 32; c < 128; ++c) EXPECT_EQ(kOemToAnsi[c], c);
+  EXPECT_EQ(OEM_TO_ANSI[0xE1], 0xDF);  // sharp s
+  EXPECT_EQ(OEM_TO_ANSI[0xA0], 0xE1);  // a acute
+  for (int c = 32; c < 128; ++c) EXPECT_EQ(OEM_TO_ANSI[c], c);
 }
 
 TEST(ReadTextLine, ConvertsFromTheSendersCodePage) {
@@ -137,7 +137,7 @@ TEST(ReadTextLine, ConvertsFromTheSendersCodePage) {
 }
 
 TEST(CodePages, SingleByteTablesAgreeWithIconvWhereWindows1252HasTheCharacter) {
-  const std::pair<const char*, const unsigned char*> tables[] = {{"CP437", kOemToAnsi}, {"CP850", kOem850ToAnsi}};
+  const std::pair<const char*, const unsigned char*> tables[] = {{"CP437", OEM_TO_ANSI}, {"CP850", OEM850_TO_ANSI}};
   for (const auto& [name, table] : tables) {
     int lookAlikes = 0;
     for (int b = 0; b < 256; ++b) {

@@ -18,7 +18,7 @@ std::string Box(const std::vector<std::string>& lines) {
   return text;
 }
 
-const std::string kOrientationReport = Box(
+const std::string ORIENTATION_REPORT = Box(
     {"The Windows device driver for your printer ", "did not return its orientation successfully.", "",
      "Please check that your printer is correctly",
      "installed and that you can print from other Windows applications.", "", "Processing terminated"});
@@ -66,11 +66,11 @@ TEST_F(Job, AnEmptyOrBlankFileIsAReadError) {
 
 TEST_F(Job, TheFirstWordIsTheFileName) {
   const std::string name = Input("hello\n");
-  EXPECT_EQ(Quodex({"  \t" + name, "further", "words"}).err, kOrientationReport);
+  EXPECT_EQ(Quodex({"  \t" + name, "further", "words"}).err, ORIENTATION_REPORT);
 }
 
 TEST_F(Job, AskAboutFilesWiderThan200Characters) {
-  EXPECT_EQ(Quodex({Input(std::string(200, 'x') + "\n")}).err, kOrientationReport) << "200 asks nothing";
+  EXPECT_EQ(Quodex({Input(std::string(200, 'x') + "\n")}).err, ORIENTATION_REPORT) << "200 asks nothing";
 
   const std::string name = Input(std::string(201, 'x') + "\n");
   auto r = Quodex({name}, EXIT_WIDE_DECLINED);
@@ -93,7 +93,7 @@ TEST_F(Job, ALineBeyond16BitsReachesTheGeneralErrorReport) {
 TEST_F(Job, BinaryInputIsMeasuredLikeText) {
   std::string bytes;
   for (int i = 0; i < 4096; ++i) bytes += static_cast<char>((i * 7919) & 0xFF);
-  EXPECT_EQ(Quodex({Input(bytes)}).err, kOrientationReport);
+  EXPECT_EQ(Quodex({Input(bytes)}).err, ORIENTATION_REPORT);
 }
 
 }  // namespace

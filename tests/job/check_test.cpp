@@ -146,7 +146,7 @@ TEST_F(Check, EachFaultIsNamedInItsFailLine) {
 // its orientation; root would, so the check runs as another user then.
 TEST_F(Check, AWinIniThisUserCannotWriteFails) {
   const bool root = geteuid() == 0;
-  const uid_t user = root ? jobtest::kNobody : geteuid();
+  const uid_t user = root ? jobtest::NOBODY : geteuid();
   const std::string lock = folder.prog / "quodex.lock";
   testsupport::WriteFile(lock, "");
   chmod(lock.c_str(), 0666);

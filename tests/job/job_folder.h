@@ -76,7 +76,7 @@ testsupport::RunResult RunAs(uid_t uid, const std::string& program, const std::v
                              const std::vector<std::string>& env);
 
 // The user that tests use to run the program without root's rights.
-constexpr uid_t kNobody = 65534;
+constexpr uid_t NOBODY = 65534;
 
 // Names, modes and contents of everything below `dir`, one line each, to
 // compare before and after.

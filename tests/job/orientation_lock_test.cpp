@@ -23,7 +23,7 @@ namespace {
 using jobtest::JobFolder;
 using jobtest::LogListener;
 
-constexpr const char* kRecordOfPortrait = "switched original=1 device=PDF Printer,PDFPRINT,PDF:\n";
+constexpr const char* RECORD_OF_PORTRAIT = "switched original=1 device=PDF Printer,PDFPRINT,PDF:\n";
 
 // The program started on `file` without waiting for it; its standard error
 // goes to `errFile`.
@@ -53,21 +53,21 @@ int Wait(pid_t pid) {
 TEST(OrientationLock, ABurstOfJobsEachPrintsInItsOwnOrientation) {
   JobFolder folder;
   testsupport::TempDir errs;
-  constexpr int kJobs = 24;
+  constexpr int JOBS = 24;
   const auto env = testsupport::ServerEnvironment({"HOME=" + folder.home.path()});
   std::vector<pid_t> jobs;
-  for (int i = 0; i < kJobs; ++i) {
+  for (int i = 0; i < JOBS; ++i) {
     // Every other job wants the landscape layout.
     const std::string name = "JOB" + std::to_string(i) + ".TXT";
     folder.Input(name, 5, i % 2 ? 132 : 60);
     jobs.push_back(Start(folder.Program(), folder.files / name, errs / name, env));
   }
-  for (int i = 0; i < kJobs; ++i) {
+  for (int i = 0; i < JOBS; ++i) {
     const std::string name = "JOB" + std::to_string(i) + ".TXT";
     ASSERT_GT(jobs[i], 0);
     EXPECT_EQ(Wait(jobs[i]), EXIT_PRINTED) << name << ": " << testsupport::ReadFile(errs / name);
   }
-  for (int i = 0; i < kJobs; ++i) {
+  for (int i = 0; i < JOBS; ++i) {
     const std::string pdf = folder.out / ("JOB" + std::to_string(i) + ".TXT.pdf");
     const auto [w, h] = printtest::PageSize(pdf);
     EXPECT_EQ(w > h, i % 2 == 1) << pdf << " is " << w << " x " << h;
@@ -107,7 +107,7 @@ TEST(OrientationLock, TheNextJobPutsBackWhatAKilledJobLeftSwitched) {
   }
   ASSERT_NE(shown.find("Do you really want to print the file?"), std::string::npos) << shown;
   EXPECT_EQ(folder.Orientation(), "2");
-  EXPECT_EQ(testsupport::ReadFile(folder.prog / "quodex.lock"), kRecordOfPortrait);
+  EXPECT_EQ(testsupport::ReadFile(folder.prog / "quodex.lock"), RECORD_OF_PORTRAIT);
   kill(pid, SIGKILL);
   Wait(pid);
   close(terminal);
@@ -162,7 +162,7 @@ TEST(OrientationLock, ALeftSwitchIsPutBackOnItsOwnPrinter) {
                          "[PDF Printer,PDF:]\nOrientation=2\n\n"
                          "[Other PDF,PDF2:]\nOutput Folder=" +
                              folder.out.path() + "\n");
-  testsupport::WriteFile(folder.prog / "quodex.lock", kRecordOfPortrait);
+  testsupport::WriteFile(folder.prog / "quodex.lock", RECORD_OF_PORTRAIT);
   const auto run = testsupport::Run(folder.Program(), {folder.Input("JOB1.TXT", 3, 60)},
                                     {"HOME=" + folder.home.path(), log.Env()});
   EXPECT_EQ(run.status, EXIT_PRINTED) << run.err;

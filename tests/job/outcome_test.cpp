@@ -21,7 +21,7 @@ using jobtest::LogListener;
 using testsupport::Exists;
 namespace fs = std::filesystem;
 
-constexpr const char* kPdfPrinter = "PDF Printer,PDFPRINT,PDF:";
+constexpr const char* PDF_PRINTER = "PDF Printer,PDFPRINT,PDF:";
 
 class Outcome : public ::testing::Test {
  protected:
@@ -57,7 +57,7 @@ TEST_F(Outcome, APrintedJobExitsZeroAndLogsItsLine) {
   const auto run = RunOn(file);
   EXPECT_EQ(run.status, EXIT_PRINTED) << run.err;
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(JobLineWithoutTime(), "job file=\"" + file + "\" longest=132 layout=2 printer=\"" + kPdfPrinter +
+  EXPECT_EQ(JobLineWithoutTime(), "job file=\"" + file + "\" longest=132 layout=2 printer=\"" + PDF_PRINTER +
                                       "\" switched=yes pages=3 action=renamed exit=0");
   for (const auto& line : log.Take()) {
     if (line.text.rfind("job ", 0) == 0) {
@@ -88,11 +88,11 @@ TEST_F(Outcome, AFailedPrintKeepsTheFileWhateverTheAction) {
         << run.err;
     EXPECT_TRUE(Exists(file));
     EXPECT_FALSE(Exists(folder.files / "SAVE_PRT.DAT"));
-    EXPECT_EQ(JobLineWithoutTime(), "job file=\"" + file + "\" longest=60 layout=1 printer=\"" + kPdfPrinter +
+    EXPECT_EQ(JobLineWithoutTime(), "job file=\"" + file + "\" longest=60 layout=1 printer=\"" + PDF_PRINTER +
                                         "\" switched=no pages=0 action=kept exit=6");
     EXPECT_TRUE(Logged("printer \"PDF Printer\" port \"PDF:\" cannot start a document: output folder \"" +
                        pdfFolder + "\" cannot be made"));
-    EXPECT_TRUE(Logged("printing: file \"" + file + "\" on printer \"" + kPdfPrinter + "\" was not printed"));
+    EXPECT_TRUE(Logged("printing: file \"" + file + "\" on printer \"" + PDF_PRINTER + "\" was not printed"));
   }
 }
 
@@ -106,7 +106,7 @@ TEST_F(Outcome, ARefusedFontNotPutRightKeepsTheFile) {
   EXPECT_TRUE(Exists(file));
   EXPECT_NE(JobLine().find(" pages=0 action=kept exit=7 "), std::string::npos);
   EXPECT_TRUE(Logged(std::string("font: \"No Such Face\" 8 pt of layout 1 refused by printer \"") +
-                     kPdfPrinter + "\" for file \"" + file + "\""));
+                     PDF_PRINTER + "\" for file \"" + file + "\""));
 }
 
 TEST_F(Outcome, APostPrintingActionThatFailsAfterPrintingIsItsOwnStatus) {
@@ -144,7 +144,7 @@ TEST_F(Outcome, AFileNameWithAQuoteStaysOneValue) {
 // folder belong to root): the job stops with the orientation report instead
 // of printing in the wrong orientation, and the file stays.
 TEST_F(Outcome, AnOrientationTheDriverCannotStoreStopsTheJob) {
-  const uid_t user = geteuid() == 0 ? jobtest::kNobody : geteuid();
+  const uid_t user = geteuid() == 0 ? jobtest::NOBODY : geteuid();
   const std::string lock = folder.prog / "quodex.lock";
   testsupport::WriteFile(lock, "");
   chmod(lock.c_str(), 0666);

@@ -85,13 +85,13 @@ std::vector<std::string> Lines(const std::string& text) {
 namespace printtest {
 
 std::string Utf8FromAnsi(const std::string& ansi) {
-  static constexpr unsigned short kHigh[32] = {
+  static constexpr unsigned short TRACK_HIGH[32] = {
       0x20AC, 0x81, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
       0x2039, 0x0152, 0x8D, 0x017D, 0x8F, 0x90, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
       0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D, 0x017E, 0x0178};
   std::string out;
   for (unsigned char c : ansi) {
-    unsigned u = (c >= 0x80 && c < 0xA0) ? kHigh[c - 0x80] : c;
+    unsigned u = (c >= 0x80 && c < 0xA0) ? TRACK_HIGH[c - 0x80] : c;
     if (u < 0x80) {
       out += static_cast<char>(u);
     } else if (u < 0x800) {

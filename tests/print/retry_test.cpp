@@ -29,7 +29,7 @@ void OperatorPicksAFontThatPrints() {
   SetupSaved = VB_TRUE;
 }
 
-const QuodexUi kOperator = {
+const QuodexUi OPERATOR = {
     [](const char*, int, const char*) { return IDOK; }, [](int) {}, [] {}, OperatorPicksAFontThatPrints, [] {}, nullptr};
 
 class RefusedFont : public ::testing::Test {
@@ -49,7 +49,7 @@ class RefusedFont : public ::testing::Test {
     testsupport::WriteFile(in / "JOB1.TXT", std::string(120, 'x') + "\nsecond line\n");
     platform::OverrideProgramDirectory(prog.path(), "quodex");
     platform::SetCommandLine(in / "JOB1.TXT");
-    platform::SetWindowLayer(&kOperator);
+    platform::SetWindowLayer(&OPERATOR);
     platform::SetMessageBoxHandler([this](const std::string& text, int, const std::string&) {
       boxes.push_back(text);
       return IDOK;

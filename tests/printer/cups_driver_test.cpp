@@ -32,7 +32,7 @@ using testsupport::ReadFile;
 using testsupport::WriteFile;
 namespace fs = std::filesystem;
 
-constexpr const char* kPdf = "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n"
+constexpr const char* SMALL_PDF = "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n"
                              "2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n"
                              "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 842 595]>>endobj\n"
                              "trailer<</Root 1 0 R>>\n%%EOF\n";
@@ -81,7 +81,7 @@ TEST_F(CupsDriver, TheOrientationIsTheUsersQueueDefaultInLpoptions) {
 // The user's own lpoptions, with a comment, a default destination, other
 // queues, an instance, options of the queue itself and no line feed at the
 // end.
-constexpr const char* kUsersLpoptions =
+constexpr const char* USERS_LPOPTIONS =
     "# kept as written\n"
     "Default other\n"
     "Dest other copies=2  \n"
@@ -92,7 +92,7 @@ TEST_F(CupsDriver, ASwitchAndItsReturnKeepEveryOtherLineAndOptionAsItWas) {
   ASSERT_TRUE(cups.AddRawQueue("other")) << cups.lastOutput();
   const fs::path folder = fs::path(cups.LpoptionsPath()).parent_path();
   fs::create_directories(folder);
-  WriteFile(cups.LpoptionsPath(), kUsersLpoptions);
+  WriteFile(cups.LpoptionsPath(), USERS_LPOPTIONS);
   // What a writer killed halfway left, and a file that only looks like it.
   const pid_t dead = fork();
   ASSERT_GE(dead, 0);
@@ -121,7 +121,7 @@ TEST_F(CupsDriver, ASwitchAndItsReturnKeepEveryOtherLineAndOptionAsItWas) {
   cupsFreeDests(1, dest);
 
   ASSERT_EQ(SetPrinterOrientation(DMORIENT_PORTRAIT), VB_TRUE);
-  EXPECT_EQ(ReadFile(cups.LpoptionsPath()), kUsersLpoptions);
+  EXPECT_EQ(ReadFile(cups.LpoptionsPath()), USERS_LPOPTIONS);
   EXPECT_FALSE(Exists(folder / left));
   EXPECT_TRUE(Exists(folder / kept));
 }
@@ -263,7 +263,7 @@ TEST_F(CupsDriver, AFinishedDocumentIsOnePdfJobTitledWithItsName) {
   EXPECT_EQ(fs::path(spool->path).parent_path(), cups.root() + "/home") << "in TMPDIR";
   // The document lives in the descriptor only: a killed job leaves nothing.
   EXPECT_FALSE(Exists(spool->path));
-  ASSERT_TRUE(spool->Write(kPdf));
+  ASSERT_TRUE(spool->Write(SMALL_PDF));
   char where[256];
   ASSERT_EQ(testprinter::EndDoc(*driver, "held", "CUPS:", "JOB1.TXT", *spool, true, where, sizeof where), 0);
 
@@ -275,21 +275,21 @@ TEST_F(CupsDriver, AFinishedDocumentIsOnePdfJobTitledWithItsName) {
   EXPECT_FALSE(jobs[0].orientation) << "the page shape carries the orientation";
   char data[64];
   std::snprintf(data, sizeof data, "/d%05d-001", jobs[0].id);
-  EXPECT_EQ(ReadFile(cups.spoolDir() + data), kPdf);
+  EXPECT_EQ(ReadFile(cups.spoolDir() + data), SMALL_PDF);
 }
 
 TEST_F(CupsDriver, AbandonedOrUndeliverableDocumentsLeaveNothingBehind) {
   ASSERT_TRUE(cups.AddRawQueue("held", false)) << cups.lastOutput();
   const auto abandoned = testprinter::StartDoc(*driver, "held", "CUPS:", "JOB1.TXT");
   ASSERT_EQ(abandoned->result, 0);
-  ASSERT_TRUE(abandoned->Write(kPdf));
+  ASSERT_TRUE(abandoned->Write(SMALL_PDF));
   ASSERT_EQ(testprinter::EndDoc(*driver, "held", "CUPS:", "JOB1.TXT", *abandoned, false), 0);
 
   // A queue that went away between the start and the end of the document.
   ASSERT_TRUE(cups.AddRawQueue("gone")) << cups.lastOutput();
   const auto spool = testprinter::StartDoc(*driver, "gone", "CUPS:", "JOB1.TXT");
   ASSERT_EQ(spool->result, 0);
-  ASSERT_TRUE(spool->Write(kPdf));
+  ASSERT_TRUE(spool->Write(SMALL_PDF));
   ASSERT_TRUE(cups.Tool({"lpadmin", "-x", "gone"})) << cups.lastOutput();
   char where[256] = "x";
   EXPECT_EQ(testprinter::EndDoc(*driver, "gone", "CUPS:", "JOB1.TXT", *spool, true, where, sizeof where), 482);
@@ -388,7 +388,7 @@ TEST(CupsDriverQuodexQueue, IsRefusedAsAPrinterError) {
   // Nor is a document made for another queue handed to it.
   const auto spool = testprinter::StartDoc(driver, "held", "CUPS:", "JOB1.TXT");
   ASSERT_EQ(spool->result, 0);
-  ASSERT_TRUE(spool->Write(kPdf));
+  ASSERT_TRUE(spool->Write(SMALL_PDF));
   EXPECT_EQ(testprinter::EndDoc(driver, "mainframe", "CUPS:", "JOB1.TXT", *spool, true), 482);
   EXPECT_TRUE(Jobs(nullptr).empty());
   EXPECT_NE(log.Received().find("\"mainframe\""), std::string::npos);

@@ -22,8 +22,8 @@ using testsupport::TempDir;
 using testsupport::WriteFile;
 namespace fs = std::filesystem;
 
-constexpr const char* kDevice = "PDF Printer";
-constexpr const char* kPort = "PDF:";
+constexpr const char* DEVICE = "PDF Printer";
+constexpr const char* PORT = "PDF:";
 
 class PdfDriver : public ::testing::Test {
  protected:
@@ -38,7 +38,7 @@ class PdfDriver : public ::testing::Test {
   }
 
   std::int32_t Call(DEVMODE* out, const DEVMODE* in, const char* profile, std::uint16_t mode) {
-    return driver->extDeviceMode(0, 40, out, kDevice, kPort, in, profile, mode);
+    return driver->extDeviceMode(0, 40, out, DEVICE, PORT, in, profile, mode);
   }
 
   DEVMODE Copy(const char* profile = "WIN.INI") {
@@ -49,14 +49,14 @@ class PdfDriver : public ::testing::Test {
   }
 
   std::unique_ptr<testprinter::SpoolDocument> StartDoc(const std::string& docName) {
-    auto doc = testprinter::StartDoc(*driver, kDevice, kPort, docName.c_str());
+    auto doc = testprinter::StartDoc(*driver, DEVICE, PORT, docName.c_str());
     EXPECT_EQ(doc->result, 0);
     EXPECT_GE(doc->fd, 0);
     return doc;
   }
   std::int32_t EndDoc(const char* docName, const testprinter::SpoolDocument& doc, bool complete,
                       char* where = nullptr, std::uint32_t whereSize = 0) {
-    return testprinter::EndDoc(*driver, kDevice, kPort, docName, doc, complete, where, whereSize);
+    return testprinter::EndDoc(*driver, DEVICE, PORT, docName, doc, complete, where, whereSize);
   }
 
   TempDir dir;
@@ -70,7 +70,7 @@ TEST_F(PdfDriver, SizeQueryAndCopyGiveTheFullDefaultSettings) {
   FullDevmode full(static_cast<std::size_t>(size));
   ASSERT_EQ(Call(full.dm(), nullptr, "WIN.INI", DM_COPY), 1);
   const DEVMODE& dm = *full.dm();
-  testprinter::ExpectDefaultDevmode(dm, kDevice, size);
+  testprinter::ExpectDefaultDevmode(dm, DEVICE, size);
   EXPECT_EQ(dm.dmPaperSize, DMPAPER_A4);
   EXPECT_EQ(dm.dmPaperWidth, 2100);
   EXPECT_EQ(dm.dmPaperLength, 2970);
@@ -125,7 +125,7 @@ TEST_F(PdfDriver, TheWholePageIsPrintableAndLandscapeTurnsIt) {
   FullDevmode full(static_cast<std::size_t>(Call(nullptr, nullptr, nullptr, 0)));
   ASSERT_EQ(Call(full.dm(), nullptr, nullptr, DM_COPY), 1);
   QDX_PAGEGEOMETRY g{};
-  ASSERT_EQ(driver->deviceGeometry(kDevice, kPort, full.dm(), &g), 0);
+  ASSERT_EQ(driver->deviceGeometry(DEVICE, PORT, full.dm(), &g), 0);
   EXPECT_NEAR(g.paperWidth, 595.3, 0.5);
   EXPECT_NEAR(g.paperHeight, 841.9, 0.5);
   EXPECT_EQ(g.printableLeft, 0);
@@ -135,7 +135,7 @@ TEST_F(PdfDriver, TheWholePageIsPrintableAndLandscapeTurnsIt) {
 
   full.dm()->dmOrientation = DMORIENT_LANDSCAPE;
   QDX_PAGEGEOMETRY l{};
-  ASSERT_EQ(driver->deviceGeometry(kDevice, kPort, full.dm(), &l), 0);
+  ASSERT_EQ(driver->deviceGeometry(DEVICE, PORT, full.dm(), &l), 0);
   EXPECT_EQ(l.paperWidth, g.paperHeight);
   EXPECT_EQ(l.paperHeight, g.paperWidth);
   EXPECT_EQ(l.printableWidth, g.paperHeight);
@@ -145,7 +145,7 @@ TEST_F(PdfDriver, TheWholePageIsPrintableAndLandscapeTurnsIt) {
   DEVMODE letter = testprinter::OrientationRecord(DMORIENT_PORTRAIT);
   letter.dmFields |= DM_PAPERSIZE;
   letter.dmPaperSize = DMPAPER_LETTER;
-  ASSERT_EQ(driver->deviceGeometry(kDevice, kPort, &letter, &g), 0);
+  ASSERT_EQ(driver->deviceGeometry(DEVICE, PORT, &letter, &g), 0);
   EXPECT_EQ(g.paperWidth, 612);
   EXPECT_EQ(g.paperHeight, 792);
 }
@@ -203,7 +203,7 @@ TEST_F(PdfDriver, TheDefaultFolderIsPdfInTheHomeFolder) {
   // An output folder that is a file cannot take documents.
   WriteFile(home / "file", "");
   WriteFile(dir / "WIN.INI", "[PDF Printer,PDF:]\nOutput Folder=" + (home / "file") + "\n");
-  const auto refused = testprinter::StartDoc(*driver, kDevice, kPort, "REPORT");
+  const auto refused = testprinter::StartDoc(*driver, DEVICE, PORT, "REPORT");
   EXPECT_EQ(refused->result, 76);
   EXPECT_EQ(refused->fd, -1);
 }
@@ -256,20 +256,20 @@ TEST_F(PdfDriver, DocumentsOfTheSameNameAtOnceNeverOverwriteEachOther) {
   WriteFile(dir / "WIN.INI", "[PDF Printer,PDF:]\nOutput Folder=" + folder + "\n");
   fs::create_directories(folder);
   WriteFile(folder + "/JOB1.TXT.pdf", "older");
-  constexpr int kJobs = 12;
+  constexpr int JOBS = 12;
   int gate[2];
   ASSERT_EQ(pipe(gate), 0);
   std::vector<pid_t> jobs;
-  for (int i = 0; i < kJobs; ++i) {
+  for (int i = 0; i < JOBS; ++i) {
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       close(gate[1]);
       char c;
       (void)!read(gate[0], &c, 1);  // all start together when the gate closes
-      auto doc = testprinter::StartDoc(*driver, kDevice, kPort, "JOB1.TXT");
+      auto doc = testprinter::StartDoc(*driver, DEVICE, PORT, "JOB1.TXT");
       const bool ok = doc->result == 0 && doc->Write("document " + std::to_string(i)) &&
-                      testprinter::EndDoc(*driver, kDevice, kPort, "JOB1.TXT", *doc, true) == 0;
+                      testprinter::EndDoc(*driver, DEVICE, PORT, "JOB1.TXT", *doc, true) == 0;
       _exit(ok ? 0 : 1);
     }
     jobs.push_back(pid);
@@ -284,9 +284,9 @@ TEST_F(PdfDriver, DocumentsOfTheSameNameAtOnceNeverOverwriteEachOther) {
   std::set<std::string> contents;
   for (const auto& name : Names(folder)) contents.insert(ReadFile(folder + "/" + name));
   std::set<std::string> expected = {"older"};
-  for (int i = 0; i < kJobs; ++i) expected.insert("document " + std::to_string(i));
+  for (int i = 0; i < JOBS; ++i) expected.insert("document " + std::to_string(i));
   EXPECT_EQ(contents, expected);
-  EXPECT_EQ(Names(folder).size(), static_cast<std::size_t>(kJobs + 1));
+  EXPECT_EQ(Names(folder).size(), static_cast<std::size_t>(JOBS + 1));
 }
 
 // A job killed halfway leaves its hidden partial document; the next job

@@ -137,8 +137,8 @@ TEST_F(PrinterAccess, FailuresAnswerMinusOneAndFalse) {
       {"Test Printer,MISSING,LPT1:", nullptr},
       {"Test Printer,BAD,LPT1:", nullptr},
       {"Test Printer,NOENTRY,LPT1:", nullptr},
-      {testprinter::kTestPrinter, "0"},
-      {testprinter::kTestPrinter, "-1"},
+      {testprinter::TEST_PRINTER, "0"},
+      {testprinter::TEST_PRINTER, "-1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.device + " size " + (c.size ? c.size : "-"));

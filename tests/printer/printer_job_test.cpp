@@ -17,7 +17,7 @@ using testsupport::TempDir;
 using testsupport::WriteFile;
 using Calls = std::vector<std::string>;
 
-const std::string kOrientationReport =
+const std::string ORIENTATION_REPORT =
     "The Windows device driver for your printer \n"
     "did not return its orientation successfully.\n"
     "\n"
@@ -93,7 +93,7 @@ TEST_F(PrinterJob, NoUpdateWhenThePrinterAlreadyHasTheLayoutsOrientation) {
 TEST_F(PrinterJob, AnUntouchedBlockIsReportedAsNoOrientation) {
   const std::string file = PrintFile(132);
   const auto run = RunJob(file, {"TESTDRV_COPY=none"});
-  EXPECT_NE(run.err.find(kOrientationReport), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(ORIENTATION_REPORT), std::string::npos) << run.err;
   EXPECT_EQ(program.Calls(), Read());
   EXPECT_EQ(program.State(), "") << "the orientation is left alone";
   EXPECT_TRUE(Exists(file)) << "nothing printed, no post-printing action";
@@ -117,9 +117,9 @@ TEST_F(PrinterJob, UnreachablePrintersStopTheJobWithTheOrientationReport) {
       {"driver file missing", "Test Printer,MISSING,LPT1:", {}, {}},
       {"not a shared object", "Test Printer,BAD,LPT1:", {}, {}},
       {"no EXTDEVICEMODE entry", "Test Printer,NOENTRY,LPT1:", {}, {}},
-      {"size query answers 0", testprinter::kTestPrinter, {"TESTDRV_SIZE=0"}, sizeOnly},
-      {"size query answers a negative size", testprinter::kTestPrinter, {"TESTDRV_SIZE=-5"}, sizeOnly},
-      {"size beyond 16 bits", testprinter::kTestPrinter, {"TESTDRV_SIZE=65536"}, sizeOnly},
+      {"size query answers 0", testprinter::TEST_PRINTER, {"TESTDRV_SIZE=0"}, sizeOnly},
+      {"size query answers a negative size", testprinter::TEST_PRINTER, {"TESTDRV_SIZE=-5"}, sizeOnly},
+      {"size beyond 16 bits", testprinter::TEST_PRINTER, {"TESTDRV_SIZE=65536"}, sizeOnly},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -127,7 +127,7 @@ TEST_F(PrinterJob, UnreachablePrintersStopTheJobWithTheOrientationReport) {
     std::filesystem::remove(program.dir / "TESTDRV.DRV.log");
     const std::string file = PrintFile(132);
     const auto run = RunJob(file, c.env);
-    EXPECT_NE(run.err.find(kOrientationReport), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(ORIENTATION_REPORT), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("encountered during printing"), std::string::npos) << run.err;
     EXPECT_TRUE(Exists(file));
     EXPECT_EQ(program.Calls(), c.calls);

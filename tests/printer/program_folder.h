@@ -15,10 +15,10 @@
 
 namespace testprinter {
 
-constexpr const char* kTestPrinter = "Test Printer,TESTDRV,LPT1:";
+constexpr const char* TEST_PRINTER = "Test Printer,TESTDRV,LPT1:";
 
 struct ProgramFolder {
-  explicit ProgramFolder(const std::string& device = kTestPrinter) {
+  explicit ProgramFolder(const std::string& device = TEST_PRINTER) {
     namespace fs = std::filesystem;
     testsupport::CopyProgramDir(dir.path());
     EXPECT_TRUE(testsupport::Exists(dir / "libbraxutl.so")) << "the build's utility library";

@@ -28,7 +28,7 @@
 
 namespace {
 
-constexpr int kExtra = 8;
+constexpr int EXTRA = 8;
 
 void PathBeside(char* out, size_t size, const char* suffix) {
   Dl_info info{};
@@ -89,7 +89,7 @@ EXPORT int32_t EXTDEVICEMODE(uint16_t window, uint16_t module, DEVMODE* output, 
            Quoted(pr, sizeof pr, profile), mode);
   Log(line);
 
-  const int32_t full = DEVMODE_PUBLIC_SIZE + kExtra;
+  const int32_t full = DEVMODE_PUBLIC_SIZE + EXTRA;
   const char* sizeSwitch = getenv("TESTDRV_SIZE");
   const int32_t size = sizeSwitch ? static_cast<int32_t>(strtol(sizeSwitch, nullptr, 10)) : full;
   if (mode == 0) return size;
@@ -105,7 +105,7 @@ EXPORT int32_t EXTDEVICEMODE(uint16_t window, uint16_t module, DEVMODE* output, 
     if (device) strncpy(dm.dmDeviceName, device, sizeof dm.dmDeviceName - 1);
     dm.dmSpecVersion = DM_SPECVERSION;
     dm.dmSize = DEVMODE_PUBLIC_SIZE;
-    dm.dmDriverExtra = kExtra;
+    dm.dmDriverExtra = EXTRA;
     dm.dmFields = DM_ORIENTATION | DM_PAPERSIZE;
     dm.dmOrientation = orientation;
     dm.dmPaperSize = DMPAPER_LETTER;

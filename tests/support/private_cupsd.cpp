@@ -23,10 +23,10 @@ extern char** environ;
 namespace testsupport {
 namespace {
 
-constexpr const char* kCupsd = "/usr/sbin/cupsd";
-constexpr const char* kPdfPpd = "/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd";
-constexpr auto kStartTimeout = std::chrono::seconds(15);
-constexpr auto kStopTimeout = std::chrono::seconds(5);
+constexpr const char* CUPSD = "/usr/sbin/cupsd";
+constexpr const char* PDF_PPD = "/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd";
+constexpr auto START_TIMEOUT = std::chrono::seconds(15);
+constexpr auto STOP_TIMEOUT = std::chrono::seconds(5);
 
 std::string FindTool(const std::string& name) {
   for (const char* dir : {"/usr/sbin/", "/usr/bin/", "/sbin/", "/bin/"}) {
@@ -105,8 +105,8 @@ PrivateCupsd::PrivateCupsd(const std::vector<std::string>& backends) {
 PrivateCupsd::~PrivateCupsd() { Stop(); }
 
 bool PrivateCupsd::Start(const std::vector<std::string>& backends) {
-  if (access(kCupsd, X_OK) != 0) {
-    failure_ = std::string(kCupsd) + " is not installed";
+  if (access(CUPSD, X_OK) != 0) {
+    failure_ = std::string(CUPSD) + " is not installed";
     return false;
   }
   socket_ = dir_ / "cups.sock";
@@ -192,7 +192,7 @@ bool PrivateCupsd::Start(const std::vector<std::string>& backends) {
            "FileDevice Yes\n";
   WriteFile(dir_ / "conf/cups-files.conf", files);
 
-  std::vector<std::string> argv = {kCupsd, "-f", "-c", dir_ / "conf/cupsd.conf", "-s",
+  std::vector<std::string> argv = {CUPSD, "-f", "-c", dir_ / "conf/cupsd.conf", "-s",
                                    dir_ / "conf/cups-files.conf"};
   std::vector<std::string> env = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "HOME=" + home(),
                                   "TMPDIR=" + (dir_ / "spool/tmp")};
@@ -208,7 +208,7 @@ bool PrivateCupsd::Start(const std::vector<std::string>& backends) {
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
   pid_t pid = 0;
-  const int rc = posix_spawn(&pid, kCupsd, &actions, nullptr, a.data(), e.data());
+  const int rc = posix_spawn(&pid, CUPSD, &actions, nullptr, a.data(), e.data());
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) {
     failure_ = std::string("cannot start cupsd: ") + std::strerror(rc);
@@ -216,7 +216,7 @@ bool PrivateCupsd::Start(const std::vector<std::string>& backends) {
   }
   pid_ = pid;
 
-  const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
+  const auto deadline = std::chrono::steady_clock::now() + START_TIMEOUT;
   while (!SocketAnswers(socket_)) {
     int status = 0;
     if (waitpid(pid_, &status, WNOHANG) == pid_) {
@@ -236,7 +236,7 @@ bool PrivateCupsd::Start(const std::vector<std::string>& backends) {
 void PrivateCupsd::Stop() {
   if (pid_ <= 0) return;
   kill(pid_, SIGTERM);
-  const auto deadline = std::chrono::steady_clock::now() + kStopTimeout;
+  const auto deadline = std::chrono::steady_clock::now() + STOP_TIMEOUT;
   int status = 0;
   while (waitpid(pid_, &status, WNOHANG) == 0) {
     if (std::chrono::steady_clock::now() > deadline) {
@@ -270,11 +270,11 @@ bool PrivateCupsd::Tool(const std::vector<std::string>& args) const {
 }
 
 bool PrivateCupsd::AddPdfQueue(const std::string& name, const std::vector<std::string>& options) const {
-  if (access(kPdfPpd, R_OK) != 0) {
-    output_ = std::string(kPdfPpd) + " is not installed (cups-pdf)";
+  if (access(PDF_PPD, R_OK) != 0) {
+    output_ = std::string(PDF_PPD) + " is not installed (cups-pdf)";
     return false;
   }
-  std::vector<std::string> args = {"lpadmin", "-p", name, "-E", "-v", "cups-pdf:/", "-P", kPdfPpd};
+  std::vector<std::string> args = {"lpadmin", "-p", name, "-E", "-v", "cups-pdf:/", "-P", PDF_PPD};
   for (const auto& o : options) {
     args.push_back("-o");
     args.push_back(o);
