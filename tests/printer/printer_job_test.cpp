@@ -52,12 +52,21 @@ class PrinterJob : public ::testing::Test {
     return path;
   }
 
+  // The job under a home folder of the test's own, so that what a job keeps
+  // there (its font cache) never lands in the home of whoever runs the tests.
+  std::vector<std::string> Env(const std::vector<std::string>& extra = {}) const {
+    std::vector<std::string> env = {"HOME=" + home.path(), "XDG_CACHE_HOME="};
+    env.insert(env.end(), extra.begin(), extra.end());
+    return env;
+  }
+
   testsupport::RunResult RunJob(const std::string& file, const std::vector<std::string>& env = {}) {
-    return testsupport::Run(program.dir / "quodex", {file}, env);
+    return testsupport::Run(program.dir / "quodex", {file}, Env(env));
   }
 
   ProgramFolder program;
   TempDir spool;
+  TempDir home;
 };
 
 TEST_F(PrinterJob, SwitchesToTheLayoutsOrientationAndBack) {
@@ -82,7 +91,7 @@ TEST_F(PrinterJob, NoUpdateWhenThePrinterAlreadyHasTheLayoutsOrientation) {
     ProgramFolder folder;
     folder.SetState(c.printer);
     WriteFile(spool / "JOB1.TXT", std::string(c.width, 'x') + "\n");
-    const auto run = testsupport::Run(folder.dir / "quodex", {spool / "JOB1.TXT"});
+    const auto run = testsupport::Run(folder.dir / "quodex", {spool / "JOB1.TXT"}, Env());
     const Calls calls = folder.Calls();
     EXPECT_EQ(Head(calls, 2), Read()) << run.err;
     for (const auto& call : calls) EXPECT_EQ(call.find("mode=9"), std::string::npos) << call;
