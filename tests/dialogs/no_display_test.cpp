@@ -59,9 +59,7 @@ struct NoDisplay {
 class WithoutADisplay : public ::testing::Test {
  protected:
   void SetUp() override {
-    testsupport::CopyProgramDir(dir_ / "prog");
-    WriteFile(dir_ / "prog/WIN.INI", "[windows]\ndevice=No Printer,NODRV,LPT1:\n");
-    WriteFile(dir_ / "prog/quodex.INI", "[File Processing]\nPost-Printing Action=No action\n");
+    testsupport::CopyProgramDirWithoutPrinter(dir_ / "prog");
     WriteFile(dir_ / "JOB1.TXT", std::string(201, 'x') + "\n");
     ASSERT_TRUE(compositor_.bound());
   }

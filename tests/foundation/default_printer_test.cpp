@@ -94,17 +94,8 @@ TEST(DefaultPrinterJob, APdfPrinterJobNeverLoadsLibcups) {
   EXPECT_EQ(r.err.find("libcups"), std::string::npos) << r.err;
 }
 
-// A program folder of the built program and a one-line input file.
-struct JobFolder {
-  JobFolder() {
-    testsupport::CopyProgramDir(prog.path());
-    WriteFile(prog / "in.txt", "one line\n");
-  }
-  TempDir prog;
-};
-
 TEST(DefaultPrinterJob, AWinIniThatCannotBeReadStopsTheJobWithTheOrientationReport) {
-  JobFolder job;
+  testsupport::ProgramWithInput job;
   std::filesystem::create_directory(job.prog / "WIN.INI");
   const auto r = testsupport::Run(job.prog / "quodex", {job.prog / "in.txt"});
   EXPECT_NE(r.err.find("did not return its orientation successfully"), std::string::npos) << r.err;

@@ -26,9 +26,7 @@ const std::string ORIENTATION_REPORT = Box(
 class Job : public ::testing::Test {
  protected:
   void SetUp() override {
-    testsupport::CopyProgramDir(dir_ / "prog");
-    WriteFile(dir_ / "prog/WIN.INI", "[windows]\ndevice=No Printer,NODRV,LPT1:\n");
-    WriteFile(dir_ / "prog/quodex.INI", "[File Processing]\nPost-Printing Action=No action\n");
+    testsupport::CopyProgramDirWithoutPrinter(dir_ / "prog");
   }
   testsupport::RunResult Quodex(const std::vector<std::string>& args, int status = EXIT_ORIENTATION) {
     auto r = testsupport::Run(dir_ / "prog/quodex", args, {"HOME=" + dir_.path()});

@@ -12,21 +12,12 @@ namespace {
 using testsupport::TempDir;
 using testsupport::WriteFile;
 
-// A program folder of the built program and a one-line input file.
-struct JobFolder {
-  JobFolder() {
-    testsupport::CopyProgramDir(prog.path());
-    WriteFile(prog / "in.txt", "one line\n");
-  }
-  TempDir prog;
-};
-
 // Without /proc the program cannot know its folder; the loader is told where
 // the libraries are, so that the program itself gets to say so.
 TEST(ProgramFolder, AnUnknownProgramFolderStopsTheProgram) {
   if (geteuid() != 0 || std::system("unshare --mount --propagation private true 2>/dev/null") != 0)
     GTEST_SKIP() << "needs a mount namespace of its own";
-  JobFolder job;
+  testsupport::ProgramWithInput job;
   WriteFile(job.prog / "WIN.INI", "[windows]\ndevice=PDF Printer,PDFPRINT,PDF:\n");
   const auto r = testsupport::Run(
       "/usr/bin/unshare",
@@ -42,7 +33,7 @@ TEST(ProgramFolder, AnUnknownProgramFolderStopsTheProgram) {
 // once while it does not change.
 TEST(ProfileCache, AJobReadsItsProfileFileOnce) {
   if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "no strace";
-  JobFolder job;
+  testsupport::ProgramWithInput job;
   WriteFile(job.prog / "WIN.INI", "[windows]\ndevice=PDF Printer,PDFPRINT,PDF:\n\n[PDF Printer,PDF:]\nOutput Folder=" +
                                       job.prog.path() + "/out\n");
   WriteFile(job.prog / "quodex.INI", "[File Processing]\nPost-Printing Action=No action\n");

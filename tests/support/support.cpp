@@ -90,6 +90,17 @@ std::string Drain(int fd) {
 
 }  // namespace
 
+void CopyProgramDirWithoutPrinter(const std::string& dir) {
+  CopyProgramDir(dir);
+  WriteFile(dir + "/WIN.INI", "[windows]\ndevice=No Printer,NODRV,LPT1:\n");
+  WriteFile(dir + "/quodex.INI", "[File Processing]\nPost-Printing Action=No action\n");
+}
+
+ProgramWithInput::ProgramWithInput() {
+  CopyProgramDir(prog.path());
+  WriteFile(prog / "in.txt", "one line\n");
+}
+
 std::vector<std::string> ServerEnvironment(const std::vector<std::string>& extraEnv) {
   // A variable of `extraEnv` replaces the inherited one of the same name:
   // getenv finds the first of two, so an appended HOME would lose to the

@@ -35,6 +35,18 @@ std::string BuildProgramDir();
 // (and profile files) of its own.
 void CopyProgramDir(const std::string& dir);
 
+// CopyProgramDir, with a default printer whose driver is not there
+// ("No Printer,NODRV,LPT1:") and the post-printing action "No action": a job
+// stops at the orientation and leaves its file alone.
+void CopyProgramDirWithoutPrinter(const std::string& dir);
+
+// A program folder of the built program (CopyProgramDir) with a one-line
+// input file, prog / "in.txt".
+struct ProgramWithInput {
+  ProgramWithInput();
+  TempDir prog;
+};
+
 struct RunResult {
   int status = -1;     // exit status, or -1 when it did not exit normally
   std::string err;     // standard error
