@@ -34,6 +34,19 @@ using CompressorPtr = std::unique_ptr<libdeflate_compressor, CompressorRelease>;
 
 class PageDeflater;
 
+// The Windows-1252 codes a font has been used with, for its subset.
+struct CodeSet {
+  std::array<bool, 256> used{};
+  // For codes below 128, by their low four bits: bit h is set while code
+  // 16 * h + low is not used yet (a table for a 16-byte lookup).
+  std::array<std::uint8_t, 16> unusedLow{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                         0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+};
+
+// Adds the codes of `text` to `set`. A line whose codes are all in the set
+// already costs a few instructions for sixteen bytes.
+void MarkCodes(CodeSet& set, std::string_view text);
+
 // Paper and printable rectangle in points, origin at the paper's top left.
 struct PageGeometry {
   double paperWidth = 595.28;
@@ -99,7 +112,7 @@ class PdfWriter {
     const FontFace* face;
     int index;             // resource /F<index + 1>
     std::uint32_t object;  // font dictionary; descriptor and program follow
-    std::array<bool, 256> used{};
+    CodeSet codes;
   };
 
   FontSlot& SlotFor(const FontFace* face);
@@ -110,7 +123,6 @@ class PdfWriter {
   void PutRenderModeOp();  // Tr (and w): filled, or filled and stroked
   void PutMatrixOp(double x, double y);  // Tm: the line's start
   void PutStringOp(std::string_view text, bool nextLine);  // Tj, or ' on the next line
-  static void MarkUsed(FontSlot& slot, std::string_view text);
   void Open();
   void Emit(std::string_view bytes);
   void FlushOut();

@@ -10,6 +10,7 @@
 #include "platform/errors.h"
 #include "platform/exit.h"
 #include "platform/system_log.h"
+#include "platform/system_log.h"
 
 namespace platform {
 namespace {
@@ -17,6 +18,9 @@ namespace {
 // Deflate level of the page content: listings compress well at the fastest
 // level, and the time goes into the pages, not the file size.
 constexpr int kContentLevel = 1;
+
+// Lines wholly outside the printable area drawn on one page at most.
+constexpr int kMaxOutsideLines = 10000;
 
 [[noreturn]] void PrinterError(const std::string& why) { RaiseError(ERR_PRINTER, ErrorText(ERR_PRINTER) + ": " + why); }
 
@@ -110,6 +114,7 @@ void PrintDevice::Open() {
   started_ = false;
   spoolPath_.clear();
   x_ = y_ = 0;
+  outsideOnPage_ = 0;
   fontChanged_ = true;
   open_ = true;
 
@@ -225,6 +230,14 @@ double PrintDevice::TextHeight() {
   return LineHeightPoints() * scale_;
 }
 
+bool PrintDevice::Outside(const pdf::FontFace& f, double lineHeight, std::string_view text) const {
+  if (y_ + lineHeight <= 0 || y_ >= geometry_.printableHeight || x_ >= geometry_.printableWidth) return true;
+  if (x_ >= 0) return false;
+  double width = 0;
+  for (unsigned char c : text) width += f.widths[c];
+  return x_ + width * fontSize_ / 1000 <= 0;
+}
+
 void PrintDevice::Print(std::string_view text) {
   EnsureOpen();
   const pdf::FontFace& f = CurrentFace();
@@ -234,17 +247,26 @@ void PrintDevice::Print(std::string_view text) {
     fontChanged_ = false;
   }
   if (!text.empty()) {
-    // A visible line wholly outside the printable area would be lost.
-    bool outside = y_ + lineHeight <= 0 || y_ >= geometry_.printableHeight || x_ >= geometry_.printableWidth;
-    if (!outside && x_ < 0) {
-      double width = 0;
-      for (unsigned char c : text) width += f.widths[c];
-      outside = x_ + width * fontSize_ / 1000 <= 0;
+    // A line wholly outside the printable area is drawn where it belongs all
+    // the same (the page clips it), and the job goes on; the system log
+    // hears of it once.
+    // Past kMaxOutsideLines such lines on one page (a margin far below the
+    // paper and no form feed), further ones are left out: nobody can see
+    // them, and the page would grow without bound.
+    bool draw = true;
+    if (text.find_first_not_of(' ') != std::string_view::npos && Outside(f, lineHeight, text)) {
+      if (!outsideNoted_) {
+        outsideNoted_ = true;
+        SystemLog(LOG_WARNING, "Text fell outside the sheet in " + documentTitle_ +
+                                   ": the layout's margins put lines beyond the printable area");
+      }
+      draw = ++outsideOnPage_ <= kMaxOutsideLines;
     }
-    if (outside && text.find_first_not_of(' ') != std::string_view::npos)
-      RaiseError(ERR_PRINTER, "Print position outside the printable area");
-    const double baseline = geometry_.printableTop + y_ + static_cast<double>(f.winAscent) / f.unitsPerEm * fontSize_;
-    writer_->Text(geometry_.printableLeft + x_, baseline, text);
+    if (draw) {
+      const double baseline =
+          geometry_.printableTop + y_ + static_cast<double>(f.winAscent) / f.unitsPerEm * fontSize_;
+      writer_->Text(geometry_.printableLeft + x_, baseline, text);
+    }
   }
   x_ = 0;
   y_ += lineHeight;
@@ -259,6 +281,7 @@ void PrintDevice::NewPage() {
     throw;
   }
   x_ = y_ = 0;
+  outsideOnPage_ = 0;
   fontChanged_ = true;
 }
 

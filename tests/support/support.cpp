@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -96,6 +97,11 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args,
     std::string v = *e;
     if (v.rfind("DISPLAY=", 0) == 0 || v.rfind("WAYLAND_DISPLAY=", 0) == 0 ||
         v.rfind("QT_QPA_PLATFORM=", 0) == 0)
+      continue;
+    // A variable given in `extraEnv` replaces the inherited one (getenv
+    // would find the first of two).
+    const std::string name = v.substr(0, v.find('=') + 1);
+    if (std::any_of(extraEnv.begin(), extraEnv.end(), [&](const std::string& x) { return x.rfind(name, 0) == 0; }))
       continue;
     env.push_back(v);
   }
