@@ -376,6 +376,12 @@ class PageDeflater {
   bool stop_ = false;
 };
 
+PdfWriter::PdfWriter(const PageGeometry& geometry, std::function<int()> openDescriptor, std::string title,
+                     int level, int workers)
+    : PdfWriter(geometry, std::function<std::string()>(), std::move(title), level, workers) {
+  openDescriptor_ = std::move(openDescriptor);
+}
+
 PdfWriter::PdfWriter(const PageGeometry& geometry, std::function<std::string()> openFile, std::string title,
                      int level, int workers)
     : geometry_(geometry),
@@ -547,9 +553,14 @@ bool PdfWriter::Text(double x, double y, std::string_view text) {
 
 
 void PdfWriter::Open() {
-  const std::string path = openFile_();
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd_ < 0) RaiseErrno(errno);
+  if (openDescriptor_) {
+    fd_ = openDescriptor_();
+    if (fd_ < 0) RaiseError(ERR_PRINTER);
+  } else {
+    const std::string path = openFile_();
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd_ < 0) RaiseErrno(errno);
+  }
   offset_ = 0;
   Emit("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
 }

@@ -82,6 +82,10 @@ class PdfWriter {
   // file is the same byte for byte whatever the number.
   PdfWriter(const PageGeometry& geometry, std::function<std::string()> openFile, std::string title,
             int level = 1, int workers = 0);
+  // The same, with `openDescriptor` answering an open descriptor to write
+  // into (the writer closes it), so that the file is never opened by name.
+  PdfWriter(const PageGeometry& geometry, std::function<int()> openDescriptor, std::string title,
+            int level = 1, int workers = 0);
   ~PdfWriter();
   PdfWriter(const PdfWriter&) = delete;
   PdfWriter& operator=(const PdfWriter&) = delete;
@@ -137,6 +141,7 @@ class PdfWriter {
 
   PageGeometry geometry_;
   std::function<std::string()> openFile_;
+  std::function<int()> openDescriptor_;
   std::string title_;
   int level_;
   int workers_;

@@ -1,8 +1,13 @@
 #include "platform/printdev.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <new>
 #include <thread>
 
@@ -127,21 +132,31 @@ void PrintDevice::Open() {
   }
 }
 
-std::string PrintDevice::StartDocument() {
+int PrintDevice::StartDocument() {
   char path[4096] = {};
+  std::int32_t fd = -1;
   const std::int32_t rc = startDoc_(device_.c_str(), port_.c_str(),
                                     reinterpret_cast<const DEVMODE*>(devmode_.data()), documentTitle_.c_str(),
-                                    path, sizeof path);
+                                    path, sizeof path, &fd);
   path[sizeof path - 1] = '\0';
   if (rc != 0) {
+    if (fd >= 0) ::close(fd);
     if (path[0] != '\0')
       SystemLog(LOG_ERR, "printer \"" + device_ + "\" port \"" + port_ + "\" cannot start a document: " + path);
     RaiseError(rc);
   }
-  if (path[0] == '\0') PrinterError(device_ + " gives no spool file");
+  if (path[0] == '\0' || fd < 0) {
+    if (fd >= 0) ::close(fd);
+    PrinterError(device_ + " gives no spool file");
+  }
   started_ = true;
   spoolPath_ = path;
-  return spoolPath_;
+  spoolFile_ = fd;
+  // The writer gets a descriptor of its own; this one stays open for the
+  // driver's hand-over.
+  const int writerFd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (writerFd < 0) RaiseErrno(errno);
+  return writerFd;
 }
 
 void PrintDevice::Close() {
@@ -150,6 +165,8 @@ void PrintDevice::Close() {
   startDoc_ = nullptr;
   endDoc_ = nullptr;
   started_ = false;
+  if (spoolFile_ >= 0) ::close(spoolFile_);
+  spoolFile_ = -1;
   open_ = false;
   x_ = y_ = 0;
 }
@@ -159,7 +176,7 @@ void PrintDevice::Abandon() noexcept {
   writer_.reset();
   if (started_ && endDoc_) {
     endDoc_(device_.c_str(), port_.c_str(), reinterpret_cast<const DEVMODE*>(devmode_.data()),
-            documentTitle_.c_str(), spoolPath_.c_str(), 0, nullptr, 0);
+            documentTitle_.c_str(), spoolPath_.c_str(), spoolFile_, 0, nullptr, 0);
   }
   Close();
 }
@@ -299,7 +316,7 @@ void PrintDevice::EndDoc() {
     writer_.reset();
     char where[4096] = {};
     rc = endDoc_(device_.c_str(), port_.c_str(), reinterpret_cast<const DEVMODE*>(devmode_.data()),
-                 documentTitle_.c_str(), spoolPath_.c_str(), 1, where, sizeof where);
+                 documentTitle_.c_str(), spoolPath_.c_str(), spoolFile_, 1, where, sizeof where);
     where[sizeof where - 1] = '\0';
     if (rc == 0) pagesDelivered_ += pages;
   }

@@ -9,9 +9,9 @@
 // printable rectangle. The driver stays loaded while the document is open.
 // A printer that cannot be reached is error 482.
 //
-// The document is PDF, written page by page (platform/pdf_writer.h) into the
-// spool file that the driver's DEVICESTARTDOC names, and handed to the driver
-// by DEVICEENDDOC when it ends. Pages:
+// The document is PDF, written page by page (platform/pdf_writer.h) through
+// the descriptor of the spool file that the driver's DEVICESTARTDOC makes, and
+// handed to the driver by DEVICEENDDOC when it ends. Pages:
 // - A page on which nothing visible was printed (nothing, or blanks only)
 //   does not become a sheet: "new page" on such a page only starts over, and
 //   a document that ends without any page produces no document at all (the
@@ -113,7 +113,7 @@ class PrintDevice {
   void Open();
   void Close();
   void Abandon() noexcept;
-  std::string StartDocument();
+  int StartDocument();
   const pdf::FontFace& CurrentFace();
   double LineHeightPoints();
   // Whether `text` at the current position lies wholly outside the
@@ -130,6 +130,7 @@ class PrintDevice {
   std::unique_ptr<pdf::PdfWriter> writer_;
   bool started_ = false;  // the driver has named a spool file
   std::string spoolPath_;
+  int spoolFile_ = -1;  // the driver's descriptor of the spool file
   std::string docName_;
   std::string documentTitle_;
   std::size_t pagesDelivered_ = 0;
