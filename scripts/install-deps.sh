@@ -13,6 +13,8 @@ packages=(
   libgtest-dev libgmock-dev googletest
   poppler-utils qpdf xvfb xauth x11-utils
   enscript a2ps paps ghostscript time
+  clang libclang-rt-14-dev libqpdf-dev
+  hyperfine strace
 )
 
 SUDO=""
