@@ -9,29 +9,14 @@ namespace {
 // The engine libraries, tried in this order.
 constexpr const char* ENGINE_NAMES[] = {"RDM330.DLL", "VISTA.DLL"};
 
-// Releases the engine reference taken by LoadLibrary on every path.
-class EngineModule {
- public:
-  explicit EngineModule(HINSTANCE module) : module_(module) {}
-  ~EngineModule() {
-    if (Loaded()) FreeLibrary(module_);
-  }
-  EngineModule(const EngineModule&) = delete;
-  EngineModule& operator=(const EngineModule&) = delete;
-  bool Loaded() const { return module_ >= 32; }
-  HINSTANCE get() const { return module_; }
-
- private:
-  HINSTANCE module_;
-};
-
-HINSTANCE LoadEngine() {
-  HINSTANCE module = 0;
+// The first engine that loads; nothing loaded when none does.
+platform::Module LoadEngine() {
+  platform::Module engine;
   for (const char* name : ENGINE_NAMES) {
-    module = LoadLibrary(name);
-    if (module >= 32) break;
+    engine = platform::Module(name);
+    if (engine.loaded()) break;
   }
-  return module;
+  return engine;
 }
 
 }  // namespace
@@ -41,12 +26,11 @@ extern "C" {
 int16_t SETDBERRPROC(uint32_t clientArgument) {
   try {
     const std::uint16_t previousMode = SetErrorMode(SEM_NOOPENFILEERRORBOX);
-    EngineModule engine(LoadEngine());
+    const platform::Module engine = LoadEngine();
     SetErrorMode(previousMode);
-    if (!engine.Loaded()) return 1;
+    if (!engine.loaded()) return 1;
 
-    auto setErrorProc =
-        reinterpret_cast<DT_SET_DBERRPROC>(GetProcAddress(engine.get(), BRAX_ENGINE_ENTRY));
+    auto setErrorProc = engine.entry<DT_SET_DBERRPROC>(BRAX_ENGINE_ENTRY);
     if (setErrorProc == nullptr) return 2;
 
     auto procedure = reinterpret_cast<DBERRORPROCTYPE>(

@@ -115,7 +115,9 @@ typedef int32_t (*DEVICEGEOMETRYPROC)(const char* device, const char* port,
  * (in `spoolPath`, at most spoolPathSize bytes with the terminating zero),
  * in a place from which DEVICEENDDOC can deliver it cheaply. Returns 0, or a
  * run-time error number (76 path not found, 70 permission denied, 61 disk
- * full, 482 printer error ...).
+ * full, 482 printer error ...). On a failure the driver may leave a short
+ * description of what failed in `spoolPath` (the folder it could not make),
+ * for the system log; the caller reports the error number.
  */
 typedef int32_t (*DEVICESTARTDOCPROC)(const char* device, const char* port,
                                       const DEVMODE* devmode, const char* docName,

@@ -40,8 +40,22 @@ std::optional<FoundFile> Regular(const std::string& path) {
 
 std::size_t LastSeparator(const std::string& path) { return path.find_last_of("/\\"); }
 
-std::optional<FoundFile> FindFirstFile(const std::string& pattern) {
-  if (pattern.empty()) return std::nullopt;
+std::string SystemPath(std::string_view name) {
+  std::string path(name);
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  return path;
+}
+
+bool NamesADrive(std::string_view name) {
+  if (name.size() < 2 || name[1] != ':') return false;
+  const char letter = name[0];
+  return (letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z');
+}
+
+std::optional<FoundFile> FindFirstFile(const std::string& dosPattern) {
+  if (dosPattern.empty()) return std::nullopt;
+  const std::string pattern = SystemPath(dosPattern);
   std::size_t sep = LastSeparator(pattern);
   std::string dir = sep == std::string::npos ? std::string() : pattern.substr(0, sep + 1);
   std::string name = sep == std::string::npos ? pattern : pattern.substr(sep + 1);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -22,5 +23,13 @@ std::optional<FoundFile> FindFirstFile(const std::string& pattern);
 
 // Position of the last "/" or "\" in `path`, or npos.
 std::size_t LastSeparator(const std::string& path);
+
+// A DOS-style name in this system's form: each "\" becomes "/", so that
+// "ARCHIVE\LAST.TXT" names LAST.TXT in the folder ARCHIVE.
+std::string SystemPath(std::string_view name);
+
+// True when `name` begins with a DOS drive ("C:\", "c:"): no such drive
+// exists here.
+bool NamesADrive(std::string_view name);
 
 }  // namespace platform

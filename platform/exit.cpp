@@ -28,10 +28,10 @@ void RunProgramEndWork() {
   }
 }
 
-void ExitProgram() {
+void ExitProgram(int status) {
   RunProgramEndWork();
   std::fflush(nullptr);
-  std::exit(0);
+  std::exit(status);
 }
 
 }  // namespace platform

@@ -8,8 +8,8 @@ namespace platform {
 
 void AtProgramEnd(std::function<void()> work);
 
-// Runs the registered work, ignoring any error, and exits with status 0.
-[[noreturn]] void ExitProgram();
+// Runs the registered work, ignoring any error, and exits with `status`.
+[[noreturn]] void ExitProgram(int status = 0);
 
 // Runs the registered work without exiting (tests).
 void RunProgramEndWork();

@@ -6,13 +6,32 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <new>
 
+#include "platform/dirsearch.h"
 #include "platform/errors.h"
 
 namespace platform {
 
-InputFile::InputFile(const std::string& path, std::size_t bufferSize) : size_(bufferSize) {
+namespace {
+
+// The read buffer of the input file closed last, kept for the next one: a
+// job reads its file twice, and the second pass takes the first one's buffer
+// instead of asking the allocator again.
+struct SpareBuffer {
+  std::unique_ptr<unsigned char[]> data;
+  std::size_t capacity = 0;
+};
+
+SpareBuffer& Spare() {
+  static SpareBuffer spare;
+  return spare;
+}
+
+}  // namespace
+
+InputFile::InputFile(const std::string& path, std::size_t bufferSize) : size_(bufferSize == 0 ? 1 : bufferSize) {
   fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd_ < 0) RaiseErrno(errno);
   struct stat st{};
@@ -22,8 +41,17 @@ InputFile::InputFile(const std::string& path, std::size_t bufferSize) : size_(bu
     RaiseError(ERR_PATH_ACCESS);
   }
   posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
-  buffer_.reset(new (std::nothrow) unsigned char[size_]);
-  if (!buffer_) {
+  SpareBuffer& spare = Spare();
+  if (spare.data && spare.capacity >= size_) {
+    buffer_ = std::move(spare.data);
+    capacity_ = spare.capacity;
+    spare.capacity = 0;
+    return;
+  }
+  try {
+    buffer_ = std::make_unique_for_overwrite<unsigned char[]>(size_);
+    capacity_ = size_;
+  } catch (const std::bad_alloc&) {
     ::close(fd_);
     fd_ = -1;
     RaiseError(ERR_OUT_OF_MEMORY);
@@ -32,6 +60,11 @@ InputFile::InputFile(const std::string& path, std::size_t bufferSize) : size_(bu
 
 InputFile::~InputFile() {
   if (fd_ >= 0) ::close(fd_);
+  SpareBuffer& spare = Spare();
+  if (buffer_ && capacity_ > spare.capacity) {
+    spare.data = std::move(buffer_);
+    spare.capacity = capacity_;
+  }
 }
 
 bool InputFile::Fill() {
@@ -81,6 +114,22 @@ void CloseFile(std::int16_t n) {
 
 void CloseAllFiles() {
   for (auto& f : Files()) f.reset();
+}
+
+void DeleteFile(const std::string& path) {
+  struct stat st{};
+  if (lstat(path.c_str(), &st) != 0) RaiseErrno(errno);
+  if (S_ISDIR(st.st_mode)) RaiseError(ERR_PATH_ACCESS);
+  if (S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) RaiseError(ERR_PERMISSION);
+  if (::unlink(path.c_str()) != 0) RaiseErrno(errno);
+}
+
+void RenameFile(const std::string& from, const std::string& to) {
+  if (NamesADrive(to)) RaiseError(ERR_PATH_NOT_FOUND);
+  struct stat st{};
+  if (stat(from.c_str(), &st) != 0) RaiseErrno(errno);
+  if (S_ISDIR(st.st_mode)) RaiseError(ERR_PATH_ACCESS);
+  if (std::rename(from.c_str(), SystemPath(to).c_str()) != 0) RaiseErrno(errno);
 }
 
 }  // namespace platform

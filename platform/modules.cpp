@@ -1,9 +1,12 @@
 #include "platform/modules.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
+#include <link.h>
 #include <sys/stat.h>
 
 #include <cctype>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -51,6 +54,30 @@ std::string LinuxForm(const std::string& name) {
 bool IsFile(const std::string& path) {
   struct stat st{};
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool EqualNoCase(const std::string& a, const char* b) {
+  size_t i = 0;
+  for (; i < a.size() && b[i] != '\0'; ++i)
+    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
+  return i == a.size() && b[i] == '\0';
+}
+
+// The path of `name` in the folder `dir`: the file of exactly that name, else
+// the one whose name differs only in letter case (the first in name order
+// when several do), as names are found on the system the program comes
+// from. Empty when there is none.
+std::string FindInFolder(const std::string& dir, const std::string& name) {
+  if (IsFile(dir + "/" + name)) return dir + "/" + name;
+  if (name.find('/') != std::string::npos) return {};
+  std::unique_ptr<DIR, int (*)(DIR*)> d(opendir(dir.c_str()), closedir);
+  if (!d) return {};
+  std::string best;
+  while (dirent* e = readdir(d.get())) {
+    if (!EqualNoCase(name, e->d_name)) continue;
+    if ((best.empty() || best > e->d_name) && IsFile(dir + "/" + e->d_name)) best = e->d_name;
+  }
+  return best.empty() ? std::string() : dir + "/" + best;
 }
 
 HINSTANCE Register(void* dl) {
@@ -102,9 +129,9 @@ HINSTANCE LoadLibrary(const char* name) {
   // First the program directory (a relative path is taken relative to it) ...
   bool found = false;
   const std::string dir = platform::ProgramDirectory();
-  for (const auto& n : names) {
-    const std::string path = dir + "/" + n;
-    if (!IsFile(path)) continue;
+  for (const auto& n : dir.empty() ? std::vector<std::string>{} : names) {
+    const std::string path = FindInFolder(dir, n);
+    if (path.empty()) continue;
     found = true;
     if (void* dl = open(path)) return Register(dl);
   }
@@ -121,6 +148,15 @@ FARPROC GetProcAddress(HINSTANCE module, const char* name) {
   LoadedModule* m = Find(module);
   if (m == nullptr || name == nullptr) return nullptr;
   void* sym = dlsym(m->dl, name);
+  if (sym == nullptr) return nullptr;
+  // dlsym also answers with the symbols of the libraries the module depends
+  // on; an export of the module itself lies in the module.
+  link_map* own = nullptr;
+  link_map* holder = nullptr;
+  Dl_info info{};
+  if (dlinfo(m->dl, RTLD_DI_LINKMAP, &own) != 0 ||
+      dladdr1(sym, &info, reinterpret_cast<void**>(&holder), RTLD_DL_LINKMAP) == 0 || holder != own)
+    return nullptr;
   return reinterpret_cast<FARPROC>(sym);
 }
 
@@ -140,5 +176,3 @@ std::uint16_t SetErrorMode(std::uint16_t mode) {
 }
 
 FARPROC MakeProcInstance(FARPROC proc, HINSTANCE) { return proc; }
-
-void FreeProcInstance(FARPROC) {}

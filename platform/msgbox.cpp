@@ -1,11 +1,11 @@
 #include "platform/msgbox.h"
 
-#include <syslog.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <iostream>
 
+#include "platform/system_log.h"
 #include "platform/window_layer.h"
 
 namespace platform {
@@ -73,7 +73,6 @@ void WriteBoxToStderr(const std::string& text, const std::string& title) {
 }
 
 void WriteBoxToSystemLog(const std::string& text, int style, const std::string& title, int answer) {
-  openlog("quodex", LOG_PID, LOG_USER);
   const int priority = (style & 0xF0) == MB_ICONSTOP ? LOG_ERR
                        : (style & 0xF0) == MB_ICONEXCLAMATION ? LOG_WARNING
                                                                : LOG_NOTICE;
@@ -81,8 +80,7 @@ void WriteBoxToSystemLog(const std::string& text, int style, const std::string& 
   for (const auto& l : MessageLines(text))
     if (!l.empty()) logged += " | " + l;
   if ((style & 0x0F) == MB_YESNO) logged += answer == IDYES ? " | answered Yes" : " | answered No";
-  syslog(priority, "%s", logged.c_str());
-  closelog();
+  SystemLog(priority, logged);
 }
 
 }  // namespace platform

@@ -25,9 +25,6 @@ constexpr int IDCANCEL = 2;
 constexpr int IDYES = 6;
 constexpr int IDNO = 7;
 
-// The program's line break inside message texts: line feed, carriage return.
-inline constexpr const char* kMessageLineBreak = "\n\r";
-
 // Shows a box and returns the answer (IDOK, IDYES, IDNO ...).
 int MsgBox(const std::string& text, int style, const std::string& title);
 

@@ -1,5 +1,12 @@
 #include "platform/oem.h"
 
+#include <algorithm>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // Code page 437 to Windows-1252. Bytes below 0x80 are the same in both.
 // Above, a character that Windows-1252 has maps to it; the others map to their
 // nearest look-alike: box drawing to + - | and =, shades and blocks to # _ -
@@ -23,16 +30,60 @@ const unsigned char kOemToAnsi[256] = {
     0x3D, 0xB1, 0x3E, 0x3C, 0x28, 0x29, 0xF7, 0x7E, 0xB0, 0xB7, 0xB7, 0x76, 0x6E, 0xB2, 0x23, 0xA0,
 };
 
-void OemToAnsi(const char* src, char* dst) {
-  for (;; ++src, ++dst) {
-    *dst = static_cast<char>(kOemToAnsi[static_cast<unsigned char>(*src)]);
-    if (*src == '\0') break;
+// Code page 850 to Windows-1252, by the same rules as the table above. Code
+// page 850 trades most of 437's box drawing and Greek for the Latin-1 letters
+// and signs, which Windows-1252 has; what remains of the box drawing maps as
+// in 437, dotless i to i, the double low line to _ and the black square to #.
+const unsigned char kOem850ToAnsi[256] = {
+    0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F,
+    0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19, 0x1A, 0x1B, 0x1C, 0x1D, 0x1E, 0x1F,
+    0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27, 0x28, 0x29, 0x2A, 0x2B, 0x2C, 0x2D, 0x2E, 0x2F,
+    0x30, 0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37, 0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F,
+    0x40, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47, 0x48, 0x49, 0x4A, 0x4B, 0x4C, 0x4D, 0x4E, 0x4F,
+    0x50, 0x51, 0x52, 0x53, 0x54, 0x55, 0x56, 0x57, 0x58, 0x59, 0x5A, 0x5B, 0x5C, 0x5D, 0x5E, 0x5F,
+    0x60, 0x61, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67, 0x68, 0x69, 0x6A, 0x6B, 0x6C, 0x6D, 0x6E, 0x6F,
+    0x70, 0x71, 0x72, 0x73, 0x74, 0x75, 0x76, 0x77, 0x78, 0x79, 0x7A, 0x7B, 0x7C, 0x7D, 0x7E, 0x7F,
+    0xC7, 0xFC, 0xE9, 0xE2, 0xE4, 0xE0, 0xE5, 0xE7, 0xEA, 0xEB, 0xE8, 0xEF, 0xEE, 0xEC, 0xC4, 0xC5,
+    0xC9, 0xE6, 0xC6, 0xF4, 0xF6, 0xF2, 0xFB, 0xF9, 0xFF, 0xD6, 0xDC, 0xF8, 0xA3, 0xD8, 0xD7, 0x83,
+    0xE1, 0xED, 0xF3, 0xFA, 0xF1, 0xD1, 0xAA, 0xBA, 0xBF, 0xAE, 0xAC, 0xBD, 0xBC, 0xA1, 0xAB, 0xBB,
+    0x23, 0x23, 0x23, 0x7C, 0x2B, 0xC1, 0xC2, 0xC0, 0xA9, 0x2B, 0x7C, 0x2B, 0x2B, 0xA2, 0xA5, 0x2B,
+    0x2B, 0x2B, 0x2B, 0x2B, 0x2D, 0x2B, 0xE3, 0xC3, 0x2B, 0x2B, 0x2B, 0x2B, 0x2B, 0x3D, 0x2B, 0xA4,
+    0xF0, 0xD0, 0xCA, 0xCB, 0xC8, 0x69, 0xCD, 0xCE, 0xCF, 0x2B, 0x2B, 0x23, 0x5F, 0xA6, 0xCC, 0x2D,
+    0xD3, 0xDF, 0xD4, 0xD2, 0xF5, 0xD5, 0xB5, 0xFE, 0xDE, 0xDA, 0xDB, 0xD9, 0xFD, 0xDD, 0xAF, 0xB4,
+    0xAD, 0xB1, 0x5F, 0xBE, 0xB6, 0xA7, 0xF7, 0xB8, 0xB0, 0xA8, 0xB7, 0xB9, 0xB3, 0xB2, 0x23, 0xA0,
+};
+
+void OemToAnsiBuff(char* text, std::size_t n) { MapHighBytes(kOemToAnsi, text, n); }
+
+namespace {
+
+// Bytes from the start of `p` up to its first byte at or above 0x80 (n when
+// there is none).
+inline std::size_t PlainRun(const unsigned char* p, std::size_t n) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= n; i += 16) {
+    const int mask = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
+    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
   }
+#endif
+  for (; i < n; ++i)
+    if (p[i] >= 0x80) return i;
+  return n;
 }
 
-void OemToAnsiBuff(char* text, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i)
-    text[i] = static_cast<char>(kOemToAnsi[static_cast<unsigned char>(text[i])]);
+}  // namespace
+
+void MapHighBytes(const unsigned char* table, char* text, std::size_t n) {
+  auto* p = reinterpret_cast<unsigned char*>(text);
+  std::size_t i = 0;
+  while (i < n) {
+    i += PlainRun(p + i, n - i);
+    // Map up to the end of the 16-byte stretch holding the high byte, then
+    // look for the next one.
+    const std::size_t end = std::min(n, i + 16);
+    for (; i < end; ++i) p[i] = table[p[i]];
+  }
 }
 
 namespace {
@@ -49,4 +100,93 @@ constexpr std::uint16_t kAnsiHighCodes[32] = {
 std::uint32_t AnsiToUnicode(unsigned char code) {
   if (code >= 0x80 && code < 0xA0) return kAnsiHighCodes[code - 0x80];
   return code;
+}
+
+unsigned char UnicodeToAnsi(std::uint32_t code) {
+  if (code < 0x80 || (code >= 0xA0 && code <= 0xFF)) return static_cast<unsigned char>(code);
+  for (unsigned i = 0; i < 32; ++i)
+    if (kAnsiHighCodes[i] != 0 && kAnsiHighCodes[i] == code) return static_cast<unsigned char>(0x80 + i);
+  return 0;
+}
+
+namespace {
+
+// The length (1 to 4) of the well-formed UTF-8 sequence at the start of the
+// `n` bytes at `p`, with its code point in `code`; 0 when the first byte
+// does not start one (a continuation byte, an overlong form, a surrogate, a
+// code point above U+10FFFF, or a sequence cut short).
+inline int DecodeUtf8(const unsigned char* p, std::size_t n, std::uint32_t& code) {
+  const unsigned c = p[0];
+  if (c < 0x80) {
+    code = c;
+    return 1;
+  }
+  auto in = [&](std::size_t i, unsigned lo, unsigned hi) { return i < n && p[i] >= lo && p[i] <= hi; };
+  if (c >= 0xC2 && c <= 0xDF) {
+    if (!in(1, 0x80, 0xBF)) return 0;
+    code = ((c & 0x1Fu) << 6) | (p[1] & 0x3Fu);
+    return 2;
+  }
+  if (c >= 0xE0 && c <= 0xEF) {
+    const unsigned lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
+    if (!in(1, lo, hi) || !in(2, 0x80, 0xBF)) return 0;
+    code = ((c & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
+    return 3;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    const unsigned lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
+    if (!in(1, lo, hi) || !in(2, 0x80, 0xBF) || !in(3, 0x80, 0xBF)) return 0;
+    code = ((c & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu);
+    return 4;
+  }
+  return 0;
+}
+
+// Walks the UTF-8 text: `plain(offset, count)` for each stretch of bytes
+// below 0x80 (they stand for themselves), `other(byte)` with the ANSI byte
+// of each other character or "?" for each byte that starts no character;
+// U+FEFF is passed over.
+// Each stretch and character is reported after it has been read.
+template <typename Plain, typename Other>
+inline void WalkUtf8(const unsigned char* p, std::size_t n, Plain&& plain, Other&& other) {
+  std::size_t i = 0;
+  while (i < n) {
+    const std::size_t run = PlainRun(p + i, n - i);
+    if (run > 0) {
+      plain(i, run);
+      i += run;
+      if (i == n) break;
+    }
+    std::uint32_t code = 0;
+    const int len = DecodeUtf8(p + i, n - i, code);
+    i += len == 0 ? 1 : static_cast<std::size_t>(len);
+    // A byte-order mark (zero-width no-break space) has no width: the file's
+    // own mark at its start must not become a character of the first line.
+    if (len != 0 && code == 0xFEFF) continue;
+    const unsigned char ansi = len == 0 ? 0 : UnicodeToAnsi(code);
+    other(ansi != 0 ? ansi : static_cast<unsigned char>('?'));
+  }
+}
+
+}  // namespace
+
+std::size_t Utf8ToAnsi(char* text, std::size_t n) {
+  auto* p = reinterpret_cast<unsigned char*>(text);
+  std::size_t w = 0;  // never past the bytes already read
+  WalkUtf8(
+      p, n,
+      [&](std::size_t from, std::size_t count) {
+        if (w != from) std::memmove(p + w, p + from, count);
+        w += count;
+      },
+      [&](unsigned char c) { p[w++] = c; });
+  return w;
+}
+
+std::size_t Utf8AnsiLength(const char* text, std::size_t n) {
+  std::size_t length = 0;
+  WalkUtf8(
+      reinterpret_cast<const unsigned char*>(text), n, [&](std::size_t, std::size_t count) { length += count; },
+      [&](unsigned char) { ++length; });
+  return length;
 }

@@ -1,6 +1,6 @@
-// The character sets the program handles: OEM (code page 437) to ANSI
-// (Windows-1252) conversion, one byte to one byte, and the Unicode code
-// point of each ANSI byte.
+// The character sets the program handles: the conversion of a sender's
+// text to ANSI (Windows-1252) from OEM code page 437 or 850 (one byte to one
+// byte) or from UTF-8, and the Unicode code point of each ANSI byte.
 #pragma once
 
 #include <cstddef>
@@ -9,10 +9,30 @@
 // The conversion table: kOemToAnsi[oem] is the ANSI byte.
 extern const unsigned char kOemToAnsi[256];
 
-// Converts the zero-terminated `src` into `dst` (which may be `src` itself).
-void OemToAnsi(const char* src, char* dst);
 // Converts `n` bytes in place.
 void OemToAnsiBuff(char* text, std::size_t n);
+
+// Code page 850 to Windows-1252, built as kOemToAnsi is: a character that
+// Windows-1252 has maps to it, the others to their nearest look-alike.
+extern const unsigned char kOem850ToAnsi[256];
+
+// Replaces each of the `n` bytes of `text` by its entry in `table`. Bytes
+// below 0x80 must map to themselves: stretches without a byte at or above
+// 0x80 are passed over without looking at the table.
+void MapHighBytes(const unsigned char* table, char* text, std::size_t n);
+
+// Decodes the UTF-8 `text` of `n` bytes in place into Windows-1252 and
+// returns the new length (never more than `n`). A character that
+// Windows-1252 lacks becomes "?"; so does each byte of an invalid or cut-off
+// sequence (overlong forms, surrogates and code points above U+10FFFF
+// included). U+FEFF, the byte-order mark, has no width and is dropped.
+std::size_t Utf8ToAnsi(char* text, std::size_t n);
+// The length Utf8ToAnsi gives `text`, without changing it.
+std::size_t Utf8AnsiLength(const char* text, std::size_t n);
+
+// The Windows-1252 byte of a Unicode code point; 0 when the code page has
+// none (and for U+0000).
+unsigned char UnicodeToAnsi(std::uint32_t code);
 
 // The Unicode code point of a Windows-1252 byte; 0 for the five codes of
 // 0x80..0x9F that the code page leaves undefined.

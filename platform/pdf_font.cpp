@@ -8,6 +8,7 @@
 #include <hb-subset.h>
 #include <hb.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -42,6 +43,20 @@ struct PatternCloser {
   void operator()(FcPattern* p) const { FcPatternDestroy(p); }
 };
 using PatternPtr = std::unique_ptr<FcPattern, PatternCloser>;
+
+// HarfBuzz objects, released with their own destroy functions.
+struct BlobRelease {
+  void operator()(hb_blob_t* b) const { hb_blob_destroy(b); }
+};
+struct HbFaceRelease {
+  void operator()(hb_face_t* f) const { hb_face_destroy(f); }
+};
+struct SubsetInputRelease {
+  void operator()(hb_subset_input_t* i) const { hb_subset_input_destroy(i); }
+};
+using BlobPtr = std::unique_ptr<hb_blob_t, BlobRelease>;
+using HbFacePtr = std::unique_ptr<hb_face_t, HbFaceRelease>;
+using SubsetInputPtr = std::unique_ptr<hb_subset_input_t, SubsetInputRelease>;
 
 std::string SafePostScriptName(const char* name, const std::string& family) {
   std::string in = name ? name : family;
@@ -198,15 +213,60 @@ const FontFace* ResolveFont(const std::string& family, bool bold) {
   return face;
 }
 
+std::string ResolvedFamily(const std::string& face) {
+  const FontFace* resolved = ResolveFont(face, false);
+  return resolved ? resolved->family : std::string();
+}
+
+std::vector<std::string> PrintableFamilies(bool fixedPitchOnly) {
+  std::vector<std::string> families;
+  if (!FcInit()) return families;
+  PatternPtr pattern(FcPatternCreate());
+  if (!pattern) return families;
+  FcPatternAddString(pattern.get(), FC_FONTFORMAT, reinterpret_cast<const FcChar8*>("TrueType"));
+  FcPatternAddBool(pattern.get(), FC_SCALABLE, FcTrue);
+  struct ObjectSetCloser {
+    void operator()(FcObjectSet* o) const { FcObjectSetDestroy(o); }
+  };
+  struct FontSetCloser {
+    void operator()(FcFontSet* f) const { FcFontSetDestroy(f); }
+  };
+  std::unique_ptr<FcObjectSet, ObjectSetCloser> objects(FcObjectSetBuild(FC_FAMILY, nullptr));
+  if (!objects) return families;
+  std::unique_ptr<FcFontSet, FontSetCloser> set(FcFontList(nullptr, pattern.get(), objects.get()));
+  if (!set) return families;
+
+  std::vector<std::string> names;
+  for (int i = 0; i < set->nfont; ++i) {
+    FcChar8* name = nullptr;
+    // The first family name of a face is its own; later ones are localised.
+    if (FcPatternGetString(set->fonts[i], FC_FAMILY, 0, &name) == FcResultMatch)
+      names.emplace_back(reinterpret_cast<const char*>(name));
+  }
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+
+  // Exactly the families the device takes under their own name: a family
+  // that resolves to another one is left out, as is one the device refuses.
+  for (const auto& name : names) {
+    const FontFace* face = ResolveFont(name, false);
+    if (!face || FcStrCmpIgnoreCase(reinterpret_cast<const FcChar8*>(face->family.c_str()),
+                                    reinterpret_cast<const FcChar8*>(name.c_str())) != 0)
+      continue;
+    if (fixedPitchOnly && !face->fixedPitch) continue;
+    families.push_back(name);
+  }
+  return families;
+}
+
 std::string FontProgram(const FontFace& face, const std::array<bool, 256>& used, bool& subset) {
   subset = false;
   std::string out;
-  hb_blob_t* blob = hb_blob_create_from_file_or_fail(face.file.c_str());
-  if (blob) {
-    hb_face_t* source = hb_face_create(blob, static_cast<unsigned>(face.index));
-    hb_subset_input_t* input = hb_subset_input_create_or_fail();
+  if (BlobPtr blob{hb_blob_create_from_file_or_fail(face.file.c_str())}) {
+    HbFacePtr source{hb_face_create(blob.get(), static_cast<unsigned>(face.index))};
+    SubsetInputPtr input{hb_subset_input_create_or_fail()};
     if (source && input) {
-      hb_set_t* unicodes = hb_subset_input_unicode_set(input);
+      hb_set_t* unicodes = hb_subset_input_unicode_set(input.get());  // owned by the input
       for (int c = 0; c < 256; ++c) {
         if (!used[c]) continue;
         if (std::uint32_t u = AnsiToUnicode(static_cast<unsigned char>(c))) hb_set_add(unicodes, u);
@@ -215,22 +275,17 @@ std::string FontProgram(const FontFace& face, const std::array<bool, 256>& used,
         if (c == 0xA0) hb_set_add(unicodes, 0x20);
         if (c == 0xAD) hb_set_add(unicodes, 0x2D);
       }
-      hb_subset_input_set_flags(input, HB_SUBSET_FLAGS_NO_HINTING);
-      if (hb_face_t* cut = hb_subset_or_fail(source, input)) {
-        hb_blob_t* result = hb_face_reference_blob(cut);
+      hb_subset_input_set_flags(input.get(), HB_SUBSET_FLAGS_NO_HINTING);
+      if (HbFacePtr cut{hb_subset_or_fail(source.get(), input.get())}) {
+        BlobPtr result{hb_face_reference_blob(cut.get())};
         unsigned length = 0;
-        const char* data = hb_blob_get_data(result, &length);
+        const char* data = hb_blob_get_data(result.get(), &length);
         if (data && length > 0) {
           out.assign(data, length);
           subset = true;
         }
-        hb_blob_destroy(result);
-        hb_face_destroy(cut);
       }
     }
-    if (input) hb_subset_input_destroy(input);
-    if (source) hb_face_destroy(source);
-    hb_blob_destroy(blob);
   }
   if (!subset) {
     // Embed the whole font rather than none.

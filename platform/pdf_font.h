@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace platform::pdf {
 
@@ -47,6 +48,15 @@ struct FontFace {
 // same request costs a lookup only.
 const FontFace* ResolveFont(const std::string& family, bool bold);
 
+// The family the print device uses for a stored face ("Courier New" gives
+// "Liberation Mono" where that is its metric-compatible substitute); empty
+// when the device refuses the face.
+std::string ResolvedFamily(const std::string& face);
+
+// The installed families the print device accepts as they are named, sorted
+// and each once: the faces an operator can choose from. With
+// `fixedPitchOnly`, only those whose regular face is fixed-pitch.
+std::vector<std::string> PrintableFamilies(bool fixedPitchOnly);
 
 // The font program to embed: the face cut down to the glyphs of the codes in
 // `used`. `subset` says whether it is a subset (false: the whole file, when

@@ -9,6 +9,11 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <condition_variable>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
 
 #include "platform/errors.h"
 
@@ -29,7 +34,7 @@ constexpr std::size_t kWriteChunk = 256 * 1024;
 
 // Appends `v` with at most `decimals` digits after the point, trailing zeros
 // dropped ("12", "7.93", "-0.5").
-void AppendNumber(std::string& out, double v, int decimals = 2) {
+void PutNumber(std::string& out, double v, int decimals = 2) {
   static constexpr double kScale[] = {1, 10, 100, 1000, 10000};
   const double scale = kScale[decimals];
   long long n = std::llround(v * scale);
@@ -63,7 +68,7 @@ void AppendNumber(std::string& out, double v, int decimals = 2) {
   }
 }
 
-void AppendInt(std::string& out, std::uint64_t v) {
+void PutInt(std::string& out, std::uint64_t v) {
   char buf[24];
   int len = 0;
   do {
@@ -71,6 +76,18 @@ void AppendInt(std::string& out, std::uint64_t v) {
     v /= 10;
   } while (v > 0);
   while (len > 0) out += buf[--len];
+}
+
+// "/name": `name` holds only regular characters.
+void PutName(std::string& out, std::string_view name) {
+  out += '/';
+  out += name;
+}
+
+// "N 0 R": a reference to object N.
+void PutRef(std::string& out, std::uint32_t object) {
+  PutInt(out, object);
+  out += " 0 R";
 }
 
 // Bytes that must be escaped inside a literal string: ( ) \ and controls.
@@ -83,7 +100,7 @@ struct EscapeTable {
 };
 constexpr EscapeTable kEscape;
 
-void AppendLiteral(std::string& out, std::string_view s) {
+void PutLiteral(std::string& out, std::string_view s) {
   out += '(';
   std::size_t start = 0;
   for (std::size_t i = 0; i < s.size(); ++i) {
@@ -106,7 +123,7 @@ void AppendLiteral(std::string& out, std::string_view s) {
 
 // A text string for the document information: UTF-16 when `s` is valid
 // UTF-8 with characters beyond ASCII, else the bytes as they are.
-void AppendTextString(std::string& out, std::string_view s) {
+void PutTextString(std::string& out, std::string_view s) {
   std::vector<std::uint32_t> chars;
   bool utf8 = true, ascii = true;
   for (std::size_t i = 0; i < s.size() && utf8;) {
@@ -127,7 +144,7 @@ void AppendTextString(std::string& out, std::string_view s) {
     i += n;
   }
   if (!utf8 || ascii) {
-    AppendLiteral(out, s);
+    PutLiteral(out, s);
     return;
   }
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -149,37 +166,173 @@ void AppendTextString(std::string& out, std::string_view s) {
 
 }  // namespace
 
-PdfWriter::PdfWriter(const PageGeometry& geometry, std::function<std::string()> openFile, std::string title,
-                     int level)
-    : geometry_(geometry), openFile_(std::move(openFile)), title_(std::move(title)) {
-  const int lv = level < 1 ? 1 : level > 12 ? 12 : level;
-  compressor_ = libdeflate_alloc_compressor(6);
-  pageCompressor_ = libdeflate_alloc_compressor(lv);
-  if (!compressor_ || !pageCompressor_) {
-    if (compressor_) libdeflate_free_compressor(compressor_);
-    if (pageCompressor_) libdeflate_free_compressor(pageCompressor_);
-    RaiseError(ERR_OUT_OF_MEMORY);
+void OffsetTable::Set(std::uint32_t object, std::uint64_t offset) {
+  if (low_.size() <= object) low_.resize(object + 1, 0);
+  low_[object] = static_cast<std::uint32_t>(offset);
+  // The classic cross-reference table holds ten digits: 40 bits suffice.
+  const auto high = static_cast<std::uint8_t>(offset >> 32);
+  if (high != 0 || !high_.empty()) {
+    if (high_.size() < low_.size()) high_.resize(low_.size(), 0);
+    high_[object] = high;
   }
-  offsets_.assign(nextObject_, 0);
+}
+
+std::uint64_t OffsetTable::Get(std::uint32_t object) const {
+  if (object >= low_.size()) return 0;
+  const std::uint64_t high = object < high_.size() ? high_[object] : 0;
+  return high << 32 | low_[object];
+}
+
+void CompressorRelease::operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+
+namespace {
+
+CompressorPtr NewCompressor(int level) {
+  CompressorPtr c{libdeflate_alloc_compressor(level)};
+  if (!c) RaiseError(ERR_OUT_OF_MEMORY);
+  return c;
+}
+
+// Deflates `data` into `packed` (resized to fit); the compressed size, 0 on
+// failure.
+std::size_t Deflate(libdeflate_compressor* c, std::string_view data, std::vector<char>& packed) {
+  packed.resize(libdeflate_zlib_compress_bound(c, data.size()));
+  const std::size_t size = libdeflate_zlib_compress(c, data.data(), data.size(), packed.data(), packed.size());
+  packed.resize(size);
+  return size;
+}
+
+}  // namespace
+
+// Finished pages deflated by worker threads. The job's thread hands each
+// page over in order and takes them back in the same order; a worker takes
+// the oldest page not yet taken. The ring holds a few pages, so memory stays
+// at a few pages whatever the document's length; a full ring makes the
+// job's thread wait for its oldest page.
+class PageDeflater {
+ public:
+  struct Slot {
+    std::string content;
+    std::vector<char> packed;
+    std::uint32_t contents = 0, page = 0;  // object numbers
+    bool done = false;
+    bool failed = false;
+  };
+
+  PageDeflater(int workers, int level) : ring_(static_cast<std::size_t>(2 * workers + 2)) {
+    for (int i = 0; i < workers; ++i) compressors_.push_back(NewCompressor(level));
+    try {
+      for (int i = 0; i < workers; ++i) threads_.emplace_back([this, i] { Work(compressors_[i].get()); });
+    } catch (...) {
+      Stop();
+      throw;
+    }
+  }
+  ~PageDeflater() { Stop(); }
+  PageDeflater(const PageDeflater&) = delete;
+  PageDeflater& operator=(const PageDeflater&) = delete;
+
+  bool Full() const { return submitted_ - released_ == ring_.size(); }
+  bool Empty() const { return submitted_ == released_; }
+
+  // Queues the page in `content`, which gets back an emptied buffer.
+  void Submit(std::string& content, std::uint32_t contents, std::uint32_t page) {
+    {
+      std::lock_guard lock(mutex_);
+      Slot& slot = ring_[submitted_ % ring_.size()];
+      slot.content.swap(content);
+      slot.contents = contents;
+      slot.page = page;
+      slot.done = slot.failed = false;
+      ++submitted_;
+    }
+    content.clear();
+    work_.notify_one();
+  }
+
+  // The oldest page not yet released; waits until it is deflated when
+  // `wait`, else null while it is not.
+  Slot* Oldest(bool wait) {
+    if (Empty()) return nullptr;
+    Slot& slot = ring_[released_ % ring_.size()];
+    std::unique_lock lock(mutex_);
+    if (wait)
+      done_.wait(lock, [&] { return slot.done; });
+    else if (!slot.done)
+      return nullptr;
+    return &slot;
+  }
+  void Release() { ++released_; }
+
+ private:
+  void Work(libdeflate_compressor* compressor) {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      work_.wait(lock, [&] { return stop_ || taken_ < submitted_; });
+      if (stop_) return;
+      Slot& slot = ring_[taken_++ % ring_.size()];
+      lock.unlock();
+      bool ok = false;
+      try {
+        ok = Deflate(compressor, slot.content, slot.packed) != 0;
+      } catch (const std::bad_alloc&) {
+        // reported by the job's thread as out of memory
+      }
+      lock.lock();
+      slot.failed = !ok;
+      slot.done = true;
+      done_.notify_all();
+    }
+  }
+
+  void Stop() noexcept {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    work_.notify_all();
+    for (auto& t : threads_) t.join();
+    threads_.clear();
+  }
+
+  std::vector<Slot> ring_;
+  std::vector<CompressorPtr> compressors_;
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable work_, done_;
+  // Counters of pages: handed over, taken by a worker (under the mutex),
+  // and given back to the job's thread (the job's thread only).
+  std::size_t submitted_ = 0, taken_ = 0, released_ = 0;
+  bool stop_ = false;
+};
+
+PdfWriter::PdfWriter(const PageGeometry& geometry, std::function<std::string()> openFile, std::string title,
+                     int level, int workers)
+    : geometry_(geometry),
+      openFile_(std::move(openFile)),
+      title_(std::move(title)),
+      level_(level < 1 ? 1 : level > 12 ? 12 : level),
+      workers_(workers < 0 ? 0 : workers) {
+  compressor_ = NewCompressor(6);
+  pageCompressor_ = NewCompressor(level_);
   // The printable rectangle clips every page, as a printer's paper edge does.
   const double x = geometry_.printableLeft;
   const double y = geometry_.paperHeight - geometry_.printableTop - geometry_.printableHeight;
   clip_ = "q\n";
-  AppendNumber(clip_, x);
+  PutNumber(clip_, x);
   clip_ += ' ';
-  AppendNumber(clip_, y);
+  PutNumber(clip_, y);
   clip_ += ' ';
-  AppendNumber(clip_, geometry_.printableWidth);
+  PutNumber(clip_, geometry_.printableWidth);
   clip_ += ' ';
-  AppendNumber(clip_, geometry_.printableHeight);
+  PutNumber(clip_, geometry_.printableHeight);
   clip_ += " re W n\nBT\n";
   content_.reserve(64 * 1024);
   out_.reserve(kWriteChunk + 64 * 1024);
 }
 
 PdfWriter::~PdfWriter() {
-  if (compressor_) libdeflate_free_compressor(compressor_);
-  if (pageCompressor_) libdeflate_free_compressor(pageCompressor_);
+  deflater_.reset();  // the workers stop before the file closes
   if (fd_ >= 0) ::close(fd_);
 }
 
@@ -207,57 +360,52 @@ void PdfWriter::BeginPageContent() {
   inText_ = true;
 }
 
-bool PdfWriter::Text(double x, double y, std::string_view text) {
-  if (font_ == nullptr) return false;
-  // A line of blanks draws nothing.
-  std::size_t first = 0;
-  while (first < text.size() && text[first] == ' ') ++first;
-  if (first == text.size()) return false;
-  if (!inText_) BeginPageContent();
+// Content operators, one each. They write to the page content and keep the
+// text state the page has set, so that an unchanged state costs nothing.
 
-  if (font_->index != pageFont_ || size_ != pageSize_) {
-    content_ += "/F";
-    AppendInt(content_, static_cast<std::uint64_t>(font_->index + 1));
-    content_ += ' ';
-    AppendNumber(content_, size_, 3);
-    content_ += " Tf\n";
-    pageFont_ = font_->index;
-    pageSize_ = size_;
-  }
-  if (leading_ != pageLeading_) {
-    AppendNumber(content_, leading_, 4);
-    content_ += " TL\n";
-    pageLeading_ = leading_;
-  }
-  if (bold_ != pageBold_) {
-    if (bold_) {
-      content_ += "2 Tr ";
-      AppendNumber(content_, size_ / 30.0, 3);
-      content_ += " w\n";
-    } else {
-      content_ += "0 Tr\n";
-    }
-    pageBold_ = bold_;
-  }
+void PdfWriter::PutFontOp() {
+  PutName(content_, "F");
+  PutInt(content_, static_cast<std::uint64_t>(font_->index + 1));
+  content_ += ' ';
+  PutNumber(content_, size_, 3);
+  content_ += " Tf\n";
+  pageFont_ = font_->index;
+  pageSize_ = size_;
+}
 
-  const double py = geometry_.paperHeight - y;
-  const bool nextLine = havePos_ && std::fabs(x - lastX_) < 1e-6 && std::fabs(lastY_ - py - leading_) < 1e-6;
-  if (!nextLine) {
-    content_ += "1 0 0 1 ";
-    AppendNumber(content_, x);
-    content_ += ' ';
-    AppendNumber(content_, py);
-    content_ += " Tm ";
+void PdfWriter::PutLeadingOp() {
+  PutNumber(content_, leading_, 4);
+  content_ += " TL\n";
+  pageLeading_ = leading_;
+}
+
+void PdfWriter::PutRenderModeOp() {
+  // Emboldening: fill and stroke the outlines with a line of 1/30 em.
+  if (bold_) {
+    content_ += "2 Tr ";
+    PutNumber(content_, size_ / 30.0, 3);
+    content_ += " w\n";
+  } else {
+    content_ += "0 Tr\n";
   }
-  // The string, escaped, in one pass that also marks the codes used. Lines
-  // of the input hold no control characters; any other caller's take the
-  // slower way.
+  pageBold_ = bold_;
+}
+
+void PdfWriter::PutMatrixOp(double x, double y) {
+  content_ += "1 0 0 1 ";
+  PutNumber(content_, x);
+  content_ += ' ';
+  PutNumber(content_, y);
+  content_ += " Tm ";
+}
+
+void PdfWriter::PutStringOp(std::string_view text, bool nextLine) {
+  // The string, escaped, in one pass. Lines of the input hold no control
+  // characters; any other caller's take the slower way.
   const std::size_t at = content_.size();
   content_.resize(at + 2 * text.size() + 8);
   char* out = content_.data() + at;
   *out++ = '(';
-  auto& used = font_->used;
-  for (const unsigned char c : text) used[c] = true;
   bool control = false;
   std::size_t i = 0;
   const std::size_t n = text.size();
@@ -289,24 +437,50 @@ bool PdfWriter::Text(double x, double y, std::string_view text) {
   }
   if (control) [[unlikely]] {
     content_.resize(at);
-    AppendLiteral(content_, text);
+    PutLiteral(content_, text);
     content_ += nextLine ? "'\n" : "Tj\n";
-  } else {
-    *out++ = ')';
-    if (nextLine) {
-      *out++ = '\'';
-    } else {
-      *out++ = 'T';
-      *out++ = 'j';
-    }
-    *out++ = '\n';
-    content_.resize(static_cast<std::size_t>(out - content_.data()));
+    return;
   }
+  *out++ = ')';
+  if (nextLine) {
+    *out++ = '\'';
+  } else {
+    *out++ = 'T';
+    *out++ = 'j';
+  }
+  *out++ = '\n';
+  content_.resize(static_cast<std::size_t>(out - content_.data()));
+}
+
+bool PdfWriter::Text(double x, double y, std::string_view text) {
+  if (font_ == nullptr) return false;
+  // A line of blanks draws nothing.
+  if (text.find_first_not_of(' ') == std::string_view::npos) return false;
+  if (!inText_) BeginPageContent();
+
+  if (font_->index != pageFont_ || size_ != pageSize_) PutFontOp();
+  if (leading_ != pageLeading_) PutLeadingOp();
+  if (bold_ != pageBold_) PutRenderModeOp();
+  // A line right below the last one at the same x moves there by itself.
+  const double py = geometry_.paperHeight - y;
+  const bool nextLine = havePos_ && std::fabs(x - lastX_) < 1e-6 && std::fabs(lastY_ - py - leading_) < 1e-6;
+  if (!nextLine) PutMatrixOp(x, py);
+  PutStringOp(text, nextLine);
+  MarkUsed(*font_, text);
+
   havePos_ = true;
   lastX_ = x;
   lastY_ = py;
   ink_ = true;
   return true;
+}
+
+void PdfWriter::MarkUsed(FontSlot& slot, std::string_view text) {
+  // Listings use few codes, nearly all of them already marked: read, and
+  // write only a code not seen before.
+  auto& used = slot.used;
+  for (const unsigned char c : text)
+    if (!used[c]) [[unlikely]] used[c] = true;
 }
 
 void PdfWriter::Open() {
@@ -343,29 +517,42 @@ void PdfWriter::FlushOut() {
 std::uint32_t PdfWriter::NewObject() { return nextObject_++; }
 
 void PdfWriter::BeginObject(std::uint32_t number) {
-  if (offsets_.size() <= number) offsets_.resize(number + 1 + offsets_.size() / 2, 0);
-  offsets_[number] = offset_ + out_.size();
+  offsets_.Set(number, offset_ + out_.size());
   std::string head;
-  AppendInt(head, number);
+  PutInt(head, number);
   head += " 0 obj\n";
   Emit(head);
 }
 
-void PdfWriter::WriteStream(std::uint32_t number, std::string_view data, std::string_view extraDict,
-                            libdeflate_compressor* compressor) {
-  packed_.resize(libdeflate_zlib_compress_bound(compressor, data.size()));
-  const std::size_t size =
-      libdeflate_zlib_compress(compressor, data.data(), data.size(), packed_.data(), packed_.size());
-  if (size == 0) RaiseError(ERR_OUT_OF_MEMORY);
+void PdfWriter::WriteStream(std::uint32_t number, std::string_view packed, std::string_view extraDict) {
   BeginObject(number);
   std::string dict = "<< /Length ";
-  AppendInt(dict, size);
+  PutInt(dict, packed.size());
   dict += " /Filter /FlateDecode";
   dict += extraDict;
   dict += " >>\nstream\n";
   Emit(dict);
-  Emit(std::string_view(packed_.data(), size));
+  Emit(packed);
   Emit("\nendstream\nendobj\n");
+}
+
+void PdfWriter::WritePage(std::uint32_t contents, std::uint32_t page, std::string_view packed) {
+  WriteStream(contents, packed, {});
+  BeginObject(page);
+  std::string dict = "<< /Type /Page /Parent ";
+  PutRef(dict, kPages);
+  dict += " /Contents ";
+  PutRef(dict, contents);
+  dict += " >>\nendobj\n";
+  Emit(dict);
+}
+
+void PdfWriter::WriteDeflatedPages(bool wait) {
+  while (PageDeflater::Slot* slot = deflater_->Oldest(wait)) {
+    if (slot->failed) RaiseError(ERR_OUT_OF_MEMORY);
+    WritePage(slot->contents, slot->page, std::string_view(slot->packed.data(), slot->packed.size()));
+    deflater_->Release();
+  }
 }
 
 void PdfWriter::EndPage() {
@@ -373,14 +560,30 @@ void PdfWriter::EndPage() {
     if (!Started()) Open();
     content_ += "ET\nQ\n";
     const std::uint32_t contents = NewObject();
-    WriteStream(contents, content_, {}, pageCompressor_);
     const std::uint32_t page = NewObject();
-    BeginObject(page);
-    std::string dict = "<< /Type /Page /Parent 2 0 R /Contents ";
-    AppendInt(dict, contents);
-    dict += " 0 R >>\nendobj\n";
-    Emit(dict);
-    pages_.push_back(page);
+    if (!deflater_ && workers_ > 0 && pageCount_ >= kPagesBeforeWorkers) {
+      try {
+        deflater_ = std::make_unique<PageDeflater>(workers_, level_);
+      } catch (const std::system_error&) {
+        workers_ = 0;  // no threads to be had: deflate here
+      }
+    }
+    if (deflater_) {
+      if (deflater_->Full()) {
+        // Wait for the oldest page, and write whatever else is ready.
+        WriteDeflatedPages(true);
+      }
+      deflater_->Submit(content_, contents, page);
+      WriteDeflatedPages(false);
+    } else {
+      if (Deflate(pageCompressor_.get(), content_, packed_) == 0) RaiseError(ERR_OUT_OF_MEMORY);
+      WritePage(contents, page, std::string_view(packed_.data(), packed_.size()));
+    }
+    if (!pages_.empty() && pages_.back().first + 2 * pages_.back().count == page)
+      ++pages_.back().count;
+    else
+      pages_.push_back({page, 1});
+    ++pageCount_;
   }
   content_.clear();
   ink_ = false;
@@ -413,44 +616,48 @@ void PdfWriter::WriteFont(const FontSlot& slot) {
   name += f.postScriptName;
 
   std::string extra = " /Length1 ";
-  AppendInt(extra, program.size());
-  WriteStream(slot.object + 2, program, extra, compressor_);
+  PutInt(extra, program.size());
+  if (Deflate(compressor_.get(), program, packed_) == 0) RaiseError(ERR_OUT_OF_MEMORY);
+  WriteStream(slot.object + 2, std::string_view(packed_.data(), packed_.size()), extra);
 
   const double em = 1000.0 / f.unitsPerEm;
   int flags = 32;  // nonsymbolic: the codes are WinAnsiEncoding
   if (f.fixedPitch) flags |= 1;
   if (f.italic) flags |= 64;
-  std::string d = "<< /Type /FontDescriptor /FontName /" + name + " /Flags ";
-  AppendInt(d, static_cast<std::uint64_t>(flags));
+  std::string d = "<< /Type /FontDescriptor /FontName ";
+  PutName(d, name);
+  d += " /Flags ";
+  PutInt(d, static_cast<std::uint64_t>(flags));
   d += " /FontBBox [";
   for (int i = 0; i < 4; ++i) {
-    AppendNumber(d, f.bbox[i] * em, 0);
+    PutNumber(d, f.bbox[i] * em, 0);
     d += i < 3 ? " " : "]";
   }
   d += " /ItalicAngle ";
-  AppendNumber(d, f.italicAngle);
+  PutNumber(d, f.italicAngle);
   d += " /Ascent ";
-  AppendNumber(d, f.ascender * em, 0);
+  PutNumber(d, f.ascender * em, 0);
   d += " /Descent ";
-  AppendNumber(d, f.descender * em, 0);
+  PutNumber(d, f.descender * em, 0);
   d += " /CapHeight ";
-  AppendNumber(d, f.capHeight * em, 0);
+  PutNumber(d, f.capHeight * em, 0);
   d += f.bold ? " /StemV 120" : " /StemV 80";
   d += " /FontFile2 ";
-  AppendInt(d, slot.object + 2);
-  d += " 0 R >>\nendobj\n";
+  PutRef(d, slot.object + 2);
+  d += " >>\nendobj\n";
   BeginObject(slot.object + 1);
   Emit(d);
 
-  std::string fd = "<< /Type /Font /Subtype /TrueType /BaseFont /" + name +
-                   " /FirstChar 32 /LastChar 255 /Widths [";
+  std::string fd = "<< /Type /Font /Subtype /TrueType /BaseFont ";
+  PutName(fd, name);
+  fd += " /FirstChar 32 /LastChar 255 /Widths [";
   for (int c = 32; c < 256; ++c) {
-    AppendNumber(fd, f.widths[c], 1);
+    PutNumber(fd, f.widths[c], 1);
     fd += c < 255 ? ((c & 15) == 15 ? "\n" : " ") : "]";
   }
   fd += "\n/Encoding /WinAnsiEncoding /FontDescriptor ";
-  AppendInt(fd, slot.object + 1);
-  fd += " 0 R >>\nendobj\n";
+  PutRef(fd, slot.object + 1);
+  fd += " >>\nendobj\n";
   BeginObject(slot.object);
   Emit(fd);
 }
@@ -458,15 +665,19 @@ void PdfWriter::WriteFont(const FontSlot& slot) {
 void PdfWriter::Finish() {
   EndPage();
   if (!Started()) return;
+  if (deflater_) {
+    WriteDeflatedPages(true);
+    deflater_.reset();
+  }
   for (const auto& slot : fonts_) WriteFont(*slot);
 
   std::string s = "<< /Font <<";
   for (std::size_t i = 0; i < fonts_.size(); ++i) {
-    s += " /F";
-    AppendInt(s, i + 1);
     s += ' ';
-    AppendInt(s, fonts_[i]->object);
-    s += " 0 R";
+    PutName(s, "F");
+    PutInt(s, i + 1);
+    s += ' ';
+    PutRef(s, fonts_[i]->object);
   }
   s += " >> /ProcSet [/PDF /Text] >>\nendobj\n";
   BeginObject(kResources);
@@ -474,18 +685,21 @@ void PdfWriter::Finish() {
 
   BeginObject(kPages);
   s = "<< /Type /Pages /MediaBox [0 0 ";
-  AppendNumber(s, geometry_.paperWidth);
+  PutNumber(s, geometry_.paperWidth);
   s += ' ';
-  AppendNumber(s, geometry_.paperHeight);
+  PutNumber(s, geometry_.paperHeight);
   s += "] /Resources 3 0 R /Count ";
-  AppendInt(s, pages_.size());
+  PutInt(s, pageCount_);
   s += "\n/Kids [";
   Emit(s);
-  for (std::size_t i = 0; i < pages_.size(); ++i) {
-    s.clear();
-    AppendInt(s, pages_[i]);
-    s += (i % 10 == 9) ? " 0 R\n" : " 0 R ";
-    Emit(s);
+  std::size_t i = 0;
+  for (const PageRun& run : pages_) {
+    for (std::uint32_t k = 0; k < run.count; ++k, ++i) {
+      s.clear();
+      PutRef(s, run.first + 2 * k);
+      s += (i % 10 == 9) ? '\n' : ' ';
+      Emit(s);
+    }
   }
   Emit("] >>\nendobj\n");
 
@@ -496,7 +710,7 @@ void PdfWriter::Finish() {
   s = "<< /Producer (Quodex)";
   if (!title_.empty()) {
     s += " /Title ";
-    AppendTextString(s, title_);
+    PutTextString(s, title_);
   }
   const std::time_t now = std::time(nullptr);
   std::tm tm{};
@@ -512,19 +726,19 @@ void PdfWriter::Finish() {
   const std::uint64_t xref = offset_ + out_.size();
   const std::uint32_t count = nextObject_;
   s = "xref\n0 ";
-  AppendInt(s, count);
+  PutInt(s, count);
   s += "\n0000000000 65535 f \n";
   Emit(s);
   char entry[24];
   for (std::uint32_t i = 1; i < count; ++i) {
-    const std::uint64_t off = i < offsets_.size() ? offsets_[i] : 0;
+    const std::uint64_t off = offsets_.Get(i);
     std::snprintf(entry, sizeof entry, "%010llu 00000 n \n", static_cast<unsigned long long>(off));
     Emit(std::string_view(entry, 20));
   }
   s = "trailer\n<< /Size ";
-  AppendInt(s, count);
+  PutInt(s, count);
   s += " /Root 1 0 R /Info 4 0 R >>\nstartxref\n";
-  AppendInt(s, xref);
+  PutInt(s, xref);
   s += "\n%%EOF\n";
   Emit(s);
   FlushOut();

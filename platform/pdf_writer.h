@@ -5,14 +5,16 @@
 // page without ink (nothing but blanks drawn on it) is dropped instead. The
 // file is opened when the first page is written, so a document without pages
 // never creates one. The fonts are embedded at the end as subsets holding the
-// glyphs of the codes the document used. Memory stays at one page plus a few
-// numbers per page. (Compressing pages on a second thread was tried: handing
-// over each small page cost more than it saved.)
+// glyphs of the codes the document used. Memory stays at a few pages plus a
+// few bytes per page. A long document's pages are deflated on worker threads
+// while the caller builds the next ones, and written in page order by the
+// caller's thread, so the file and its errors are those of one thread.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,6 +27,13 @@ struct libdeflate_compressor;
 
 namespace platform::pdf {
 
+struct CompressorRelease {
+  void operator()(libdeflate_compressor* c) const;
+};
+using CompressorPtr = std::unique_ptr<libdeflate_compressor, CompressorRelease>;
+
+class PageDeflater;
+
 // Paper and printable rectangle in points, origin at the paper's top left.
 struct PageGeometry {
   double paperWidth = 595.28;
@@ -35,12 +44,31 @@ struct PageGeometry {
   double printableHeight = 841.89;
 };
 
+// Where each object starts in the file, by object number (0: not written).
+// Four bytes an object while the file stays below 4 GiB, one more each
+// beyond; kept in blocks, so growing never copies the table.
+class OffsetTable {
+ public:
+  void Set(std::uint32_t object, std::uint64_t offset);
+  std::uint64_t Get(std::uint32_t object) const;
+
+ private:
+  std::deque<std::uint32_t> low_;
+  std::deque<std::uint8_t> high_;  // empty until an offset passes 4 GiB
+};
+
 class PdfWriter {
  public:
+  static constexpr std::size_t kPagesBeforeWorkers = 3;
+
   // `openFile` answers the path to write, when the first page is written.
-  // `level`: deflate level of the content streams (1..12).
+  // `level`: deflate level of the content streams (1..12). `workers`:
+  // threads that deflate finished pages while the next one is built, started
+  // once the document has kPagesBeforeWorkers pages (a short document never
+  // pays for a thread); 0 deflates every page on the caller's thread. The
+  // file is the same byte for byte whatever the number.
   PdfWriter(const PageGeometry& geometry, std::function<std::string()> openFile, std::string title,
-            int level = 1);
+            int level = 1, int workers = 0);
   ~PdfWriter();
   PdfWriter(const PdfWriter&) = delete;
   PdfWriter& operator=(const PdfWriter&) = delete;
@@ -56,12 +84,10 @@ class PdfWriter {
   // from the paper's top left. Returns whether it put ink on the page.
   bool Text(double x, double y, std::string_view text);
 
-  // True when something visible was drawn on the current page.
-  bool PageHasInk() const { return ink_; }
   // Ends the current page: written when it has ink, dropped otherwise.
   void EndPage();
   // Pages written so far.
-  std::size_t PageCount() const { return pages_.size(); }
+  std::size_t PageCount() const { return pageCount_; }
   // True once the file has been opened.
   bool Started() const { return fd_ >= 0; }
 
@@ -78,25 +104,45 @@ class PdfWriter {
 
   FontSlot& SlotFor(const FontFace* face);
   void BeginPageContent();
+  // The content operators of a line of text.
+  void PutFontOp();        // Tf: the wanted font and size
+  void PutLeadingOp();     // TL: the distance to the next line
+  void PutRenderModeOp();  // Tr (and w): filled, or filled and stroked
+  void PutMatrixOp(double x, double y);  // Tm: the line's start
+  void PutStringOp(std::string_view text, bool nextLine);  // Tj, or ' on the next line
+  static void MarkUsed(FontSlot& slot, std::string_view text);
   void Open();
   void Emit(std::string_view bytes);
   void FlushOut();
   std::uint32_t NewObject();
   void BeginObject(std::uint32_t number);
-  void WriteStream(std::uint32_t number, std::string_view data, std::string_view extraDict,
-                   libdeflate_compressor* compressor);
+  void WriteStream(std::uint32_t number, std::string_view packed, std::string_view extraDict);
+  void WritePage(std::uint32_t contents, std::uint32_t page, std::string_view packed);
+  // Writes the deflated pages in order, as far as they are ready; with
+  // `wait`, all that were handed over.
+  void WriteDeflatedPages(bool wait);
   void WriteFont(const FontSlot& slot);
 
   PageGeometry geometry_;
   std::function<std::string()> openFile_;
   std::string title_;
-  libdeflate_compressor* compressor_ = nullptr;      // fonts
-  libdeflate_compressor* pageCompressor_ = nullptr;  // page content
+  int level_;
+  int workers_;
+  CompressorPtr compressor_;      // fonts
+  CompressorPtr pageCompressor_;  // page content, when no worker does it
+  std::unique_ptr<PageDeflater> deflater_;
   int fd_ = -1;
   std::uint64_t offset_ = 0;
   std::string out_;                      // write buffer
-  std::vector<std::uint64_t> offsets_;   // by object number; 0 = not written yet
-  std::vector<std::uint32_t> pages_;     // page objects in order
+  OffsetTable offsets_;
+  // Page objects in order, as runs of every other number (content stream,
+  // page, content stream, page ...), broken only where a font came in.
+  struct PageRun {
+    std::uint32_t first;
+    std::uint32_t count;
+  };
+  std::vector<PageRun> pages_;
+  std::size_t pageCount_ = 0;
   std::vector<std::unique_ptr<FontSlot>> fonts_;
   std::uint32_t nextObject_ = 5;
 

@@ -1,11 +1,15 @@
 #include "platform/printdev.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <new>
+#include <thread>
 
+#include "platform/default_printer.h"
 #include "platform/errors.h"
 #include "platform/exit.h"
-#include "quodex/printer/printer.h"
+#include "platform/system_log.h"
 
 namespace platform {
 namespace {
@@ -15,6 +19,20 @@ namespace {
 constexpr int kContentLevel = 1;
 
 [[noreturn]] void PrinterError(const std::string& why) { RaiseError(ERR_PRINTER, ErrorText(ERR_PRINTER) + ": " + why); }
+
+// Threads that deflate finished pages beside the job. The environment
+// variable QUODEX_DEFLATE_THREADS=N (0 to 8) sets their number, for tests
+// and benchmarks; without it, one less than the machine's processors, at
+// most three (more only wait for the job that feeds them).
+int DeflateWorkers() {
+  if (const char* v = std::getenv("QUODEX_DEFLATE_THREADS"); v && *v) {
+    char* end = nullptr;
+    const long n = std::strtol(v, &end, 10);
+    if (*end == '\0' && n >= 0 && n <= 8) return static_cast<int>(n);
+  }
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores <= 1 ? 0 : static_cast<int>(std::min(cores - 1, 3u));
+}
 
 bool FiniteNonNegative(double v) { return std::isfinite(v) && v >= 0; }
 
@@ -34,11 +52,7 @@ PrintDevice::PrintDevice() = default;
 
 PrintDevice::~PrintDevice() {
   // At process exit the module table may be gone already: keep the driver.
-  if (module_) module_->handle = 0;
-}
-
-PrintDevice::Module::~Module() {
-  if (handle >= 32) FreeLibrary(handle);
+  module_.release();
 }
 
 void PrintDevice::EnsureOpen() {
@@ -49,22 +63,21 @@ void PrintDevice::Open() {
   // The default printer as the orientation access finds it, so that the
   // document goes where the orientation was set.
   std::string device, driver, port;
-  if (GetDefaultPrinter(device, driver, port) != -1 || device.empty()) PrinterError("no default printer");
+  if (!DefaultPrinter(device, driver, port) || device.empty()) PrinterError("no default printer");
 
-  auto module = std::make_unique<Module>();
-  module->handle = LoadLibrary(DriverFileName(driver).c_str());
-  if (module->handle < 32) PrinterError("driver " + driver + " cannot be loaded");
-  auto edm = reinterpret_cast<EXTDEVICEMODEPROC>(GetProcAddress(module->handle, QDX_ENTRY_EXTDEVICEMODE));
-  auto geo = reinterpret_cast<DEVICEGEOMETRYPROC>(GetProcAddress(module->handle, QDX_ENTRY_DEVICEGEOMETRY));
-  auto start = reinterpret_cast<DEVICESTARTDOCPROC>(GetProcAddress(module->handle, QDX_ENTRY_DEVICESTARTDOC));
-  auto end = reinterpret_cast<DEVICEENDDOCPROC>(GetProcAddress(module->handle, QDX_ENTRY_DEVICEENDDOC));
+  Module module(DriverFileName(driver));
+  if (!module.loaded()) PrinterError("driver " + driver + " cannot be loaded");
+  auto edm = module.entry<EXTDEVICEMODEPROC>(QDX_ENTRY_EXTDEVICEMODE);
+  auto geo = module.entry<DEVICEGEOMETRYPROC>(QDX_ENTRY_DEVICEGEOMETRY);
+  auto start = module.entry<DEVICESTARTDOCPROC>(QDX_ENTRY_DEVICESTARTDOC);
+  auto end = module.entry<DEVICEENDDOCPROC>(QDX_ENTRY_DEVICEENDDOC);
   if (!edm || !geo || !start || !end) PrinterError("driver " + driver + " is not a printer driver");
 
-  const std::int32_t size = edm(0, module->handle, nullptr, device.c_str(), port.c_str(), nullptr, nullptr, 0);
+  const std::int32_t size = edm(0, module.handle(), nullptr, device.c_str(), port.c_str(), nullptr, nullptr, 0);
   if (size < DEVMODE_PUBLIC_SIZE || size > 0x10000) PrinterError(device + " does not answer");
   std::vector<unsigned char> devmode(static_cast<std::size_t>(size), 0);
   auto* dm = reinterpret_cast<DEVMODE*>(devmode.data());
-  if (edm(0, module->handle, dm, device.c_str(), port.c_str(), nullptr, nullptr, DM_COPY) < 1)
+  if (edm(0, module.handle(), dm, device.c_str(), port.c_str(), nullptr, nullptr, DM_COPY) < 1)
     PrinterError(device + " does not answer");
 
   QDX_PAGEGEOMETRY g{};
@@ -86,14 +99,11 @@ void PrintDevice::Open() {
 
   documentTitle_ = docName_.empty() ? std::string("Quodex") : docName_;
   writer_ = std::make_unique<pdf::PdfWriter>(geometry, [this] { return StartDocument(); }, documentTitle_,
-                                             kContentLevel);
+                                             kContentLevel, DeflateWorkers());
   module_ = std::move(module);
-  extDeviceMode_ = edm;
-  geometryProc_ = geo;
   startDoc_ = start;
   endDoc_ = end;
   device_ = std::move(device);
-  driver_ = std::move(driver);
   port_ = std::move(port);
   devmode_ = std::move(devmode);
   geometry_ = geometry;
@@ -117,8 +127,12 @@ std::string PrintDevice::StartDocument() {
   const std::int32_t rc = startDoc_(device_.c_str(), port_.c_str(),
                                     reinterpret_cast<const DEVMODE*>(devmode_.data()), documentTitle_.c_str(),
                                     path, sizeof path);
-  if (rc != 0) RaiseError(rc);
   path[sizeof path - 1] = '\0';
+  if (rc != 0) {
+    if (path[0] != '\0')
+      SystemLog(LOG_ERR, "printer \"" + device_ + "\" port \"" + port_ + "\" cannot start a document: " + path);
+    RaiseError(rc);
+  }
   if (path[0] == '\0') PrinterError(device_ + " gives no spool file");
   started_ = true;
   spoolPath_ = path;
@@ -128,8 +142,6 @@ std::string PrintDevice::StartDocument() {
 void PrintDevice::Close() {
   writer_.reset();
   module_.reset();
-  extDeviceMode_ = nullptr;
-  geometryProc_ = nullptr;
   startDoc_ = nullptr;
   endDoc_ = nullptr;
   started_ = false;
@@ -216,7 +228,7 @@ double PrintDevice::TextHeight() {
 void PrintDevice::Print(std::string_view text) {
   EnsureOpen();
   const pdf::FontFace& f = CurrentFace();
-  const double lineHeight = static_cast<double>(f.winAscent + f.winDescent) / f.unitsPerEm * fontSize_;
+  const double lineHeight = LineHeightPoints();
   if (fontChanged_) {
     writer_->SetFont(&f, fontSize_, lineHeight, bold_ && !f.bold);
     fontChanged_ = false;
@@ -258,7 +270,7 @@ void PrintDevice::EndDoc() {
     Abandon();
     throw;
   }
-  lastDelivery_.clear();
+  const std::size_t pages = writer_->PageCount();
   std::int32_t rc = 0;
   if (started_) {
     writer_.reset();
@@ -266,7 +278,7 @@ void PrintDevice::EndDoc() {
     rc = endDoc_(device_.c_str(), port_.c_str(), reinterpret_cast<const DEVMODE*>(devmode_.data()),
                  documentTitle_.c_str(), spoolPath_.c_str(), 1, where, sizeof where);
     where[sizeof where - 1] = '\0';
-    if (rc == 0) lastDelivery_ = where;
+    if (rc == 0) pagesDelivered_ += pages;
   }
   Close();
   if (rc != 0) RaiseError(rc);

@@ -22,6 +22,9 @@
 //   A line that is only partly outside (wider than the page) is clipped.
 // - A write error (disk full: 61) abandons the document: the driver removes
 //   the spool file, and no partial document is delivered.
+// - A driver that cannot start a document (an output folder that cannot be
+//   made) may say why; that goes to the system log with the printer's name,
+//   the error itself to the caller.
 // - A document still open when the program ends is ended then
 //   (platform::AtProgramEnd), so pages printed before an error come out.
 //
@@ -95,15 +98,10 @@ class PrintDevice {
   void EndDoc();
 
   bool IsOpen() const { return open_; }
-  // Where the last document went, as the driver said ("" for none).
-  const std::string& LastDelivery() const { return lastDelivery_; }
+  // Pages of every document handed to the printer so far.
+  std::size_t PagesDelivered() const { return pagesDelivered_; }
 
  private:
-  struct Module {
-    HINSTANCE handle = 0;
-    ~Module();
-  };
-
   void EnsureOpen();
   void Open();
   void Close();
@@ -113,12 +111,10 @@ class PrintDevice {
   double LineHeightPoints();
 
   bool open_ = false;
-  std::unique_ptr<Module> module_;
-  EXTDEVICEMODEPROC extDeviceMode_ = nullptr;
-  DEVICEGEOMETRYPROC geometryProc_ = nullptr;
+  Module module_;  // the driver, loaded while the document is open
   DEVICESTARTDOCPROC startDoc_ = nullptr;
   DEVICEENDDOCPROC endDoc_ = nullptr;
-  std::string device_, driver_, port_;
+  std::string device_, port_;
   std::vector<unsigned char> devmode_;
   pdf::PageGeometry geometry_;
   std::unique_ptr<pdf::PdfWriter> writer_;
@@ -126,7 +122,7 @@ class PrintDevice {
   std::string spoolPath_;
   std::string docName_;
   std::string documentTitle_;
-  std::string lastDelivery_;
+  std::size_t pagesDelivered_ = 0;
 
   int scaleMode_ = SCALE_TWIPS;
   double scale_ = 20;  // units per point

@@ -1,16 +1,23 @@
 #include "platform/profile.h"
 
-#include <cups/cups.h>
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "platform/progdir.h"
@@ -36,28 +43,23 @@ std::string_view Trim(std::string_view s) {
   return s.substr(b, e - b);
 }
 
+// A UTF-8 byte-order mark: skipped on reading, kept on writing.
+constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
+
 struct ProfileText {
   std::vector<std::string> lines;  // without line ends
   bool crlf = false;               // the file used CR LF line ends
   bool finalNewline = true;
+  bool byteOrderMark = false;      // the file began with one
 };
-
-std::optional<std::string> ReadWhole(const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return std::nullopt;
-  std::string data;
-  char chunk[65536];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) data.append(chunk, n);
-  bool failed = std::ferror(f);
-  std::fclose(f);
-  if (failed) return std::nullopt;
-  return data;
-}
 
 ProfileText Parse(const std::string& data) {
   ProfileText text;
   size_t pos = 0;
+  if (std::string_view(data).starts_with(BYTE_ORDER_MARK)) {
+    text.byteOrderMark = true;
+    pos = BYTE_ORDER_MARK.size();
+  }
   text.crlf = data.find("\r\n") != std::string::npos;
   while (pos < data.size()) {
     size_t nl = data.find('\n', pos);
@@ -74,11 +76,13 @@ ProfileText Parse(const std::string& data) {
   return text;
 }
 
-// A section header line: "[name]" (blanks around allowed).
+// A section header line: "[name]" (blanks around allowed). The name runs to
+// the line's last "]", so that a name holding "]" (a device name may) reads
+// back as it was written.
 std::optional<std::string_view> SectionName(std::string_view line) {
   std::string_view t = Trim(line);
   if (t.size() < 2 || t.front() != '[') return std::nullopt;
-  size_t close = t.find(']');
+  size_t close = t.rfind(']');
   if (close == std::string_view::npos) return std::nullopt;
   return Trim(t.substr(1, close - 1));
 }
@@ -127,45 +131,224 @@ int CopyOut(std::string_view value, char* buffer, int size) {
   return static_cast<int>(n);
 }
 
-// Writes `data` to a temporary file beside `path`, then renames it over
-// `path`, keeping the old file's permissions.
-bool ReplaceAtomically(const std::string& path, const std::string& data) {
-  std::string target = path;
-  if (char* real = realpath(path.c_str(), nullptr)) {  // write through a link
-    target = real;
-    std::free(real);
-  }
-  mode_t mode = 0644;
-  struct stat st{};
-  if (stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
-  std::string tmp = target + ".XXXXXX";
-  std::vector<char> name(tmp.begin(), tmp.end());
-  name.push_back('\0');
-  int fd = mkstemp(name.data());
-  if (fd < 0) return false;
-  bool ok = true;
-  size_t done = 0;
-  while (ok && done < data.size()) {
-    ssize_t w = ::write(fd, data.data() + done, data.size() - done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) ok = false; else done += static_cast<size_t>(w);
-  }
-  if (ok && fchmod(fd, mode) != 0) ok = false;
-  if (ok && fsync(fd) != 0) ok = false;
-  if (::close(fd) != 0) ok = false;
-  if (ok && std::rename(name.data(), target.c_str()) != 0) ok = false;
-  if (!ok) ::unlink(name.data());
-  return ok;
-}
-
 std::string Serialize(const ProfileText& text) {
   const char* eol = text.crlf ? "\r\n" : "\n";
-  std::string out;
+  std::string out(text.byteOrderMark ? BYTE_ORDER_MARK : std::string_view());
   for (size_t i = 0; i < text.lines.size(); ++i) {
     out += text.lines[i];
     if (i + 1 < text.lines.size() || text.finalNewline) out += eol;
   }
   return out;
+}
+
+
+// ---------------------------------------------------------------- files --
+
+// What the file system tells of a file's content: a change by any process,
+// rewritten in place or replaced, changes one of these. The rename of an
+// atomic replace keeps all four, so the stamp taken of the temporary file
+// holds for the file it became.
+struct FileStamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+
+  explicit FileStamp(const struct stat& st)
+      : device(st.st_dev), inode(st.st_ino), size(st.st_size), modified(st.st_mtim) {}
+  bool operator==(const FileStamp& o) const {
+    return device == o.device && inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec &&
+           modified.tv_nsec == o.modified.tv_nsec;
+  }
+};
+
+// Each profile file's parsed content, kept while its stamp stays the same:
+// a job reads each file once, and sees at once what another process changed.
+struct CachedProfile {
+  FileStamp stamp;
+  std::shared_ptr<const ProfileText> text;
+};
+
+struct ProfileCache {
+  std::mutex mutex;
+  std::map<std::string, CachedProfile> files;
+  std::set<std::string> swept;  // targets whose folder was cleared of stale temporary files
+};
+
+ProfileCache& Cache() {
+  static ProfileCache cache;
+  return cache;
+}
+
+// A file's parsed content, or the errno of why it cannot be had (ENOENT for
+// a file that is not there).
+struct Loaded {
+  std::shared_ptr<const ProfileText> text;
+  int error = 0;
+};
+
+// Closes a descriptor on every way out.
+struct Descriptor {
+  int fd;
+  explicit Descriptor(int f) : fd(f) {}
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  // Closes now; false when the close reports an error.
+  bool Close() { return ::close(std::exchange(fd, -1)) == 0; }
+};
+
+Loaded Load(const std::string& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return {nullptr, errno};
+  ProfileCache& cache = Cache();
+  {
+    std::lock_guard lock(cache.mutex);
+    auto it = cache.files.find(path);
+    if (it != cache.files.end() && it->second.stamp == FileStamp(st)) return {it->second.text, 0};
+  }
+  Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.fd < 0) return {nullptr, errno};
+  // The stamp of what is read: a change while reading makes the next read
+  // read again.
+  if (fstat(file.fd, &st) != 0) return {nullptr, errno};
+  std::string data;
+  data.resize(static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)) + 1);
+  std::size_t have = 0;
+  for (;;) {
+    if (have == data.size()) data.resize(data.size() * 2);
+    const ssize_t n = ::read(file.fd, data.data() + have, data.size() - have);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return {nullptr, errno == ENOENT ? EIO : errno};
+    if (n == 0) break;
+    have += static_cast<std::size_t>(n);
+  }
+  data.resize(have);
+  auto text = std::make_shared<const ProfileText>(Parse(data));
+  std::lock_guard lock(cache.mutex);
+  cache.files.insert_or_assign(path, CachedProfile{FileStamp(st), text});
+  return {text, 0};
+}
+
+void Remember(const std::string& path, const FileStamp& stamp, std::shared_ptr<const ProfileText> text) {
+  ProfileCache& cache = Cache();
+  std::lock_guard lock(cache.mutex);
+  cache.files.insert_or_assign(path, CachedProfile{stamp, std::move(text)});
+}
+
+// The file a write goes to: `path` itself, or, when it is a symbolic link,
+// the file at the end of its links (which need not exist yet), so that the
+// link stays a link. Nothing for a loop of links.
+std::optional<std::string> WriteTarget(const std::string& path) {
+  std::string target = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st{};
+    if (lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return target;
+    std::string link(PATH_MAX, '\0');
+    const ssize_t n = readlink(target.c_str(), link.data(), link.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= link.size()) return std::nullopt;
+    link.resize(static_cast<std::size_t>(n));
+    if (link.front() != '/') {
+      const auto slash = target.rfind('/');
+      link = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + link;
+    }
+    target = std::move(link);
+  }
+  return std::nullopt;
+}
+
+// The writer's temporary files beside `target`: "<name>.<pid>.XXXXXX".
+std::string TemporaryPattern(const std::string& target) { return target + "." + std::to_string(getpid()) + ".XXXXXX"; }
+
+// The pid of a temporary file name of `base` ("<base>.<pid>.XXXXXX"), or 0
+// for any other name.
+pid_t TemporaryOwner(std::string_view name, std::string_view base) {
+  if (!name.starts_with(base) || name.size() < base.size() + 9 || name[base.size()] != '.') return 0;
+  std::string_view rest = name.substr(base.size() + 1);
+  const auto dot = rest.find('.');
+  if (dot == 0 || dot == std::string_view::npos || dot > 9 || rest.size() - dot - 1 != 6) return 0;
+  pid_t pid = 0;
+  for (char c : rest.substr(0, dot)) {
+    if (c < '0' || c > '9') return 0;
+    pid = pid * 10 + (c - '0');
+  }
+  for (char c : rest.substr(dot + 1))
+    if (!std::isalnum(static_cast<unsigned char>(c))) return 0;
+  return pid;
+}
+
+// Removes the temporary files that writers of `target` left when they died
+// (their pid no longer runs); nothing else, and the files of a writer that
+// still runs stay. Once per target and process.
+void RemoveStaleTemporaries(const std::string& target) {
+  {
+    ProfileCache& cache = Cache();
+    std::lock_guard lock(cache.mutex);
+    if (!cache.swept.insert(target).second) return;
+  }
+  const auto slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash == 0 ? 1 : slash);
+  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
+  if (!dir) return;
+  while (dirent* e = readdir(dir.get())) {
+    const pid_t pid = TemporaryOwner(e->d_name, base);
+    if (pid <= 0 || pid == getpid()) continue;
+    if (kill(pid, 0) == 0 || errno != ESRCH) continue;  // still runs (perhaps as another user)
+    const std::string path = folder + "/" + e->d_name;
+    struct stat st{};
+    if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
+  }
+}
+
+// Gives the new file `fd` the owner and group of the file it replaces, or at
+// least its group (the settings' group may write them), as far as the writer
+// may; a writer that may do neither keeps the file as its own.
+void KeepOwner(int fd, const struct stat& old) {
+  if (old.st_uid == geteuid() && old.st_gid == getegid()) return;
+  if (fchown(fd, old.st_uid, old.st_gid) == 0) return;
+  [[maybe_unused]] const int groupOnly = fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+}
+
+// Writes `data` to a temporary file beside `target`, then renames it over
+// `target`, keeping the old file's mode, owner and group as far as the writer
+// may. The stamp of the new file, or nothing when the write failed (and then
+// the old file is as it was).
+std::optional<FileStamp> ReplaceAtomically(const std::string& target, const std::string& data) {
+  mode_t mode = 0644;
+  struct stat old{};
+  const bool exists = ::stat(target.c_str(), &old) == 0;
+  if (exists) {
+    // The replace needs only the folder: a read-only file (nobody may write
+    // it, or we may not) is refused here, as writing into it would be.
+    if ((old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || access(target.c_str(), W_OK) != 0) return std::nullopt;
+    mode = old.st_mode & 07777;
+  }
+  RemoveStaleTemporaries(target);
+  std::string name = TemporaryPattern(target);
+  Descriptor file(mkostemp(name.data(), O_CLOEXEC));
+  if (file.fd < 0) return std::nullopt;
+  bool ok = true;
+  std::size_t done = 0;
+  while (ok && done < data.size()) {
+    const ssize_t w = ::write(file.fd, data.data() + done, data.size() - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) ok = false; else done += static_cast<std::size_t>(w);
+  }
+  if (ok && exists) KeepOwner(file.fd, old);
+  if (ok && fchmod(file.fd, mode) != 0) ok = false;
+  if (ok && fsync(file.fd) != 0) ok = false;
+  struct stat st{};
+  if (ok && fstat(file.fd, &st) != 0) ok = false;
+  if (!file.Close()) ok = false;
+  if (ok && std::rename(name.c_str(), target.c_str()) != 0) ok = false;
+  if (!ok) {
+    ::unlink(name.c_str());
+    return std::nullopt;
+  }
+  return FileStamp(st);
 }
 
 }  // namespace
@@ -174,18 +357,17 @@ int GetPrivateProfileString(std::string_view section, std::string_view key,
                             std::string_view defaultText, char* buffer, int size,
                             const std::string& file) {
   std::optional<std::string> value;
-  if (auto data = ReadWhole(file)) value = Lookup(Parse(*data), section, key);
+  if (const Loaded loaded = Load(file); loaded.text) value = Lookup(*loaded.text, section, key);
   return CopyOut(value ? std::string_view(*value) : defaultText, buffer, size);
 }
 
 bool WritePrivateProfileString(std::string_view section, std::string_view key,
                                std::string_view value, const std::string& file) {
-  ProfileText text;
-  if (auto data = ReadWhole(file)) {
-    text = Parse(*data);
-  } else if (errno != ENOENT) {
-    return false;  // present but unreadable: never replace what we cannot read
-  }
+  const std::optional<std::string> target = WriteTarget(file);
+  if (!target) return false;
+  const Loaded loaded = Load(*target);
+  if (!loaded.text && loaded.error != ENOENT) return false;  // present but unreadable: never replace it
+  ProfileText text = loaded.text ? *loaded.text : ProfileText{};
   // A value is one line: line ends in it would add lines to the file.
   std::string clean(value);
   for (char& c : clean)
@@ -219,47 +401,34 @@ bool WritePrivateProfileString(std::string_view section, std::string_view key,
       if (lastKey + 1 == text.lines.size() - 1) text.finalNewline = true;
     }
   }
-  return ReplaceAtomically(file, Serialize(text));
+  const std::optional<FileStamp> stamp = ReplaceAtomically(*target, Serialize(text));
+  if (!stamp) return false;
+  auto written = std::make_shared<const ProfileText>(std::move(text));
+  if (*target != file) Remember(file, *stamp, written);
+  Remember(*target, *stamp, std::move(written));
+  return true;
 }
 
 namespace platform {
 
 std::string WinIniPath() { return ProgramDirectory() + "/WIN.INI"; }
 
+ProfileLookup LookupProfileValue(std::string_view section, std::string_view key, const std::string& file) {
+  ProfileLookup found;
+  const Loaded loaded = Load(file);
+  if (loaded.text) {
+    found.value = Lookup(*loaded.text, section, key);
+  } else {
+    found.unreadable = loaded.error != ENOENT && loaded.error != ENOTDIR;
+  }
+  return found;
+}
+
 std::string ReadProfileValue(std::string_view section, std::string_view key,
                              const std::string& file, bool* found) {
-  std::optional<std::string> value;
-  if (auto data = ReadWhole(file)) value = Lookup(Parse(*data), section, key);
-  if (found) *found = value.has_value();
-  return value.value_or(std::string());
+  ProfileLookup lookup = LookupProfileValue(section, key, file);
+  if (found) *found = lookup.value.has_value();
+  return lookup.value.value_or(std::string());
 }
 
 }  // namespace platform
-
-namespace {
-
-// The system's default printer in WIN.INI's form.
-std::string SystemDefaultDevice() {
-  if (cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, nullptr, nullptr)) {
-    std::string device = std::string(dest->name) + ",CUPS,CUPS:";
-    cupsFreeDests(1, dest);
-    return device;
-  }
-  return "PDF Printer,PDFPRINT,PDF:";
-}
-
-}  // namespace
-
-int GetProfileString(std::string_view section, std::string_view key, std::string_view defaultText,
-                     char* buffer, int size) {
-  bool found = false;
-  std::string value = platform::ReadProfileValue(section, key, platform::WinIniPath(), &found);
-  if (found) return CopyOut(value, buffer, size);
-  if (EqualNoCase(section, "windows") && EqualNoCase(key, "device"))
-    return CopyOut(SystemDefaultDevice(), buffer, size);
-  return CopyOut(defaultText, buffer, size);
-}
-
-bool WriteProfileString(std::string_view section, std::string_view key, std::string_view value) {
-  return WritePrivateProfileString(section, key, value, platform::WinIniPath());
-}

@@ -7,8 +7,24 @@
 // and a missing section at the end of the file, and creates a missing file;
 // everything else in the file is kept as it was. Each write replaces the file
 // atomically, so a crash never leaves a torn profile.
+//
+// The file beneath:
+// - A section name runs from "[" to the line's last "]". A UTF-8 byte-order
+//   mark at the start is skipped on reading and kept on writing.
+// - A write through a symbolic link replaces the link's target (created when
+//   it is not there yet) and keeps the link; the new file keeps the old one's
+//   mode, and its owner and group as far as the writer may give them.
+// - A read-only file (no write permission for anyone, or not for us) is not
+//   written, although the replace would only need its folder.
+// - The temporary file is "<file>.<pid>.XXXXXX" beside the target. The first
+//   write to a file in a process removes the temporary files of that pattern
+//   whose writer no longer runs, and nothing else.
+// - Each file is parsed once and kept while its device, inode, size and
+//   modification time (ns) stay the same; every read checks them, so a change
+//   by another process between two reads is seen.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,21 +34,21 @@ int GetPrivateProfileString(std::string_view section, std::string_view key,
 bool WritePrivateProfileString(std::string_view section, std::string_view key,
                                std::string_view value, const std::string& file);
 
-// The same on the platform's WIN.INI, beside the program. When WIN.INI has no
-// [windows] device key, the system's default printer answers for it: the CUPS
-// default destination as "<queue>,CUPS,CUPS:", else the built-in PDF printer
-// as "PDF Printer,PDFPRINT,PDF:".
-int GetProfileString(std::string_view section, std::string_view key, std::string_view defaultText,
-                     char* buffer, int size);
-bool WriteProfileString(std::string_view section, std::string_view key, std::string_view value);
-
 namespace platform {
 
 // Full path of WIN.INI.
 std::string WinIniPath();
 
-// Reads one value as a std::string (at most maxChars characters); `found` says
-// whether the key was present.
+// One value of a profile file: nothing when the file, its section or the
+// key is missing; `unreadable` when the file exists but cannot be read.
+struct ProfileLookup {
+  std::optional<std::string> value;
+  bool unreadable = false;
+};
+ProfileLookup LookupProfileValue(std::string_view section, std::string_view key, const std::string& file);
+
+// One value as a std::string, uncut ("" when missing); `found` says whether
+// the key was present.
 std::string ReadProfileValue(std::string_view section, std::string_view key,
                              const std::string& file, bool* found = nullptr);
 

@@ -1,8 +1,13 @@
 #include "platform/progdir.h"
 
-#include <climits>
-#include <cstdlib>
+#include <syslog.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace platform {
 namespace {
@@ -11,6 +16,8 @@ struct ProgramPaths {
   std::string dir;
   std::string base;
   bool known = false;
+  bool found = false;
+  int error = 0;  // why /proc/self/exe could not be resolved
 };
 
 ProgramPaths& Paths() {
@@ -21,10 +28,12 @@ ProgramPaths& Paths() {
     if (char* real = realpath("/proc/self/exe", nullptr)) {
       exe = real;
       std::free(real);
+    } else {
+      paths.error = errno;
     }
     auto slash = exe.rfind('/');
-    paths.dir = slash == std::string::npos ? std::string(".") : exe.substr(0, slash);
-    if (paths.dir.empty()) paths.dir = "/";
+    paths.found = slash != std::string::npos;
+    if (paths.found) paths.dir = slash == 0 ? std::string("/") : exe.substr(0, slash);
     std::string name = slash == std::string::npos ? exe : exe.substr(slash + 1);
     auto dot = name.rfind('.');
     paths.base = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
@@ -43,10 +52,26 @@ std::string ProgramDirectory() { return Paths().dir; }
 
 std::string ProgramBaseName() { return Paths().base; }
 
+bool ProgramDirectoryFound() { return Paths().found; }
+
+void RequireProgramDirectory(int status) {
+  const ProgramPaths& paths = Paths();
+  if (paths.found) return;
+  const std::string why = "The program folder cannot be found: /proc/self/exe does not resolve (" +
+                          std::string(std::strerror(paths.error != 0 ? paths.error : ENOENT)) + ").";
+  std::fprintf(stderr, "Velk Print Formatter - Quodex\n%s\n", why.c_str());
+  std::fflush(stderr);
+  openlog("quodex", LOG_PID, LOG_USER);
+  syslog(LOG_ERR, "Velk Print Formatter - Quodex | %s", why.c_str());
+  closelog();
+  std::exit(status);
+}
+
 void OverrideProgramDirectory(const std::string& dir, const std::string& baseName) {
   ProgramPaths& paths = Paths();
   paths.dir = dir;
   paths.base = baseName;
+  paths.found = true;
 }
 
 void SetCommandLine(int argc, char** argv) {

@@ -6,8 +6,18 @@
 namespace platform {
 
 // The directory of the running executable (links resolved), without a
-// trailing separator. Everything the program finds "beside the program" is here.
+// trailing separator. Everything the program finds "beside the program" is
+// here. Empty when it cannot be found (see RequireProgramDirectory).
 std::string ProgramDirectory();
+
+// Whether the program directory is known: the running executable's path
+// (/proc/self/exe) resolved, or a directory set by a test.
+bool ProgramDirectoryFound();
+
+// When the program directory cannot be found, says so on standard error and
+// in the system log and ends the program with `status`: nothing beside the
+// program could be read, and the current folder is no stand-in for it.
+void RequireProgramDirectory(int status);
 
 // The executable's file name without its extension ("quodex").
 std::string ProgramBaseName();

@@ -11,10 +11,10 @@ packages=(
   libdeflate-dev zlib1g-dev libpaper-dev libpaper-utils
   fonts-liberation fonts-dejavu-core
   libgtest-dev libgmock-dev googletest
-  poppler-utils qpdf xvfb xauth x11-utils
+  poppler-utils qpdf xvfb xauth x11-utils hyperfine
   enscript a2ps paps ghostscript time
   clang libclang-rt-14-dev libqpdf-dev
-  hyperfine strace
+  strace lintian systemd
 )
 
 SUDO=""

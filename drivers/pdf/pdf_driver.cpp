@@ -223,11 +223,16 @@ QDX_DRIVER_EXPORT std::int32_t DEVICESTARTDOC(const char* device, const char* po
   spoolPath[0] = '\0';
   try {
     const PdfSettings s = LoadPdfSettings(device, port, drv::ProfilePath(nullptr));
-    if (int err = drv::MakeDirectories(s.folder)) return err;
+    if (int err = drv::MakeDirectories(s.folder)) {
+      drv::CopyOut("output folder \"" + s.folder + "\" cannot be made", spoolPath, spoolPathSize);
+      return err;
+    }
     // A hidden name, so that the unfinished file is never taken for a
     // finished document.
     const std::string name = s.folder + "/." + drv::SafeFileName(drv::Text(docName)) + ".pdf.XXXXXX";
-    return drv::CreateSpoolFile(name, false, spoolPath, spoolPathSize);
+    const int err = drv::CreateSpoolFile(name, false, spoolPath, spoolPathSize);
+    if (err != 0 && err != ERR_BAD_FILE) drv::CopyOut("output folder \"" + s.folder + "\" cannot be written", spoolPath, spoolPathSize);
+    return err;
   } catch (...) {
     return ERR_PRINTER;
   }

@@ -56,6 +56,24 @@ inline char WalkLine(platform::InputFile& file, Keep&& keep) {
   return 0;
 }
 
+// Converts the kept bytes of a line to ANSI from the code page of the
+// settings; a value that is none of the code pages reads as 437.
+void ConvertLine(std::string& line) {
+  switch (CodePage) {
+    case CODE_PAGE_1252:
+      break;
+    case CODE_PAGE_850:
+      MapHighBytes(kOem850ToAnsi, line.data(), line.size());
+      break;
+    case CODE_PAGE_UTF8:
+      line.resize(Utf8ToAnsi(line.data(), line.size()));
+      break;
+    default:
+      OemToAnsiBuff(line.data(), line.size());
+      break;
+  }
+}
+
 }  // namespace
 
 void ReadTextLineInto(platform::InputFile& file, std::string& line, char& terminator) {
@@ -63,7 +81,7 @@ void ReadTextLineInto(platform::InputFile& file, std::string& line, char& termin
   terminator = WalkLine(file, [&](const unsigned char* p, std::size_t n) {
     line.append(reinterpret_cast<const char*>(p), n);
   });
-  if (!line.empty()) OemToAnsiBuff(line.data(), line.size());
+  if (!line.empty()) ConvertLine(line);
 }
 
 std::string ReadTextLine(std::int16_t& fileNumber, std::string& terminator) {
@@ -88,12 +106,23 @@ std::int32_t GetLongestLine(const std::string& name) {
     n = platform::FreeFile();
     platform::OpenForInput(n, name, INPUT_BUFFER_SIZE);
     platform::InputFile& file = platform::InputFileAt(n);
-    // Only the lengths matter here: the kept bytes are counted, not copied.
-    // Conversion to ANSI keeps the length, so it is not needed either.
+    // Only the lengths matter here. A single-byte code page converts one
+    // byte to one character, so the kept bytes are counted, not copied;
+    // UTF-8 needs the whole line to count its characters.
+    const bool utf8 = CodePage == CODE_PAGE_UTF8;
+    const std::uint64_t control = CarriageControl == CARRIAGE_ASA ? 1 : 0;
+    std::string line;
     std::uint64_t longest = 0;
     while (!file.AtEnd()) {
       std::uint64_t length = 0;
-      WalkLine(file, [&](const unsigned char*, std::size_t k) { length += k; });
+      if (utf8) {
+        line.clear();
+        WalkLine(file, [&](const unsigned char* p, std::size_t k) { line.append(reinterpret_cast<const char*>(p), k); });
+        length = Utf8AnsiLength(line.data(), line.size());
+      } else {
+        WalkLine(file, [&](const unsigned char*, std::size_t k) { length += k; });
+      }
+      length = length > control ? length - control : 0;
       if (length > longest) longest = length;
     }
     platform::CloseFile(n);

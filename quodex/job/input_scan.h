@@ -1,8 +1,12 @@
 // Reading and measuring the input print file, and choosing its layout.
 //
-// The input is OEM text: line feed ends a line, form feed ends a line and the
-// page, every other character below the blank is dropped, and each line is
-// converted from OEM to ANSI.
+// The input is text in the sender's code page (CodePage: OEM 437 unless the
+// settings say 850, 1252 or UTF-8): line feed ends a line, form feed ends a
+// line and the page, every other character below the blank is dropped, and
+// each line is converted to ANSI (Windows-1252). With ASA carriage control
+// (CarriageControl) the first character of each line is its spacing control;
+// the reader still returns it as part of the line, and the longest line is
+// measured without it.
 #pragma once
 
 #include <cstdint>
@@ -13,8 +17,11 @@ class InputFile;
 }
 
 // Size of the read buffer of an input file. The file is read in large blocks
-// in one pass; the per-character rules above apply within the blocks.
-constexpr std::size_t INPUT_BUFFER_SIZE = 256 * 1024;
+// in one pass; the per-character rules above apply within the blocks. The
+// buffer stays below glibc's mmap threshold (128 KiB with its header), so it
+// comes from the heap: read() into a freshly mapped block costs several times
+// as much. Both passes of a job use the same buffer (platform/files.h).
+constexpr std::size_t INPUT_BUFFER_SIZE = 124 * 1024;
 
 // The next line of open file `fileNumber`; `terminator` becomes "" at the end
 // of the file, or the line feed or form feed that ended the line.
@@ -27,8 +34,9 @@ void ReadTextLineInto(platform::InputFile& file, std::string& line, char& termin
 // VB_TRUE when a regular, not hidden, file matches `name`.
 std::int16_t FileExists(const std::string& name);
 
-// Characters in the longest line (control characters not counted); 0 for an
-// empty or unreadable file.
+// Characters in the longest line after conversion (control characters not
+// counted, nor the carriage-control column of an ASA file); 0 for an empty or
+// unreadable file.
 std::int32_t GetLongestLine(const std::string& name);
 
 // The first layout whose MaxLineSize is 0 or at least `longest`; the last

@@ -1,26 +1,143 @@
 #include "quodex/job/job.h"
 
+#include <chrono>
 #include <cstdio>
+#include <optional>
 
 #include "platform/errors.h"
 #include "platform/exit.h"
 #include "platform/files.h"
 #include "platform/msgbox.h"
+#include "platform/printdev.h"
 #include "platform/progdir.h"
+#include "platform/system_log.h"
 #include "platform/window_layer.h"
+#include "quodex/job/check.h"
+#include "quodex/job/exit_status.h"
 #include "quodex/job/input_scan.h"
 #include "quodex/job/page_output.h"
 #include "quodex/job/post_print.h"
+#include "quodex/printer/orientation_lock.h"
 #include "quodex/printer/printer.h"
 #include "quodex/settings/helpers.h"
 #include "quodex/settings/settings.h"
 #include "quodex/settings/settings_io.h"
 
+#ifndef QUODEX_VERSION
+#define QUODEX_VERSION "unknown"
+#endif
+
 namespace {
 
 constexpr std::int32_t kWideFile = 200;
 
+constexpr const char* kUsage =
+    "Usage: quodex FILE\n"
+    "       quodex\n"
+    "       quodex --check | --help | --version\n"
+    "\n"
+    "Prints FILE on the default printer in the page layout that its longest\n"
+    "line chooses, then leaves, renames or deletes it as set up. Without FILE\n"
+    "the setup dialog opens. Only the first word counts; an option is one\n"
+    "only when it is exactly that word.\n"
+    "\n"
+    "  --check    check everything a job depends on, as this user, changing\n"
+    "             nothing: one line per check, \"ok\" or \"FAIL\"\n"
+    "  --help     show this text\n"
+    "  --version  show the version\n"
+    "\n"
+    "Exit status:\n"
+    "   0  printed (also after the Debug question answered No, the setup\n"
+    "      dialog, --help and --version)\n"
+    "   1  the program folder could not be found\n"
+    "   2  the input file was not found\n"
+    "   3  the input file could not be read, or is empty\n"
+    "   4  the wide-file question was answered No\n"
+    "   5  the printer's orientation could not be read or stored\n"
+    "   6  printing failed\n"
+    "   7  the font was refused and not put right in the setup dialog\n"
+    "   8  another error (the general error report)\n"
+    "   9  printed, but the post-printing action failed\n"
+    "  10  --check found a fault\n";
+
+// What the job's line in the system log tells.
+struct JobRecord {
+  bool active = false;  // a print job ran (not the setup dialog or an option)
+  std::string file;
+  std::optional<std::int32_t> longest;
+  std::optional<int> layout;  // 1 to 3
+  std::string printer;
+  bool switched = false;
+  const char* action = "none";  // none, renamed, deleted, kept or failed
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+};
+
+JobRecord& Job() {
+  static JobRecord job;
+  return job;
+}
+
+int& ExitStatus() {
+  static int status = EXIT_PRINTED;
+  return status;
+}
+
+// A text value of the log line: in double quotes, with quotes, backslashes
+// and control characters escaped, so that one job stays one line.
+std::string Quoted(const std::string& text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (u < 32 || u == 127) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", u);
+      out += hex;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+void WriteJobLine() {
+  const JobRecord& job = Job();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - job.start).count();
+  char time[32];
+  std::snprintf(time, sizeof time, "%.3f", seconds);
+  std::string line = "job file=" + Quoted(job.file);
+  line += " longest=" + (job.longest ? std::to_string(*job.longest) : std::string("-"));
+  line += " layout=" + (job.layout ? std::to_string(*job.layout) : std::string("-"));
+  line += " printer=" + (job.printer.empty() ? std::string("-") : Quoted(job.printer));
+  line += std::string(" switched=") + (job.switched ? "yes" : "no");
+  line += " pages=" + std::to_string(platform::Printer().PagesDelivered());
+  line += std::string(" action=") + job.action;
+  line += " exit=" + std::to_string(ExitStatus());
+  line += " seconds=" + std::string(time);
+  platform::SystemLog(LOG_INFO, line);
+}
+
+// A line for the system log that names what a report leaves out.
+void Detail(const std::string& text) { platform::SystemLog(LOG_ERR, text); }
+
+std::string OnPrinter() {
+  return "printer " + (Job().printer.empty() ? std::string("(none)") : "\"" + Job().printer + "\"");
+}
+
 void StopReport(const std::string& text) { MsgBox(text, MB_OK | MB_ICONSTOP, APP_TITLE); }
+
+// The orientation report; `detail` names the printer and what failed.
+void OrientationReport(const std::string& detail) {
+  StopReport("The Windows device driver for your printer " + NL + "did not return its orientation successfully." +
+             NL + NL + "Please check that your printer is correctly" + NL +
+             "installed and that you can print from other Windows applications." + NL + NL +
+             "Processing terminated");
+  Detail("orientation: " + detail);
+  ExitStatus() = EXIT_ORIENTATION;
+}
 
 void GeneralErrorReport(int number, const std::string& text) {
   try {
@@ -29,9 +146,40 @@ void GeneralErrorReport(int number, const std::string& text) {
                "Error Number : " + std::to_string(number) + NL + "Error Text   : " + QUOTE + text + QUOTE);
   } catch (...) {
   }
+  Detail("error " + std::to_string(number) + " \"" + text + "\" in the job for file \"" + Job().file + "\" on " +
+         OnPrinter());
 }
 
 bool IsBlankLine(const std::string& line) { return line.find_first_not_of(' ') == std::string::npos; }
+
+// A job killed while it held the printer switched left the original
+// orientation in the lock file: put it back before this job reads it. False
+// when it cannot be put back (this job would take the switched orientation
+// for the original).
+bool RestoreLeftOrientation(OrientationLock& lock) {
+  const std::optional<SwitchRecord> left = lock.Record();
+  if (!left) return true;
+  if (left->device != Job().printer) {
+    platform::SystemLog(LOG_WARNING, "a job ended with printer \"" + left->device + "\" switched; it is no longer "
+                                     "the default printer, so its orientation " + std::to_string(left->original) +
+                                     " is not put back");
+    return lock.ClearRecord();
+  }
+  if (SetPrinterOrientation(left->original) != VB_TRUE) {
+    Detail("orientation: a job ended with the printer switched, and its orientation " +
+           std::to_string(left->original) + " cannot be put back: " + PrinterAccessFailure());
+    return false;
+  }
+  platform::SystemLog(LOG_WARNING, "a job ended with printer \"" + left->device + "\" switched; its orientation " +
+                                   std::to_string(left->original) + " is put back");
+  return lock.ClearRecord();
+}
+
+const char* ActionDone() {
+  if (PostPrintAction == ACTION_RENAME) return "renamed";
+  if (PostPrintAction == ACTION_DELETE) return "deleted";
+  return "none";
+}
 
 }  // namespace
 
@@ -53,6 +201,8 @@ void ShowSetupDialog() {
   ui->showSetupDialog();
 }
 
+int JobExitStatus() { return ExitStatus(); }
+
 void EndProgram() {
   try {
     platform::CloseAllFiles();
@@ -62,14 +212,37 @@ void EndProgram() {
     SetBusyPointer(0);
   } catch (...) {
   }
-  platform::ExitProgram();
+  // A document still open is ended now, so that its pages come out and are
+  // counted in the job's line.
+  platform::RunProgramEndWork();
+  try {
+    if (Job().active) WriteJobLine();
+  } catch (...) {
+  }
+  platform::ExitProgram(ExitStatus());
 }
 
 void RunJobFlow() {
+  Job() = JobRecord{};
+  ExitStatus() = EXIT_PRINTED;
+  JobRecord& job = Job();
   // Set once the printer's orientation has been changed for this job, so that
   // every way out of the job puts it back.
   bool orientationChanged = false;
   std::int16_t printerOrientation = 0;
+  // Held from reading the orientation until it is put back.
+  std::optional<OrientationLock> lock;
+  // Puts the orientation back; the record of the switch goes only when that
+  // worked, so that the next job tries again.
+  auto putBack = [&] {
+    orientationChanged = false;
+    if (SetPrinterOrientation(printerOrientation) == VB_TRUE) {
+      if (lock) lock->ClearRecord();
+    } else {
+      Detail("orientation: the orientation " + std::to_string(printerOrientation) +
+             " cannot be put back; the next job puts it back: " + PrinterAccessFailure());
+    }
+  };
   try {
     SetBusyPointer(1);
     InitGlobals();
@@ -82,70 +255,144 @@ void RunJobFlow() {
 
     std::string name;
     GetFirstWord(commandLine, name);
+    job.active = true;
+    job.file = name;
+    job.action = "kept";
     if (FileExists(name) != VB_TRUE) {
+      job.action = "none";
       StopReport("Couldn't find the input file " + NL + NL + QUOTE + name + QUOTE + NL + NL +
                  "Processing terminated");
+      ExitStatus() = EXIT_NOT_FOUND;
       return;
     }
 
     const std::int32_t measured = GetLongestLine(name);
+    job.longest = measured;
     if (measured < -32768 || measured > 32767) RaiseError(ERR_OVERFLOW);
     const std::int16_t longest = static_cast<std::int16_t>(measured);
     if (longest == 0) {
       StopReport("Error reading input file " + NL + NL + QUOTE + name + QUOTE + NL + NL + "Processing terminated");
+      ExitStatus() = EXIT_READ_ERROR;
       return;
     }
     if (longest > kWideFile) {
       const int answer = MsgBox("The input file contains lines which are up to " + std::to_string(longest) +
                                     " characters long!" + NL + NL + "Do you want to print it anyway?",
                                 MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, APP_TITLE);
-      if (answer != IDYES) return;
+      if (answer != IDYES) {
+        ExitStatus() = EXIT_WIDE_DECLINED;
+        return;
+      }
     }
 
     const std::int16_t index = ChooseLayout(longest);
+    job.layout = index + 1;
     const std::int16_t wanted = Layouts[index].Orientation;
+    job.printer = DefaultPrinterLine();
+
+    lock.emplace(OrientationLockPath(IniPath));
+    if (!lock->held()) {
+      OrientationReport(lock->failure());
+      return;
+    }
+    if (!RestoreLeftOrientation(*lock)) {
+      OrientationReport("a job left " + OnPrinter() + " switched and its orientation cannot be put back");
+      return;
+    }
 
     printerOrientation = GetPrinterOrientation();
     if (printerOrientation != DMORIENT_LANDSCAPE && printerOrientation != DMORIENT_PORTRAIT) {
-      StopReport("The Windows device driver for your printer " + NL +
-                 "did not return its orientation successfully." + NL + NL +
-                 "Please check that your printer is correctly" + NL +
-                 "installed and that you can print from other Windows applications." + NL + NL +
-                 "Processing terminated");
+      OrientationReport(PrinterAccessFailure());
       return;
     }
     if (wanted != printerOrientation) {
+      // The original is on record before the switch, so that a job killed
+      // from here on is put right by the next one.
+      if (!lock->WriteRecord({printerOrientation, job.printer})) {
+        OrientationReport("lock file \"" + lock->path() + "\" cannot be written: the original orientation of " +
+                          OnPrinter() + " cannot be recorded");
+        return;
+      }
       orientationChanged = true;
-      SetPrinterOrientation(wanted);
+      if (SetPrinterOrientation(wanted) != VB_TRUE) {
+        orientationChanged = false;
+        lock->ClearRecord();
+        OrientationReport(PrinterAccessFailure());
+        return;
+      }
+      job.switched = true;
     }
 
+    std::int16_t result = VB_FALSE;
     for (;;) {
-      const std::int16_t result = PrintFile(name, index);
+      result = PrintFile(name, index);
       if (result != PRINT_FONT_ERROR) break;
+      const LayoutSettings& layout = Layouts[index];
+      Detail("font: \"" + TrimTrailingBlanks(layout.FontName) + "\" " + std::to_string(layout.FontSize) +
+             " pt" + (layout.Bold == 1 ? " bold" : "") + " of layout " + std::to_string(index + 1) +
+             " refused by " + OnPrinter() + " for file \"" + name + "\"");
       ShowSetupDialog();
       if (SetupSaved != VB_TRUE) break;
     }
 
-    if (orientationChanged) {
-      orientationChanged = false;
-      SetPrinterOrientation(printerOrientation);
+    if (orientationChanged) putBack();
+    lock.reset();
+
+    // A file that was not printed keeps its name, so that it can be printed
+    // again.
+    if (result == VB_FALSE) {
+      Detail("printing: file \"" + name + "\" on " + OnPrinter() + " was not printed");
+      ExitStatus() = EXIT_PRINT_ERROR;
+      return;
     }
-    ApplyPostPrintAction(name);
+    if (result == PRINT_FONT_ERROR) {
+      ExitStatus() = EXIT_FONT_REFUSED;
+      return;
+    }
+    if (ApplyPostPrintAction(name)) {
+      job.action = ActionDone();
+    } else {
+      job.action = "failed";
+      ExitStatus() = EXIT_POST_PRINT_FAILED;
+    }
   } catch (...) {
     const RuntimeError e = CaughtError();
     GeneralErrorReport(e.number(), e.text());
+    ExitStatus() = EXIT_GENERAL_ERROR;
   }
   // A run-time error after the orientation was switched must not leave every
   // application on the machine printing in the wrong orientation.
   if (orientationChanged) {
     try {
-      SetPrinterOrientation(printerOrientation);
+      putBack();
     } catch (...) {
     }
   }
 }
 
 void RunJob() {
+  std::string first;
+  GetFirstWord(platform::CommandLine(), first);
+  if (first == "--help") {
+    std::fputs(kUsage, stdout);
+    EndProgram();
+  }
+  if (first == "--version") {
+    std::fputs("quodex " QUODEX_VERSION "\n", stdout);
+    EndProgram();
+  }
+  if (first == "--check") {
+    ExitStatus() = EXIT_CHECK_FAILED;
+    try {
+      InitGlobals();
+      LoadSettings();
+      if (RunChecks()) ExitStatus() = EXIT_PRINTED;
+    } catch (...) {
+      const RuntimeError e = CaughtError();
+      std::printf("FAIL checks: stopped by error %d \"%s\"; report this\n", e.number(), e.text().c_str());
+    }
+    EndProgram();
+  }
   RunJobFlow();
   EndProgram();
 }

@@ -4,12 +4,18 @@
 #include <string>
 
 // Runs the whole program: the setup dialog for an empty command line,
-// otherwise one print job. Never returns.
+// --help, --version or --check when the first word is exactly one of them,
+// otherwise one print job. Never returns: the program exits with the job's
+// status (quodex/job/exit_status.h).
 [[noreturn]] void RunJob();
 
 // The job's steps up to the post-printing action; returns instead of ending
-// the program (RunJob ends it).
+// the program (RunJob ends it). JobExitStatus() then tells how it ended.
 void RunJobFlow();
+
+// The status the program exits with: EXIT_PRINTED or the code of the way the
+// job ended without printing.
+int JobExitStatus();
 
 // The first run of characters above the blank in `text`.
 void GetFirstWord(const std::string& text, std::string& word);
@@ -18,5 +24,7 @@ void GetFirstWord(const std::string& text, std::string& word);
 // saved). Without a display it says so on standard error and returns.
 void ShowSetupDialog();
 
-// Closes every file, puts the pointer back and ends the program.
+// Closes every file, ends a document still open, puts the pointer back,
+// writes the job's line to the system log and ends the program with the
+// job's status.
 [[noreturn]] void EndProgram();

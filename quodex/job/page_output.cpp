@@ -23,6 +23,76 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Prints the rest of `file` as ASA carriage-control lines: the first
+// character of each line is its spacing control and is not printed.
+//   "1"  the line starts a new page, unless nothing is printed on this page yet
+//   "0"  one blank line before the line, "-" two
+//   "+"  the line is printed over the line before and does not move the position
+//   any other character, and an empty line: single spacing
+// Blank lines, the ones that "0" and "-" add included, move the position and
+// are dropped at the top of a page when the layout discards blanks. A form
+// feed ends the page after its line. A page that reaches its foot ends
+// before the next line that is not an overprint, so an underline stays with
+// the line it underlines. False when a new page's font was refused
+// (reported by SetPrinterFont).
+bool PrintAsaLines(platform::InputFile& file, const std::int16_t& index) {
+  const LayoutSettings& layout = LayoutAt(index);
+  platform::PrintDevice& printer = platform::Printer();
+  bool seen = false;     // something non-blank on this page
+  bool printed = false;  // a line has been printed on this page
+  bool full = false;     // the page has reached its foot
+  double lineY = printer.CurrentY();  // where the last line on this page was printed
+
+  const auto newPage = [&] {
+    const std::int16_t r = StartNewPage(index);
+    seen = printed = full = false;
+    lineY = printer.CurrentY();
+    return r == VB_TRUE;
+  };
+  // One line at the current position, as in the plain loop of PrintFile.
+  const auto printLine = [&](const std::string& text) {
+    if (full && !newPage()) return false;
+    const bool blank = IsBlank(text);
+    if (!blank) seen = true;
+    if (!(blank && !seen && layout.DiscardBlanks == 1)) {
+      lineY = printer.CurrentY();
+      PrintLine(text, index);
+      printed = true;
+    }
+    if (printer.CurrentY() + layout.BottomMargin >= printer.ScaleHeight()) full = true;
+    return true;
+  };
+
+  static const std::string blankLine;
+  std::string line;
+  line.reserve(1024);
+  char terminator = 0;
+  while (!file.AtEnd()) {
+    ReadTextLineInto(file, line, terminator);
+    const char control = line.empty() ? ' ' : line.front();
+    if (!line.empty()) line.erase(0, 1);
+    if (control == '1' && (printed || full) && !newPage()) return false;
+    const int blanksBefore = control == '0' ? 1 : control == '-' ? 2 : 0;
+    for (int b = 0; b < blanksBefore; ++b)
+      if (!printLine(blankLine)) return false;
+    if (control == '+') {
+      const bool blank = IsBlank(line);
+      if (!blank) seen = true;
+      if (!(blank && !seen && layout.DiscardBlanks == 1)) {
+        const double y = printer.CurrentY();
+        printer.SetCurrentY(lineY);
+        PrintLine(line, index);
+        printer.SetCurrentY(y);
+        printed = true;
+      }
+    } else if (!printLine(line)) {
+      return false;
+    }
+    if (terminator == '\f' && !newPage()) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string FontErrorText(int number, const std::string& text) {
@@ -101,7 +171,12 @@ std::int16_t PrintFile(const std::string& name, const std::int16_t& index) {
       std::string line;
       line.reserve(1024);
       char terminator = 0;
-      while (!file.AtEnd()) {
+      if (CarriageControl == CARRIAGE_ASA && !PrintAsaLines(file, index)) {
+        printer.EndDoc();
+        platform::CloseFile(n);
+        return PRINT_FONT_ERROR;
+      }
+      while (CarriageControl != CARRIAGE_ASA && !file.AtEnd()) {
         ReadTextLineInto(file, line, terminator);
         const bool blank = IsBlank(line);
         if (!blank) seen = true;

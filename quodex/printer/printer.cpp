@@ -4,71 +4,17 @@
 #include "quodex/printer/printer.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <memory>
 
 #include "drivers/driver.h"
+#include "platform/default_printer.h"
 #include "platform/memory.h"
 #include "platform/modules.h"
-#include "platform/profile.h"
 #include "quodex/printer/braxutl_binding.h"
 #include "quodex/settings/settings.h"
 
 namespace {
-
-constexpr int kProfileBufferSize = 200;
-
-// An invalid substring request (a negative length or start), as the
-// comma arithmetic below can make one.
-struct InvalidSubstring {};
-
-// The first `length` characters of `s`.
-std::string Left(const std::string& s, long length) {
-  if (length < 0) throw InvalidSubstring{};
-  return s.substr(0, static_cast<std::size_t>(std::min<long>(length, static_cast<long>(s.size()))));
-}
-
-// The characters from the 1-based position `start` to the end.
-std::string Mid(const std::string& s, long start) {
-  if (start < 1) throw InvalidSubstring{};
-  if (start > static_cast<long>(s.size())) return {};
-  return s.substr(static_cast<std::size_t>(start - 1));
-}
-
-// `length` characters from the 1-based position `start`.
-std::string Mid(const std::string& s, long start, long length) {
-  if (length < 0) throw InvalidSubstring{};
-  return Mid(s, start).substr(0, static_cast<std::size_t>(length));
-}
-
-// The 1-based position of the first comma in `s`, 0 if none.
-long FirstComma(const std::string& s) {
-  const auto p = s.find(',');
-  return p == std::string::npos ? 0 : static_cast<long>(p) + 1;
-}
-
-std::string UpperCase4(const std::string& s) {
-  std::string tail = s.size() >= 4 ? s.substr(s.size() - 4) : s;
-  for (char& c : tail) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return tail;
-}
-
-// The driver module, released when it goes.
-class DriverModule {
- public:
-  explicit DriverModule(const std::string& name) : handle_(LoadLibrary(name.c_str())) {}
-  ~DriverModule() {
-    if (loaded()) FreeLibrary(handle_);
-  }
-  DriverModule(const DriverModule&) = delete;
-  DriverModule& operator=(const DriverModule&) = delete;
-  bool loaded() const { return handle_ >= 32; }
-  HINSTANCE handle() const { return handle_; }
-
- private:
-  HINSTANCE handle_;
-};
 
 // A global memory block, freed when it goes.
 class GlobalBlock {
@@ -106,7 +52,7 @@ class BlockLock {
 // the reverse order: lock, block, driver.
 struct OpenDriver {
   std::string device, driver, port;
-  std::unique_ptr<DriverModule> module;
+  platform::Module module;
   EXTDEVICEMODEPROC entry = nullptr;
   std::int16_t size = 0;
   std::unique_ptr<GlobalBlock> block;
@@ -124,66 +70,67 @@ struct OpenDriver {
   }
 };
 
+std::string& Failure() {
+  static std::string failure;
+  return failure;
+}
+
+// Records why the access failed: the printer, its driver, then `what`.
+bool Fail(const OpenDriver& open, const std::string& what) {
+  Failure() = "printer \"" + open.device + "\" driver \"" + open.driver + "\" port \"" + open.port + "\": " + what;
+  return false;
+}
+
 // Steps shared by reading and setting the orientation: find the default
 // printer, load its driver, find its entry, ask for the size, allocate and
 // lock the block. False when any of them fails; whatever was had by then is
 // released when `open` goes.
 bool OpenDefaultDriver(OpenDriver& open) {
-  if (GetDefaultPrinter(open.device, open.driver, open.port) != VB_TRUE) return false;
-  open.driver = DriverFileName(open.driver);
+  Failure().clear();
+  if (GetDefaultPrinter(open.device, open.driver, open.port) != VB_TRUE) {
+    Failure() = "no default printer: WIN.INI [windows] device does not name device, driver and port";
+    return false;
+  }
+  open.driver = platform::DriverFileName(open.driver);
 
-  open.module = std::make_unique<DriverModule>(open.driver);
-  if (!open.module->loaded()) return false;
+  open.module = platform::Module(open.driver);
+  if (!open.module.loaded()) return Fail(open, "the driver cannot be loaded");
 
-  open.entry = reinterpret_cast<EXTDEVICEMODEPROC>(GetProcAddress(open.module->handle(), "EXTDEVICEMODE"));
-  if (open.entry == nullptr) return false;
+  open.entry = open.module.entry<EXTDEVICEMODEPROC>("EXTDEVICEMODE");
+  if (open.entry == nullptr) return Fail(open, "the driver has no EXTDEVICEMODE entry");
 
-  open.size = CallProcExt(open.entry, 0, open.module->handle(), nullptr, open.device.c_str(),
+  open.size = CallProcExt(open.entry, 0, open.module.handle(), nullptr, open.device.c_str(),
                           open.port.c_str(), nullptr, nullptr, 0);
 
   // The size widened to 32 bits with its sign: a negative size asks for a
   // block that cannot be had, a size of 0 for one that cannot be locked.
   open.block = std::make_unique<GlobalBlock>(GHND, static_cast<std::uint32_t>(static_cast<std::int32_t>(open.size)));
-  if (open.block->handle() == 0) return false;
+  if (open.block->handle() == 0)
+    return Fail(open, "the driver answers the size query with " + std::to_string(open.size));
 
   open.lock = std::make_unique<BlockLock>(*open.block);
-  return open.lock->pointer() != nullptr;
+  if (open.lock->pointer() == nullptr)
+    return Fail(open, "the driver answers the size query with " + std::to_string(open.size));
+  return true;
 }
 
 }  // namespace
 
-std::string DriverFileName(const std::string& driver) {
-  return UpperCase4(driver) == ".DRV" ? driver : driver + ".DRV";
-}
-
 std::int16_t GetDefaultPrinter(std::string& device, std::string& driver, std::string& port) {
-  try {
-    char buffer[kProfileBufferSize];
-    std::memset(buffer, ' ', sizeof buffer);
-    const int n = GetProfileString("Windows", "Device", "", buffer, kProfileBufferSize - 1);
-    if (n < 1) return VB_FALSE;
-    const std::string s(buffer, static_cast<std::size_t>(n));
-
-    const long p1 = FirstComma(s);
-    const long p2 = FirstComma(Mid(s, p1 + 1)) + p1 + 1;
-    device = Left(s, p1 - 1);
-    driver = Mid(s, p1 + 1, p2 - p1 - 2);
-    port = Mid(s, p2);
-    return VB_TRUE;
-  } catch (const InvalidSubstring&) {
-    return VB_FALSE;
-  }
+  return platform::DefaultPrinter(device, driver, port) ? VB_TRUE : VB_FALSE;
 }
 
 std::int16_t GetPrinterOrientation() {
   OpenDriver open;
   if (!OpenDefaultDriver(open)) return -1;
 
-  CallProcExt(open.entry, 0, open.module->handle(), open.buffer(), open.device.c_str(), open.port.c_str(),
+  CallProcExt(open.entry, 0, open.module.handle(), open.buffer(), open.device.c_str(), open.port.c_str(),
               nullptr, "WIN.INI", DM_COPY);
 
   DEVMODE record;
   open.CopyPublicPart(record);
+  if (record.dmOrientation != DMORIENT_PORTRAIT && record.dmOrientation != DMORIENT_LANDSCAPE)
+    Fail(open, "the driver gives orientation " + std::to_string(record.dmOrientation));
   return record.dmOrientation;
 }
 
@@ -191,7 +138,7 @@ std::int16_t SetPrinterOrientation(std::int16_t orientation) {
   OpenDriver open;
   if (!OpenDefaultDriver(open)) return VB_FALSE;
 
-  CallProcExt(open.entry, 0, open.module->handle(), open.buffer(), open.device.c_str(), open.port.c_str(),
+  CallProcExt(open.entry, 0, open.module.handle(), open.buffer(), open.device.c_str(), open.port.c_str(),
               nullptr, nullptr, DM_COPY);
 
   DEVMODE record;
@@ -200,7 +147,22 @@ std::int16_t SetPrinterOrientation(std::int16_t orientation) {
   record.dmFields = DM_ORIENTATION;
   record.dmOrientation = orientation;
 
-  CallProcExt(open.entry, 0, open.module->handle(), open.buffer(), open.device.c_str(), open.port.c_str(),
-              &record, nullptr, DM_UPDATE | DM_MODIFY);
+  // A driver that cannot store the settings (a WIN.INI or lpoptions it may
+  // not write) answers below 1: the orientation did not change.
+  const std::int16_t status = CallProcExt(open.entry, 0, open.module.handle(), open.buffer(), open.device.c_str(),
+                                          open.port.c_str(), &record, nullptr, DM_UPDATE | DM_MODIFY);
+  if (status < 1) {
+    Fail(open, "the driver did not store orientation " + std::to_string(orientation) + " (status " +
+                   std::to_string(status) + ")");
+    return VB_FALSE;
+  }
   return VB_TRUE;
 }
+
+std::string DefaultPrinterLine() {
+  std::string device, driver, port;
+  if (GetDefaultPrinter(device, driver, port) != VB_TRUE) return {};
+  return device + "," + driver + "," + port;
+}
+
+const std::string& PrinterAccessFailure() { return Failure(); }

@@ -6,17 +6,26 @@
 #include <string>
 
 // Device, driver and port of the default printer from WIN.INI's
-// [windows] device=<device>,<driver>,<port>. VB_TRUE or VB_FALSE.
+// [windows] device=<device>,<driver>,<port> (or the system's default printer
+// when WIN.INI has no such line: platform/default_printer.h). VB_TRUE or
+// VB_FALSE; after VB_FALSE the three may hold partial values.
 std::int16_t GetDefaultPrinter(std::string& device, std::string& driver, std::string& port);
-
-// The file name of a driver: `driver` with ".DRV" appended unless its last
-// four characters are ".DRV" in any letter case.
-std::string DriverFileName(const std::string& driver);
 
 // The default printer's dmOrientation (1 or 2 for any normal driver), or -1
 // when the printer, its driver or its device-mode entry cannot be reached.
 std::int16_t GetPrinterOrientation();
 
 // Stores `orientation` as the default printer's orientation. VB_TRUE when
-// every step was carried out.
+// every step was carried out and the driver stored it (its modify-and-update
+// request answered a status of 1 or more); VB_FALSE when a step failed or
+// the driver could not store it (a WIN.INI or lpoptions it cannot write).
 std::int16_t SetPrinterOrientation(std::int16_t orientation);
+
+// The default printer's device line, "<device>,<driver>,<port>", or "" when
+// WIN.INI names none.
+std::string DefaultPrinterLine();
+
+// Why the last GetPrinterOrientation or SetPrinterOrientation did not give
+// an orientation or could not store one, naming the printer and its driver;
+// "" after a call that succeeded. For the system log.
+const std::string& PrinterAccessFailure();

@@ -42,6 +42,33 @@ void WriteKey(const std::string& section, const char* key, const std::string& va
   Guarded([&] { WritePrivateProfileString(section, key, value, IniPath); });
 }
 
+// A key that older installations do not have: written only when its value
+// is not the default or the key is in the file already, so that a save
+// leaves such a file as it would have left it before the key existed.
+void WriteOptionalKey(const std::string& section, const char* key, const std::string& value,
+                      const std::string& def) {
+  Guarded([&] {
+    bool found = false;
+    if (value == def) platform::ReadProfileValue(section, key, IniPath, &found);
+    if (value != def || found) WritePrivateProfileString(section, key, value, IniPath);
+  });
+}
+
+const char* CarriageControlText(std::int16_t value) { return value == CARRIAGE_ASA ? "ASA" : "None"; }
+
+const char* CodePageText(std::int16_t value) {
+  switch (value) {
+    case CODE_PAGE_850:
+      return "850";
+    case CODE_PAGE_1252:
+      return "1252";
+    case CODE_PAGE_UTF8:
+      return "UTF-8";
+    default:
+      return "437";
+  }
+}
+
 }  // namespace
 
 void LoadSettings() {
@@ -70,6 +97,19 @@ void LoadSettings() {
     PostPrintAction = action == "RENAME" ? ACTION_RENAME : action == "DELETE" ? ACTION_DELETE : ACTION_NONE;
   });
   Guarded([] { RenamedFileName = ReadKey("File Processing", "Renamed File Name", DEFAULT_RENAMED_FILE); });
+  // The mainframe's line format; a value not listed reads as the default, so
+  // a job never fails on it.
+  Guarded([] {
+    CarriageControl =
+        UpperCase(ReadKey("File Processing", "Carriage Control", "None")) == "ASA" ? CARRIAGE_ASA : CARRIAGE_NONE;
+  });
+  Guarded([] {
+    const std::string page = UpperCase(ReadKey("File Processing", "Code Page", "437"));
+    CodePage = page == "850"     ? CODE_PAGE_850
+               : page == "1252"  ? CODE_PAGE_1252
+               : page == "UTF-8" ? CODE_PAGE_UTF8
+                                 : CODE_PAGE_437;
+  });
   Guarded([] { DebugMode = IsYes(ReadKey("Development", "Debug", "0")) ? 1 : 0; });
 }
 
@@ -92,4 +132,6 @@ void SaveSettings() {
            : PostPrintAction == ACTION_DELETE ? "Delete"
                                               : "No action");
   if (PostPrintAction == ACTION_RENAME) WriteKey("File Processing", "Renamed File Name", RenamedFileName);
+  WriteOptionalKey("File Processing", "Carriage Control", CarriageControlText(CarriageControl), "None");
+  WriteOptionalKey("File Processing", "Code Page", CodePageText(CodePage), "437");
 }

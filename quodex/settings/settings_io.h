@@ -7,5 +7,7 @@
 void LoadSettings();
 
 // Writes the whole model back, one key per write (28 writes, 29 when the
-// action is Rename). Never fails: a write that fails is skipped.
+// action is Rename, and one more for each of "Carriage Control" and "Code
+// Page" that is not at its default or already in the file). Never fails: a
+// write that fails is skipped.
 void SaveSettings();

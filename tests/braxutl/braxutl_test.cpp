@@ -224,6 +224,8 @@ TEST(FileSize, Cases) {
       {dir / ".hidden", -1},       {dir / "missing.txt", -1},  {dir / "folder", -1},
       {dir / "fifo", -1},          {dir / "huge.bin", -1},     {dir / "wild/*.log", firstLog},
       {dir / "wild/?.dat", 4},     {dir / "wild/*.none", -1},  {"", -1},
+      // DOS-style names: "\\" separates folders as "/" does.
+      {dir / "wild\\?.dat", 4},   {dir / "wild\\d.dat", 4},    {dir / "wild\\*.none", -1},
   };
   for (const Row& r : rows) {
     EXPECT_EQ(BRAX(GETFILESIZE)(r.path.c_str()), r.size) << r.path;

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
+#include <iconv.h>
+#include <malloc.h>
 #include <sys/stat.h>
+
+#include <cstring>
+#include <optional>
 
 #include "platform/files.h"
 #include "platform/oem.h"
@@ -33,6 +38,33 @@ std::vector<Line> ReadAll(const std::string& bytes) {
   return lines;
 }
 
+// The sender's settings for the length of a test.
+struct SenderSettings {
+  SenderSettings(std::int16_t codePage, std::int16_t carriage = CARRIAGE_NONE) {
+    CodePage = codePage;
+    CarriageControl = carriage;
+  }
+  ~SenderSettings() {
+    CodePage = CODE_PAGE_437;
+    CarriageControl = CARRIAGE_NONE;
+  }
+};
+
+// `bytes` converted by the system's iconv; nothing when it cannot.
+std::optional<std::string> Iconv(const char* from, const char* to, const std::string& bytes) {
+  iconv_t cd = iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  std::string in = bytes, out(bytes.size() * 4 + 8, '\0');
+  char* ip = in.data();
+  char* op = out.data();
+  std::size_t il = in.size(), ol = out.size();
+  const std::size_t r = iconv(cd, &ip, &il, &op, &ol);
+  iconv_close(cd);
+  if (r == static_cast<std::size_t>(-1) || il != 0) return std::nullopt;
+  out.resize(out.size() - ol);
+  return out;
+}
+
 TEST(ReadTextLine, SplitsAtLineFeedAndFormFeedAndDropsOtherControls) {
   EXPECT_EQ(ReadAll("AB\r\nCD\fEF"), (std::vector<Line>{{"AB", "\n"}, {"CD", "\f"}, {"EF", ""}}));
   EXPECT_EQ(ReadAll("\fX\n"), (std::vector<Line>{{"", "\f"}, {"X", "\n"}}));
@@ -53,6 +85,78 @@ TEST(ReadTextLine, ConvertsOemToAnsi) {
   for (int c = 32; c < 128; ++c) EXPECT_EQ(kOemToAnsi[c], c);
 }
 
+TEST(ReadTextLine, ConvertsFromTheSendersCodePage) {
+  const struct {
+    std::int16_t codePage;
+    std::string bytes, ansi;
+  } cases[] = {
+      // 437: letters, box drawing, a shade (the table of today).
+      {CODE_PAGE_437, "Z\x81rich \x9B \xC4\xB3\xB0 \xE1", "Z\xFCrich \xA2 -|# \xDF"},
+      // 850: the same bytes where 437 and 850 agree, its own letters where
+      // they differ (0x9B o-slash, not the cent sign), look-alikes for what
+      // Windows-1252 lacks (dotless i, double low line, black square).
+      {CODE_PAGE_850, "Z\x81rich \x9B\x9D \xC4\xB3\xB0 \xE1", "Z\xFCrich \xF8\xD8 -|# \xDF"},
+      {CODE_PAGE_850, "\xB5\xC6\xD0\xE7\xF3\xD5\xF2\xFE\xFF", "\xC1\xE3\xF0\xFE\xBEi_#\xA0"},
+      // 1252: bytes as they are.
+      {CODE_PAGE_1252, "Caf\xE9 \x80 \x81\x9F\xFF", "Caf\xE9 \x80 \x81\x9F\xFF"},
+      // UTF-8: decoded; outside Windows-1252 "?".
+      {CODE_PAGE_UTF8, "Caf\xC3\xA9 \xE2\x82\xAC \xC5\x93 \xE2\x80\x94", "Caf\xE9 \x80 \x9C \x97"},
+      {CODE_PAGE_UTF8, "\xC5\x81\xC3\xB3" "d\xC5\xBA \xF0\x9F\x98\x80 \xC2\x85", "?\xF3" "d? ? ?"},
+      // A byte-order mark has no width: gone, at the start and inside.
+      {CODE_PAGE_UTF8, "\xEF\xBB\xBF" "1A\xEF\xBB\xBF" "B", "1AB"},
+      // UTF-8: "?" for each byte of a bad sequence.
+      {CODE_PAGE_UTF8, "a\xC3(b", "a?(b"},                    // lead byte without continuation
+      {CODE_PAGE_UTF8, "\x80\xBF", "??"},                     // stray continuation bytes
+      {CODE_PAGE_UTF8, "\xC0\xAF\xE0\x80\xAF", "?????"},     // overlong forms
+      {CODE_PAGE_UTF8, "\xED\xA0\x80", "???"},                // a surrogate
+      {CODE_PAGE_UTF8, "\xF4\x90\x80\x80\xF5\xFF", "??????"},  // above U+10FFFF, never-used bytes
+      {CODE_PAGE_UTF8, "\xE2\x82\n\xC3", "?\?|?"},          // cut at a line end and at the end
+      {CODE_PAGE_UTF8, "x\xE2\t\x82\xAC", "x\x80"},          // a dropped tab joins the bytes around it
+  };
+  for (const auto& c : cases) {
+    SenderSettings sender(c.codePage);
+    std::string got;
+    for (const Line& l : ReadAll(c.bytes)) got += (got.empty() ? "" : "|") + l.text;
+    EXPECT_EQ(got, c.ansi) << "code page " << c.codePage << ": " << testing::PrintToString(c.bytes);
+  }
+}
+
+TEST(CodePages, SingleByteTablesAgreeWithIconvWhereWindows1252HasTheCharacter) {
+  const std::pair<const char*, const unsigned char*> tables[] = {{"CP437", kOemToAnsi}, {"CP850", kOem850ToAnsi}};
+  for (const auto& [name, table] : tables) {
+    int lookAlikes = 0;
+    for (int b = 0; b < 256; ++b) {
+      const auto expected = Iconv(name, "WINDOWS-1252", std::string(1, static_cast<char>(b)));
+      if (expected) {
+        EXPECT_EQ(table[b], static_cast<unsigned char>((*expected)[0])) << name << " byte " << b;
+      } else {
+        EXPECT_GE(table[b], 0x20) << name << " byte " << b << ": a printable look-alike";
+        ++lookAlikes;
+      }
+    }
+    EXPECT_GT(lookAlikes, 0) << name << ": iconv answered";
+  }
+}
+
+TEST(CodePages, Utf8DecodingAgreesWithIconv) {
+  // Every code point of the first planes and a sample of the rest, alone and
+  // between ASCII letters.
+  for (std::uint32_t code = 0x20; code <= 0x10FFFF; code += code < 0x3000 ? 1 : 97) {
+    if (code >= 0xD800 && code <= 0xDFFF) continue;
+    std::string utf32(4, '\0');
+    for (int k = 0; k < 4; ++k) utf32[k] = static_cast<char>((code >> (8 * k)) & 0xFF);
+    const std::string utf8 = Iconv("UTF-32LE", "UTF-8", utf32).value();
+    // (iconv drops the invisible tag characters and U+FEFF; both give "?"
+    // here, the mark nothing.)
+    std::string expected = Iconv("UTF-32LE", "WINDOWS-1252", utf32).value_or("?");
+    if (expected.empty()) expected = code == 0xFEFF ? "" : "?";
+    std::string text = "a" + utf8 + "b";
+    text.resize(Utf8ToAnsi(text.data(), text.size()));
+    ASSERT_EQ(text, "a" + expected + "b") << std::hex << code;
+    ASSERT_EQ(Utf8AnsiLength(utf8.data(), utf8.size()), expected.size()) << std::hex << code;
+  }
+}
+
 TEST(GetLongestLine, CountsKeptCharacters) {
   TempDir dir;
   const struct {
@@ -71,6 +175,59 @@ TEST(GetLongestLine, CountsKeptCharacters) {
   EXPECT_EQ(GetLongestLine(dir / "missing"), 0);
   EXPECT_EQ(GetLongestLine(dir.path()), 0) << "a directory reads as nothing";
   EXPECT_EQ(platform::FreeFile(), 1) << "every file is closed again";
+}
+
+TEST(GetLongestLine, CountsConvertedCharactersWithoutTheControlColumn) {
+  TempDir dir;
+  const std::string wide(100, 'w');
+  const struct {
+    std::int16_t codePage, carriage;
+    std::string bytes;
+    std::int32_t longest;
+  } cases[] = {
+      {CODE_PAGE_437, CARRIAGE_NONE, "1" + wide + "\n", 101},
+      {CODE_PAGE_437, CARRIAGE_ASA, "1" + wide + "\n", 100},  // the printed width
+      {CODE_PAGE_437, CARRIAGE_ASA, "1\n+\n\n0\n", 0},        // only controls and an empty line
+      {CODE_PAGE_437, CARRIAGE_ASA, "1AB\f-CDE\r\n", 3},
+      {CODE_PAGE_850, CARRIAGE_ASA, " \x81\x9B\x9D\n", 3},
+      {CODE_PAGE_1252, CARRIAGE_NONE, "\xE9\xE9\n", 2},
+      {CODE_PAGE_UTF8, CARRIAGE_NONE, "Z\xC3\xBCrich \xE2\x82\xAC\n", 8},  // 11 bytes
+      {CODE_PAGE_UTF8, CARRIAGE_ASA, "\xC3\xBCxy\n", 2},           // a two-byte control character
+      {CODE_PAGE_UTF8, CARRIAGE_NONE, "\xF0\x9F\x98\x80\xE2\x82", 3},  // a "?" each: 1 + 2
+      {CODE_PAGE_UTF8, CARRIAGE_ASA, std::string(200000, 'x') + "\xC3", 200000},
+  };
+  for (const auto& c : cases) {
+    SenderSettings sender(c.codePage, c.carriage);
+    WriteFile(dir / "f", c.bytes);
+    EXPECT_EQ(GetLongestLine(dir / "f"), c.longest) << c.codePage << "/" << c.carriage << ": " << c.bytes.substr(0, 40);
+  }
+  // The layout sees the printed width: 101 columns with ASA are 100 printed
+  // characters, which the first layout takes.
+  IniPath = dir / "none.INI";
+  ResetSettingsModel();
+  LoadSettings();
+  SenderSettings sender(CODE_PAGE_437, CARRIAGE_ASA);
+  WriteFile(dir / "f", "1" + wide + "\n");
+  std::int16_t longest = static_cast<std::int16_t>(GetLongestLine(dir / "f"));
+  EXPECT_EQ(ChooseLayout(longest), 0);
+}
+
+TEST(InputFile, OneHeapBufferServesBothPasses) {
+  TempDir dir;
+  WriteFile(dir / "f", std::string(300000, 'x') + "\n");
+  std::int16_t n = platform::FreeFile();
+  platform::OpenForInput(n, dir / "f", INPUT_BUFFER_SIZE);
+  const unsigned char* first = platform::InputFileAt(n).Data();  // the buffer's start: nothing read yet
+  // glibc marks a block that has a mapping of its own in the size word before
+  // it (bit 1, IS_MMAPPED).
+  std::size_t header = 0;
+  std::memcpy(&header, first - sizeof header, sizeof header);
+  EXPECT_EQ(header & 2, 0u) << "the buffer comes from the heap";
+  EXPECT_GE(malloc_usable_size(const_cast<unsigned char*>(first)), INPUT_BUFFER_SIZE);
+  platform::CloseFile(n);
+  platform::OpenForInput(n, dir / "f", INPUT_BUFFER_SIZE);
+  EXPECT_EQ(platform::InputFileAt(n).Data(), first) << "the second pass takes the first pass's buffer";
+  platform::CloseFile(n);
 }
 
 TEST(FileExists, MatchesRegularVisibleFilesOnly) {

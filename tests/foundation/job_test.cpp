@@ -3,6 +3,7 @@
 // past its checks ends at the orientation report.
 #include <gtest/gtest.h>
 
+#include "quodex/job/exit_status.h"
 #include "tests/support/support.h"
 
 using testsupport::Exists;
@@ -29,9 +30,9 @@ class Job : public ::testing::Test {
     WriteFile(dir_ / "prog/WIN.INI", "[windows]\ndevice=No Printer,NODRV,LPT1:\n");
     WriteFile(dir_ / "prog/quodex.INI", "[File Processing]\nPost-Printing Action=No action\n");
   }
-  testsupport::RunResult Quodex(const std::vector<std::string>& args) {
+  testsupport::RunResult Quodex(const std::vector<std::string>& args, int status = EXIT_ORIENTATION) {
     auto r = testsupport::Run(dir_ / "prog/quodex", args, {"HOME=" + dir_.path()});
-    EXPECT_EQ(r.status, 0) << "the program sets no exit status";
+    EXPECT_EQ(r.status, status) << r.err;
     return r;
   }
   std::string Input(const std::string& bytes) {
@@ -43,14 +44,14 @@ class Job : public ::testing::Test {
 
 TEST_F(Job, ABlankCommandLineAsksForTheSetupDialog) {
   for (const auto& args : std::vector<std::vector<std::string>>{{}, {"   "}}) {
-    auto r = Quodex(args);
+    auto r = Quodex(args, EXIT_PRINTED);
     EXPECT_EQ(r.err, "Velk Print Formatter - Quodex: the setup dialog needs a display.\n");
   }
 }
 
 TEST_F(Job, AMissingFileIsReported) {
   for (const std::string& name : {dir_ / "nothere.txt", dir_.path()}) {
-    auto r = Quodex({name});
+    auto r = Quodex({name}, EXIT_NOT_FOUND);
     EXPECT_EQ(r.err, Box({"Couldn't find the input file ", "", "\"" + name + "\"", "", "Processing terminated"}));
   }
 }
@@ -58,7 +59,7 @@ TEST_F(Job, AMissingFileIsReported) {
 TEST_F(Job, AnEmptyOrBlankFileIsAReadError) {
   for (const char* bytes : {"", "\r\n\n\r\t\n"}) {
     const std::string name = Input(bytes);
-    auto r = Quodex({name});
+    auto r = Quodex({name}, EXIT_READ_ERROR);
     EXPECT_EQ(r.err, Box({"Error reading input file ", "", "\"" + name + "\"", "", "Processing terminated"}));
   }
 }
@@ -72,7 +73,7 @@ TEST_F(Job, AskAboutFilesWiderThan200Characters) {
   EXPECT_EQ(Quodex({Input(std::string(200, 'x') + "\n")}).err, kOrientationReport) << "200 asks nothing";
 
   const std::string name = Input(std::string(201, 'x') + "\n");
-  auto r = Quodex({name});
+  auto r = Quodex({name}, EXIT_WIDE_DECLINED);
   EXPECT_EQ(r.err, Box({"The input file contains lines which are up to 201 characters long!", "",
                         "Do you want to print it anyway?"}) +
                        "(answered No)\n");
@@ -82,7 +83,7 @@ TEST_F(Job, AskAboutFilesWiderThan200Characters) {
 TEST_F(Job, ALineBeyond16BitsReachesTheGeneralErrorReport) {
   WriteFile(dir_ / "prog/quodex.INI", "[File Processing]\nPost-Printing Action=Delete\n");
   const std::string name = Input(std::string(40000, 'x'));
-  auto r = Quodex({name});
+  auto r = Quodex({name}, EXIT_GENERAL_ERROR);
   EXPECT_EQ(r.err, Box({"An error has occurred during Quodex processing.",
                         "Please make a note of the following then call your Help Desk.", "", "Error Number : 6",
                         "Error Text   : \"Overflow\""}));
@@ -93,6 +94,40 @@ TEST_F(Job, BinaryInputIsMeasuredLikeText) {
   std::string bytes;
   for (int i = 0; i < 4096; ++i) bytes += static_cast<char>((i * 7919) & 0xFF);
   EXPECT_EQ(Quodex({Input(bytes)}).err, kOrientationReport);
+}
+
+}  // namespace
+
+namespace {
+
+// --help and --version only as exactly the first word; any other first word
+// is a file name.
+TEST_F(Job, HelpAndVersionOnlyAsTheWholeFirstWord) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string outStart;
+  };
+  const std::vector<Case> cases = {
+      {{"--help"}, EXIT_PRINTED, "Usage: quodex FILE\n"},
+      {{"  --help", "more"}, EXIT_PRINTED, "Usage: quodex FILE\n"},
+      {{"--version"}, EXIT_PRINTED, "quodex " QUODEX_VERSION "\n"},
+      {{"--versions"}, EXIT_NOT_FOUND, ""},
+      {{"-help"}, EXIT_NOT_FOUND, ""},
+      {{"x--help"}, EXIT_NOT_FOUND, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    auto r = Quodex(c.args, c.status);
+    if (c.outStart.empty()) {
+      EXPECT_EQ(r.out, "");
+      EXPECT_NE(r.err.find("Couldn't find the input file"), std::string::npos) << r.err;
+    } else {
+      EXPECT_EQ(r.out.substr(0, c.outStart.size()), c.outStart) << r.out;
+      EXPECT_EQ(r.err, "");
+    }
+  }
+  EXPECT_EQ(Quodex({"--version"}, EXIT_PRINTED).out, "quodex " QUODEX_VERSION "\n");
 }
 
 }  // namespace

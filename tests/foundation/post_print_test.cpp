@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include "platform/msgbox.h"
 #include "quodex/job/post_print.h"
 #include "quodex/settings/helpers.h"
@@ -117,6 +119,58 @@ TEST_F(PostPrint, Delete) {
   ApplyPostPrintAction(dir_ / "missing");
   ASSERT_EQ(boxes_.size(), 2u);
   EXPECT_NE(boxes_[1].find("Error number : 53"), std::string::npos);
+}
+
+// DOS-style targets: "\\" separates folders as "/" does, a relative target
+// lies in the input file's folder, and no file ever gets a name holding a
+// backslash.
+TEST_F(PostPrint, BackslashTargetsNameFolders) {
+  struct Case {
+    std::string target;
+    std::string landsAt;  // relative to the input's folder; "" when the rename fails
+    int error;
+  };
+  const Case cases[] = {
+      {"ARCHIVE\\LAST.TXT", "ARCHIVE/LAST.TXT", 0},
+      {"ARCHIVE/LAST.TXT", "ARCHIVE/LAST.TXT", 0},
+      {"ARCHIVE\\DEEP\\LAST.TXT", "ARCHIVE/DEEP/LAST.TXT", 0},
+      {dir_.path() + "\\ARCHIVE\\ROOTED.TXT", "ARCHIVE/ROOTED.TXT", 0},
+      {"C:\\KEEP\\LAST.TXT", "", 76},
+      {"c:LAST.TXT", "", 76},
+      {"NOSUCH\\LAST.TXT", "", 53},
+  };
+  std::filesystem::create_directories(dir_ / "ARCHIVE/DEEP");
+  PostPrintAction = ACTION_RENAME;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    boxes_.clear();
+    WriteFile(input_, "new");
+    RenamedFileName = c.target;
+    ApplyPostPrintAction(input_);
+    if (c.error == 0) {
+      EXPECT_TRUE(boxes_.empty()) << boxes_[0];
+      EXPECT_FALSE(Exists(input_));
+      EXPECT_EQ(ReadFile(dir_ / c.landsAt), "new");
+    } else {
+      ASSERT_EQ(boxes_.size(), 1u);
+      EXPECT_NE(boxes_[0].find("while renaming\n\r   the file \"" + input_ + "\""), std::string::npos) << boxes_[0];
+      EXPECT_NE(boxes_[0].find("Error number : " + std::to_string(c.error)), std::string::npos) << boxes_[0];
+      EXPECT_EQ(ReadFile(input_), "new");
+    }
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir_.path()))
+      EXPECT_EQ(e.path().filename().string().find('\\'), std::string::npos) << e.path();
+  }
+}
+
+TEST_F(PostPrint, AFileAlreadyUnderItsDosStyleTargetNameStays) {
+  std::filesystem::create_directory(dir_ / "ARCHIVE");
+  const std::string saved = dir_ / "ARCHIVE/LAST.TXT";
+  WriteFile(saved, "same");
+  RenamedFileName = dir_.path() + "\\archive\\last.txt";
+  PostPrintAction = ACTION_RENAME;
+  ApplyPostPrintAction(saved);
+  EXPECT_EQ(ReadFile(saved), "same");
+  EXPECT_TRUE(boxes_.empty());
 }
 
 }  // namespace

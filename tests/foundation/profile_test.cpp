@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include <filesystem>
 
@@ -91,6 +95,145 @@ TEST(Profile, WriteFailuresReportFalseAndChangeNothing) {
     EXPECT_EQ(ReadFile(ini), "[A]\nk=v\n");
   }
   chmod(dir.path().c_str(), 0700);
+}
+
+TEST(Profile, AReadOnlyFileIsNotWritten) {
+  TempDir dir;
+  const std::string ini = dir / "p.INI";
+  WriteFile(ini, "[A]\nk=v\n");
+  chmod(ini.c_str(), 0444);  // the folder stays writable
+  EXPECT_FALSE(WritePrivateProfileString("A", "k", "w", ini));
+  EXPECT_EQ(ReadFile(ini), "[A]\nk=v\n");
+  EXPECT_EQ(Get(ini, "A", "k"), "v");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+TEST(Profile, ASectionNameHoldingABracketReadsBackAsWritten) {
+  TempDir dir;
+  const std::string ini = dir / "p.INI";
+  ASSERT_TRUE(WritePrivateProfileString("Laser [2nd floor],LPT1:", "Orientation", "2", ini));
+  ASSERT_TRUE(WritePrivateProfileString("Laser [2nd floor],LPT1:", "Paper", "A4", ini));
+  ASSERT_TRUE(WritePrivateProfileString("a]b", "k", "v", ini));
+  EXPECT_EQ(ReadFile(ini), "[Laser [2nd floor],LPT1:]\nOrientation=2\nPaper=A4\n\n[a]b]\nk=v\n");
+  EXPECT_EQ(Get(ini, "Laser [2nd floor],LPT1:", "Orientation"), "2");
+  EXPECT_EQ(Get(ini, "a]b", "k"), "v");
+  EXPECT_EQ(Get(ini, "a", "k"), "DEF");
+}
+
+TEST(Profile, AByteOrderMarkIsSkippedOnReadingAndKeptOnWriting) {
+  TempDir dir;
+  const std::string ini = dir / "p.INI";
+  WriteFile(ini, "\xEF\xBB\xBF[Font1]\r\nName=Arial\r\n");
+  EXPECT_EQ(Get(ini, "Font1", "Name"), "Arial");
+  ASSERT_TRUE(WritePrivateProfileString("Font1", "Size", "8", ini));
+  ASSERT_TRUE(WritePrivateProfileString("Font2", "Size", "7", ini));
+  EXPECT_EQ(ReadFile(ini), "\xEF\xBB\xBF[Font1]\r\nName=Arial\r\nSize=8\r\n\r\n[Font2]\r\nSize=7\r\n");
+}
+
+// Settings live elsewhere and the program folder reaches them by links: a
+// write goes through the link to its target and keeps the link.
+TEST(Profile, AWriteThroughASymbolicLinkReplacesTheTargetAndKeepsTheLink) {
+  namespace fs = std::filesystem;
+  TempDir dir;
+  fs::create_directories(dir / "etc/quodex");
+  fs::create_directories(dir / "opt/quodex");
+  const std::string target = dir / "etc/quodex/quodex.INI";
+  WriteFile(target, "[A]\nk=v\n");
+  chmod(target.c_str(), 0664);
+  const gid_t group = 7;  // the settings' group, not the writer's
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown(target.c_str(), 0, group), 0);
+  }
+  fs::create_symlink("../../etc/quodex/quodex.INI", dir / "opt/quodex/quodex.INI");
+  // A link to a file that is not there yet: the write creates the target.
+  fs::create_symlink(dir / "etc/quodex/WIN.INI", dir / "opt/quodex/WIN.INI");
+
+  const std::string link = dir / "opt/quodex/quodex.INI";
+  ASSERT_TRUE(WritePrivateProfileString("A", "k", "w", link));
+  ASSERT_TRUE(WritePrivateProfileString("windows", "device", "PDF Printer,PDFPRINT,PDF:", dir / "opt/quodex/WIN.INI"));
+
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_TRUE(fs::is_symlink(dir / "opt/quodex/WIN.INI"));
+  EXPECT_EQ(ReadFile(target), "[A]\nk=w\n");
+  EXPECT_EQ(ReadFile(dir / "etc/quodex/WIN.INI"), "[windows]\ndevice=PDF Printer,PDFPRINT,PDF:\n");
+  EXPECT_EQ(Get(link, "A", "k"), "w");
+  struct stat st{};
+  ASSERT_EQ(stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0664u);
+  if (root) {
+    EXPECT_EQ(st.st_gid, group);
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "opt/quodex"), {}), 2) << "no temporary file beside the links";
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "etc/quodex"), {}), 2);
+
+  fs::create_symlink("loop.INI", dir / "opt/quodex/loop.INI");
+  EXPECT_FALSE(WritePrivateProfileString("A", "k", "v", dir / "opt/quodex/loop.INI"));
+  EXPECT_TRUE(fs::is_symlink(dir / "opt/quodex/loop.INI"));
+}
+
+// A pid that no longer runs: a child that has ended and been reaped.
+pid_t DeadPid() {
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return child;
+}
+
+TEST(Profile, AWriteRemovesOnlyTheTemporaryFilesOfWritersThatDied) {
+  TempDir dir;
+  const std::string ini = dir / "p.INI";
+  WriteFile(ini, "[A]\nk=v\n");
+  const std::string dead = std::to_string(DeadPid());
+  const std::string stale = "p.INI." + dead + ".a1B2c3";
+  const std::vector<std::string> kept = {
+      "p.INI.1.a1B2c3",                              // pid 1 runs
+      "p.INI." + std::to_string(getppid()) + ".zZ9yY8",  // so does our parent
+      "p.INI." + dead + ".a1B2c",                    // not the writer's pattern
+      "p.INI." + dead + ".a1B2c3.bak",
+      "p.INI.bak",
+      "q.INI." + dead + ".a1B2c3",                   // another file's
+  };
+  WriteFile(dir / stale, "half a profile");
+  for (const auto& name : kept) WriteFile(dir / name, "x");
+
+  ASSERT_TRUE(WritePrivateProfileString("A", "k", "w", ini));
+  EXPECT_FALSE(testsupport::Exists(dir / stale));
+  for (const auto& name : kept) EXPECT_TRUE(testsupport::Exists(dir / name)) << name;
+  EXPECT_EQ(ReadFile(ini), "[A]\nk=w\n");
+}
+
+// A profile is parsed once while it stays the same, and every read still
+// sees what another process changed in between, however it changed it.
+TEST(Profile, ReadsSeeEveryChangeAnotherProcessMakes) {
+  TempDir dir;
+  const std::string ini = dir / "p.INI";
+  WriteFile(ini, "[A]\nk=one\n");
+  EXPECT_EQ(Get(ini, "A", "k"), "one");
+  EXPECT_EQ(Get(ini, "A", "k"), "one");
+  struct Change {
+    const char* how;
+    std::string command;
+    const char* value;
+  };
+  const std::string q = "'" + ini + "'";
+  const Change changes[] = {
+      {"replaced, same size and time", "printf '[A]\\nk=two\\n' > " + q + ".new && touch -r " + q + " " + q +
+                                           ".new && mv " + q + ".new " + q, "two"},
+      {"rewritten in place, same size, later time", "printf '[A]\\nk=six\\n' 1<> " + q + " && touch -d '+1 hour' " + q,
+       "six"},
+      {"appended to", "printf 'j=x\\n' >> " + q, "six"},
+      {"rewritten in place, longer", "printf '[A]\\nk=seven\\n' > " + q, "seven"},
+  };
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.how);
+    ASSERT_EQ(std::system(("sh -c \"" + c.command + "\"").c_str()), 0) << c.command;
+    EXPECT_EQ(Get(ini, "A", "k"), c.value);
+  }
+  EXPECT_EQ(Get(ini, "A", "j"), "DEF") << "the last rewrite dropped the appended key";
+  std::filesystem::remove(ini);
+  EXPECT_EQ(Get(ini, "A", "k"), "DEF") << "a file gone is a file gone";
 }
 
 }  // namespace

@@ -177,4 +177,67 @@ TEST_F(SettingsFile, SaveIntoAFolderThatCannotTakeItFailsQuietly) {
   EXPECT_FALSE(testsupport::Exists(IniPath));
 }
 
+TEST_F(SettingsFile, MainframeKeysReadCaseInsensitivelyAndUnknownValuesActAsDefault) {
+  const struct {
+    const char* lines;  // of [File Processing]
+    std::int16_t carriage, codePage;
+  } cases[] = {{"", CARRIAGE_NONE, CODE_PAGE_437},
+               {"Carriage Control=ASA\nCode Page=850\n", CARRIAGE_ASA, CODE_PAGE_850},
+               {"carriage control=asa\ncode page=utf-8\n", CARRIAGE_ASA, CODE_PAGE_UTF8},
+               {"Carriage Control=None\nCode Page=1252\n", CARRIAGE_NONE, CODE_PAGE_1252},
+               {"Carriage Control=  Asa  \nCode Page=437\n", CARRIAGE_ASA, CODE_PAGE_437},
+               {"Carriage Control=\nCode Page=\n", CARRIAGE_NONE, CODE_PAGE_437},
+               {"Carriage Control=ASA+\nCode Page=UTF8\n", CARRIAGE_NONE, CODE_PAGE_437},
+               {"Carriage Control=Machine\nCode Page=65001\n", CARRIAGE_NONE, CODE_PAGE_437},
+               {"Carriage Control=1\nCode Page=8\n", CARRIAGE_NONE, CODE_PAGE_437}};
+  for (const auto& c : cases) {
+    CarriageControl = 99;
+    CodePage = 99;
+    Load(std::string("[File Processing]\n") + c.lines);
+    EXPECT_EQ(CarriageControl, c.carriage) << c.lines;
+    EXPECT_EQ(CodePage, c.codePage) << c.lines;
+  }
+}
+
+TEST_F(SettingsFile, MainframeKeysAreWrittenOnlyOffTheirDefaultOrWhenPresent) {
+  // Off the default: written in the writer's words, and read back.
+  const std::pair<std::int16_t, const char*> pages[] = {
+      {CODE_PAGE_850, "850"}, {CODE_PAGE_1252, "1252"}, {CODE_PAGE_UTF8, "UTF-8"}};
+  for (const auto& [page, word] : pages) {
+    testsupport::WriteFile(IniPath, "");
+    LoadSettings();
+    CarriageControl = CARRIAGE_ASA;
+    CodePage = page;
+    SaveSettings();
+    const std::string text = ReadFile(IniPath);
+    EXPECT_NE(text.find("Renamed File Name=SAVE_PRT.DAT\nCarriage Control=ASA\nCode Page=" + std::string(word) +
+                        "\n"),
+              std::string::npos)
+        << text;
+    ResetSettingsModel();
+    LoadSettings();
+    EXPECT_EQ(CarriageControl, CARRIAGE_ASA);
+    EXPECT_EQ(CodePage, page);
+  }
+  // Back at the default with the keys in the file: they are rewritten.
+  CarriageControl = CARRIAGE_NONE;
+  CodePage = CODE_PAGE_437;
+  SaveSettings();
+  EXPECT_NE(ReadFile(IniPath).find("Carriage Control=None\nCode Page=437\n"), std::string::npos);
+  // Not in the file: only the key off its default is added (a save at the
+  // defaults adds neither, see SaveFromScratchWritesTheFourSectionsInOrder).
+  testsupport::WriteFile(IniPath, "");
+  LoadSettings();
+  CodePage = CODE_PAGE_UTF8;
+  SaveSettings();
+  const std::string text = ReadFile(IniPath);
+  EXPECT_EQ(text.find("Carriage Control"), std::string::npos) << text;
+  EXPECT_NE(text.find("Code Page=UTF-8\n"), std::string::npos);
+  // An unknown value in the file read as the default, and is saved as it.
+  testsupport::WriteFile(IniPath, "[File Processing]\nCode Page=EBCDIC\n");
+  LoadSettings();
+  SaveSettings();
+  EXPECT_NE(ReadFile(IniPath).find("Code Page=437\n"), std::string::npos);
+}
+
 }  // namespace

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <random>
+#include <regex>
 
 #include "tests/print/print_helpers.h"
 #include "tests/support/private_cupsd.h"
@@ -89,6 +91,63 @@ TEST_F(Job, PagesPrintedBeforeAnErrorComeOutWhenTheProgramEnds) {
   ASSERT_EQ(Delivered(), std::vector<std::string>{"JOB2.TXT.pdf"});
   EXPECT_TRUE(QpdfCheck(out / "JOB2.TXT.pdf"));
   EXPECT_EQ(PageCount(out / "JOB2.TXT.pdf"), 1);
+}
+
+// The PDF without its creation date, the one part that differs between runs.
+std::string Undated(const std::string& pdf) {
+  return std::regex_replace(testsupport::ReadFile(pdf), std::regex("/CreationDate \\(D:[0-9]+Z\\)"), "");
+}
+
+TEST_F(Job, ThePdfIsTheSameWhateverTheNumberOfDeflateThreads) {
+  // Enough pages for the threads to start, with form feeds and blank lines.
+  std::string listing;
+  for (int i = 1; i <= 3000; ++i)
+    listing += "ROW " + std::to_string(i) + std::string(static_cast<std::size_t>(i % 97), '=') +
+               (i % 61 == 0 ? "\f" : i % 13 == 0 ? "\n\n" : "\n");
+  std::string first;
+  for (const char* threads : {"0", "1", "3"}) {
+    SCOPED_TRACE(threads);
+    for (const auto& e : fs::directory_iterator(out.path())) fs::remove(e.path());
+    const auto run = RunOn("JOB6.TXT", listing, {"HOME=" + home.path(), std::string("QUODEX_DEFLATE_THREADS=") + threads});
+    EXPECT_EQ(run.err, "");
+    const std::string pdf = out / "JOB6.TXT.pdf";
+    std::string report;
+    ASSERT_TRUE(QpdfCheck(pdf, &report)) << report;
+    EXPECT_GT(PageCount(pdf), 40);
+    if (first.empty())
+      first = Undated(pdf);
+    else
+      EXPECT_TRUE(Undated(pdf) == first) << "differs from the one written without threads";
+  }
+}
+
+TEST_F(Job, AFullDiskIsReportedAndLeavesNothingWhateverTheNumberOfDeflateThreads) {
+  // The output folder on a file system of 256 KiB; the document needs more.
+  const std::string small = out / "small";
+  fs::create_directory(small);
+  int status = -1;
+  Shell("mount -t tmpfs -o size=256k tmpfs " + Quote(small) + " 2>&1", &status);
+  if (status != 0) GTEST_SKIP() << "cannot mount a small file system here";
+  struct Unmount {
+    std::string dir;
+    ~Unmount() { Shell("umount " + Quote(dir)); }
+  } unmount{small};
+  testsupport::WriteFile(prog / "WIN.INI", "[windows]\ndevice=PDF Printer,PDFPRINT,PDF:\n\n[PDF Printer,PDF:]\n"
+                                           "Output Folder=" + small + "\n");
+  // Random digits: the document cannot be deflated to fit.
+  std::mt19937 rng(7);
+  std::string listing;
+  for (int i = 0; i < 20000; ++i) {
+    for (int k = 0; k < 132; ++k) listing += static_cast<char>('0' + rng() % 10);
+    listing += '\n';
+  }
+  for (const char* threads : {"0", "3"}) {
+    SCOPED_TRACE(threads);
+    const auto run = RunOn("JOB7.TXT", listing,
+                           {"HOME=" + home.path(), std::string("QUODEX_DEFLATE_THREADS=") + threads});
+    EXPECT_NE(run.err.find("Error number 61 encountered during printing"), std::string::npos) << run.err;
+    EXPECT_TRUE(fs::is_empty(small)) << "a partial document was left behind";
+  }
 }
 
 TEST_F(Job, RefusedFontLeavesNoDocument) {

@@ -312,11 +312,17 @@ TEST_F(PageOutput, DebugQuestionAnsweredNoPrintsNothing) {
 
 TEST_F(PageOutput, DiskFullAbandonsTheDocument) {
   setenv("QDX_TEST_SPOOL", "/dev/full", 1);
-  PrintJob(Repeat(std::string(132, 'x'), 2000), 0, VB_FALSE);
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].text, PrintingErrorText(61, "Disk full"));
-  EXPECT_FALSE(platform::Printer().IsOpen());
-  EXPECT_TRUE(OutputFiles().empty());
+  for (const char* threads : {"0", "3"}) {
+    SCOPED_TRACE(threads);
+    boxes.clear();
+    setenv("QUODEX_DEFLATE_THREADS", threads, 1);
+    PrintJob(Repeat(std::string(132, 'x'), 2000), 0, VB_FALSE);
+    unsetenv("QUODEX_DEFLATE_THREADS");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, PrintingErrorText(61, "Disk full"));
+    EXPECT_FALSE(platform::Printer().IsOpen());
+    EXPECT_TRUE(OutputFiles().empty());
+  }
 }
 
 TEST_F(PageOutput, MarginsOffThePageAreReportedNotLost) {
@@ -371,6 +377,186 @@ TEST_F(PageOutput, ListingLooksRightAsAPicture) {
   const std::string png = std::string(PRINT_ARTIFACTS) + "/listing-page1";
   int status = -1;
   Shell("pdftoppm -r 60 -f 1 -l 1 -png -singlefile " + Quote(pdf) + " " + Quote(png), &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(testsupport::Exists(png + ".png"));
+}
+
+// Mainframe print files: ASA carriage control and the sender's code page.
+namespace {
+
+class MainframePageOutput : public PageOutput {
+ protected:
+  void SetUp() override {
+    PageOutput::SetUp();
+    CarriageControl = CARRIAGE_ASA;
+  }
+  void TearDown() override {
+    CarriageControl = CARRIAGE_NONE;
+    CodePage = CODE_PAGE_437;
+    PageOutput::TearDown();
+  }
+
+  // Where pdftotext puts the top of a word printed at the top margin.
+  double TopY() const {
+    const auto* face = platform::pdf::ResolveFont("Courier New", false);
+    return Layouts[0].TopMargin * 72 +
+           static_cast<double>(face->winAscent - face->ascender) / face->unitsPerEm * Layouts[0].FontSize;
+  }
+};
+
+// The first word `text` of page `page`; fails the test when there is none.
+Word Find(const std::string& pdf, const std::string& text, int page = 1) {
+  for (const Word& w : Words(pdf, page))
+    if (w.text == text) return w;
+  ADD_FAILURE() << "no word " << text << " on page " << page;
+  return {0, 0, 0, 0, ""};
+}
+
+// The words of page `page` on the line whose top is nearest the page's top,
+// joined by single blanks.
+std::string FirstLine(const std::string& pdf, int page) {
+  auto words = Words(pdf, page);
+  if (words.empty()) return "";
+  double top = words[0].yMin;
+  for (const Word& w : words) top = std::min(top, w.yMin);
+  std::vector<Word> line;
+  for (const Word& w : words)
+    if (std::abs(w.yMin - top) < 0.01) line.push_back(w);
+  std::sort(line.begin(), line.end(), [](const Word& a, const Word& b) { return a.xMin < b.xMin; });
+  std::string text;
+  for (const Word& w : line) text += (text.empty() ? "" : " ") + w.text;
+  return text;
+}
+
+std::string Fixture(const std::string& name) { return testsupport::ReadFile(std::string(MAINFRAME_FIXTURES) + "/" + name); }
+
+}  // namespace
+
+TEST_F(MainframePageOutput, JobLogIn850AndUtf8) {
+  std::vector<std::string> texts;
+  for (const auto& [file, page] :
+       {std::pair{"joblog-850.asa", CODE_PAGE_850}, std::pair{"joblog-utf8.asa", CODE_PAGE_UTF8}}) {
+    SCOPED_TRACE(file);
+    CodePage = page;
+    fs::remove(out / "job.txt.pdf");
+    const std::string pdf = PrintJob(Fixture(file));
+    std::string report;
+    ASSERT_TRUE(QpdfCheck(pdf, &report)) << report;
+    // "1" starts each page; the first one gives no empty sheet before it.
+    ASSERT_EQ(PageCount(pdf), 2);
+    EXPECT_EQ(FirstLine(pdf, 1), "QDXSYS1 J O B L O G -- N O D E Z\xC3\x9CRICH PAGE 0001");
+    EXPECT_EQ(FirstLine(pdf, 2), "QDXSYS1 J O B L O G -- N O D E Z\xC3\x9CRICH PAGE 0002");
+    const double h = LineHeight();
+    const Word header = Find(pdf, "QDXSYS1");
+    EXPECT_NEAR(header.yMin, TopY(), 0.05) << "the control column is not printed";
+    EXPECT_NEAR(header.xMin, Layouts[0].LeftMargin * 72, 0.05);
+    EXPECT_NEAR(Find(pdf, "QDXSYS1", 2).yMin, TopY(), 0.05);
+    // "0": one blank line before; "-": two.
+    const Word zero = Find(pdf, "WEDNESDAY,");
+    EXPECT_NEAR(zero.yMin - header.yMin, 2 * h, 0.05);
+    const Word classA = Find(pdf, "CLASS");
+    const Word stepname = Find(pdf, "STEPNAME");
+    EXPECT_NEAR(stepname.yMin - classA.yMin, 3 * h, 0.05);
+    // "+": the underline lies on the heading and does not move the position.
+    const Word underline = Find(pdf, "________");
+    EXPECT_NEAR(underline.yMin, stepname.yMin, 0.01);
+    EXPECT_NEAR(underline.xMin, stepname.xMin, 0.01);
+    EXPECT_NEAR(Find(pdf, "EXTRACT").yMin - stepname.yMin, h, 0.05);
+    EXPECT_NEAR(Find(pdf, "ELAPSED").xMin, Find(pdf, "_______").xMin, 0.01);
+    // The sender's characters, converted.
+    for (const char* word : {"M\xC3\x9CLLER", "S\xC3\x98RENSEN,", "FA\xC3\x87" "ADE", "GR\xC3\x96\xC3\x9F" "E",
+                             "\xC2\xBD", "NAME-M\xC3\x9CLLER", "\xC2\xA3", "\xC2\xB1"})
+      EXPECT_EQ(Find(pdf, word).text, word);
+    for (const char* word : {"CAF\xC3\x89", "\xC2\xAB\xC3\xA9t\xC3\xA9\xC2\xBB", "\xC3\xA5\xC3\xA6\xC3\xB8", "\xC2\xB5s"})
+      EXPECT_EQ(Find(pdf, word, 2).text, word);
+    texts.push_back(Shell("pdftotext -bbox " + Quote(pdf) + " - | grep '<word'"));
+  }
+  EXPECT_EQ(texts[0], texts[1]) << "the same text from either code page";
+}
+
+TEST_F(MainframePageOutput, ControlsAndBadInputs) {
+  struct Placed {
+    const char* word;
+    int page;
+    double lines;  // below the top margin, in line heights
+  };
+  struct Case {
+    const char* what;
+    std::string input;
+    std::int16_t discard;
+    int pages;
+    std::vector<Placed> placed;
+  };
+  const Case cases[] = {
+      {"blank and other controls single-space", "1A\n B\n2C\nAD\n", 1, 1, {{"A", 1, 0}, {"B", 1, 1}, {"C", 1, 2}, {"D", 1, 3}}},
+      {"an empty line is a blank line", "1A\n\n B\n", 1, 1, {{"A", 1, 0}, {"B", 1, 2}}},
+      {"a line of only 0 is two blank lines", "1A\n0\n B\n", 1, 1, {{"A", 1, 0}, {"B", 1, 3}}},
+      {"a line of only -", "1A\n-\n B\n", 1, 1, {{"A", 1, 0}, {"B", 1, 4}}},
+      {"a line of only 1 starts a page", "1A\n1\n B\n", 1, 2, {{"A", 1, 0}, {"B", 2, 0}}},
+      {"... whose empty line is kept without discarding", "1A\n1\n B\n", 0, 2, {{"A", 1, 0}, {"B", 2, 1}}},
+      {"a line of only +", "1A\n+\n B\n", 1, 1, {{"A", 1, 0}, {"B", 1, 1}}},
+      {"+ as the very first line", "+OVER\n B\n", 1, 1, {{"OVER", 1, 0}, {"B", 1, 0}}},
+      {"+ first on a page after a form feed", "1A\f+OVER\n B\n", 1, 2, {{"OVER", 2, 0}, {"B", 2, 0}}},
+      {"0 and - at the top of a page are dropped when discarding", "0A\n-B\f-C\n", 1, 2,
+       {{"A", 1, 0}, {"B", 1, 3}, {"C", 2, 0}}},
+      {"... and kept without", "0A\n-B\f-C\n", 0, 2, {{"A", 1, 1}, {"B", 1, 4}, {"C", 2, 2}}},
+      {"form feeds mixed with 1: no empty sheets", "1A\n B\f1C\f\f1D\n1\f E\n", 1, 4,
+       {{"A", 1, 0}, {"C", 2, 0}, {"D", 3, 0}, {"E", 4, 0}}},
+      {"1 inside a page", "1A\n B\n1C\n", 1, 2, {{"A", 1, 0}, {"B", 1, 1}, {"C", 2, 0}}},
+      {"carriage returns and tabs are dropped before the control is taken", "\t1A\r\n\t0B\r\n", 1, 1,
+       {{"A", 1, 0}, {"B", 1, 2}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Layouts[0].DiscardBlanks = c.discard;
+    fs::remove(out / "job.txt.pdf");
+    const std::string pdf = PrintJob(c.input);
+    ASSERT_EQ(PageCount(pdf), c.pages);
+    for (const Placed& p : c.placed) {
+      const Word w = Find(pdf, p.word, p.page);
+      EXPECT_NEAR(w.yMin, TopY() + p.lines * LineHeight(), 0.05) << p.word;
+      EXPECT_NEAR(w.xMin, Layouts[0].LeftMargin * 72, 0.05) << p.word;
+    }
+  }
+  EXPECT_TRUE(boxes.empty());
+
+  // Without the setting, column 1 is text as before.
+  CarriageControl = CARRIAGE_NONE;
+  fs::remove(out / "job.txt.pdf");
+  const std::string pdf = PrintJob("1A\n+B\n");
+  EXPECT_EQ(TextLines(pdf, 1), (std::vector<std::string>{"1A", "+B"}));
+}
+
+TEST_F(MainframePageOutput, AnUnderlineAtThePageFootStaysWithItsLine) {
+  // Fill page 1 to its foot; the last line is underlined.
+  const double height = 841.89 / 72;
+  const int perPage = static_cast<int>(std::ceil((height - 0.5 - 0.5) / (LineHeight() / 72) - 1e-9));
+  std::string input;
+  for (int i = 1; i <= perPage; ++i) input += " LINE" + std::to_string(i) + "\n";
+  input += "+_____\n NEXT\n";
+  const std::string pdf = PrintJob(input);
+  ASSERT_EQ(PageCount(pdf), 2);
+  const Word last = Find(pdf, "LINE" + std::to_string(perPage));
+  const Word underline = Find(pdf, "_____");
+  EXPECT_NEAR(underline.yMin, last.yMin, 0.01);
+  EXPECT_EQ(FirstLine(pdf, 2), "NEXT");
+  EXPECT_NEAR(Find(pdf, "NEXT", 2).yMin, TopY(), 0.05);
+}
+
+TEST_F(MainframePageOutput, UnknownSettingValuesPrintAsTheDefaults) {
+  // Values the settings do not know act as 437 and no carriage control.
+  CodePage = 1234;
+  CarriageControl = 7;
+  const std::string pdf = PrintJob("1M\x81nchen\n");
+  EXPECT_EQ(TextLines(pdf, 1), std::vector<std::string>{"1M\xC3\xBCnchen"});
+}
+
+TEST_F(MainframePageOutput, JobLogLooksRightAsAPicture) {
+  CodePage = CODE_PAGE_UTF8;
+  const std::string pdf = PrintJob(Fixture("joblog-utf8.asa"));
+  const std::string png = std::string(PRINT_ARTIFACTS) + "/joblog-page1";
+  int status = -1;
+  Shell("pdftoppm -r 110 -f 1 -l 1 -png -singlefile " + Quote(pdf) + " " + Quote(png), &status);
   EXPECT_EQ(status, 0);
   EXPECT_TRUE(testsupport::Exists(png + ".png"));
 }

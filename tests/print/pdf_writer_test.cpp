@@ -79,6 +79,29 @@ TEST(PdfWriter, StreamsPagesEmbedsSubsetAndDropsEmptyPages) {
   EXPECT_NE(info.find("t\xC3\xA9st.txt"), std::string::npos) << info;
 }
 
+TEST(PdfWriter, PagesStayInOrderAcrossFontChangesWithAndWithoutWorkers) {
+  // A face that comes in mid-document takes object numbers between pages.
+  testsupport::TempDir dir;
+  for (int workers : {0, 2}) {
+    SCOPED_TRACE(workers);
+    const std::string path = dir / ("out" + std::to_string(workers) + ".pdf");
+    {
+      PdfWriter w({}, [&] { return path; }, "t", 1, workers);
+      for (int page = 1; page <= 12; ++page) {
+        w.SetFont(&Mono(page >= 5 && page % 2 == 1), 10, 11, false);
+        w.Text(72, 100, "Page " + std::to_string(page));
+        w.EndPage();
+      }
+      w.Finish();
+    }
+    std::string report;
+    ASSERT_TRUE(QpdfCheck(path, &report)) << report;
+    ASSERT_EQ(PageCount(path), 12);
+    for (int page = 1; page <= 12; ++page)
+      EXPECT_EQ(Lines(PageText(path, page)).at(0), "Page " + std::to_string(page));
+  }
+}
+
 TEST(PdfWriter, DocumentWithoutPagesCreatesNoFile) {
   int opened = 0;
   PdfWriter w({}, [&] { ++opened; return std::string("/nonexistent/x.pdf"); }, "x");

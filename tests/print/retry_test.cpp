@@ -1,5 +1,6 @@
 // The job's way back through the setup dialog after a refused font: the file
-// is printed again when the operator saves, and not when the dialog is left.
+// is printed again when the operator saves, and not when the dialog is left
+// (the file then keeps its name).
 // A stand-in window layer plays the operator.
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include "platform/msgbox.h"
 #include "platform/progdir.h"
 #include "platform/window_layer.h"
+#include "quodex/job/exit_status.h"
 #include "quodex/job/job.h"
 #include "quodex/settings/settings.h"
 #include "tests/print/print_helpers.h"
@@ -73,6 +75,7 @@ TEST_F(RefusedFont, SavingANewFontPrintsTheFileAgain) {
   ASSERT_TRUE(testsupport::Exists(pdf));
   EXPECT_NE(printtest::PageText(pdf).find("second line"), std::string::npos);
   EXPECT_FALSE(testsupport::Exists(in / "JOB1.TXT")) << "the post-printing action runs after the print";
+  EXPECT_EQ(JobExitStatus(), EXIT_PRINTED);
 }
 
 TEST_F(RefusedFont, LeavingTheDialogGoesOnWithoutPrinting) {
@@ -81,7 +84,8 @@ TEST_F(RefusedFont, LeavingTheDialogGoesOnWithoutPrinting) {
   platform::RunProgramEndWork();
   EXPECT_EQ(dialogsShown, 1);
   EXPECT_TRUE(fs::is_empty(out.path()));
-  EXPECT_FALSE(testsupport::Exists(in / "JOB1.TXT")) << "the post-printing action runs all the same";
+  EXPECT_TRUE(testsupport::Exists(in / "JOB1.TXT")) << "a file that was not printed keeps its name";
+  EXPECT_EQ(JobExitStatus(), EXIT_FONT_REFUSED);
 }
 
 }  // namespace

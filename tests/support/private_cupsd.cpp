@@ -1,6 +1,7 @@
 #include "tests/support/private_cupsd.h"
 
 #include <cups/cups.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <pwd.h>
@@ -97,13 +98,13 @@ int RunTool(const std::vector<std::string>& argv, const std::vector<std::string>
 
 }  // namespace
 
-PrivateCupsd::PrivateCupsd() {
-  if (!Start()) Stop();
+PrivateCupsd::PrivateCupsd(const std::vector<std::string>& backends) {
+  if (!Start(backends)) Stop();
 }
 
 PrivateCupsd::~PrivateCupsd() { Stop(); }
 
-bool PrivateCupsd::Start() {
+bool PrivateCupsd::Start(const std::vector<std::string>& backends) {
   if (access(kCupsd, X_OK) != 0) {
     failure_ = std::string(kCupsd) + " is not installed";
     return false;
@@ -155,6 +156,31 @@ bool PrivateCupsd::Start() {
             "</Policy>\n");
   std::string files;
   if (asRoot) files += "User lp\nGroup lp\n";
+  if (!backends.empty()) {
+    // The system's programs by links, its backends and the extra ones side by side.
+    const std::string bin = dir_ / "serverbin";
+    mkdir(bin.c_str(), 0755);
+    mkdir((bin + "/backend").c_str(), 0755);
+    for (const char* sub : {"filter", "daemon", "cgi-bin", "driver", "notifier", "monitor"})
+      symlink((std::string("/usr/lib/cups/") + sub).c_str(), (bin + "/" + sub).c_str());
+    if (DIR* d = opendir("/usr/lib/cups/backend")) {
+      while (const dirent* e = readdir(d))
+        if (e->d_name[0] != '.')
+          symlink((std::string("/usr/lib/cups/backend/") + e->d_name).c_str(),
+                  (bin + "/backend/" + e->d_name).c_str());
+      closedir(d);
+    }
+    for (const auto& b : backends) {
+      const auto eq = b.find('=');
+      const std::string link = bin + "/backend/" + b.substr(0, eq);
+      unlink(link.c_str());
+      if (eq == std::string::npos || symlink(b.substr(eq + 1).c_str(), link.c_str()) != 0) {
+        failure_ = "cannot offer the backend " + b;
+        return false;
+      }
+    }
+    files += "ServerBin " + bin + "\n";
+  }
   files += "ServerRoot " + (dir_ / "conf") + "\n"
            "RequestRoot " + (dir_ / "spool") + "\n"
            "TempDir " + (dir_ / "spool/tmp") + "\n"

@@ -34,7 +34,9 @@ namespace testsupport {
 
 class PrivateCupsd {
  public:
-  PrivateCupsd();
+  // `backends` ("scheme=/path/of/backend") are offered besides the system's
+  // own backends, through a ServerBin folder of this server's own.
+  explicit PrivateCupsd(const std::vector<std::string>& backends = {});
   ~PrivateCupsd();
   PrivateCupsd(const PrivateCupsd&) = delete;
   PrivateCupsd& operator=(const PrivateCupsd&) = delete;
@@ -77,7 +79,7 @@ class PrivateCupsd {
   std::string Lpoptions() const;
 
  private:
-  bool Start();
+  bool Start(const std::vector<std::string>& backends);
   void Stop();
 
   TempDir dir_;

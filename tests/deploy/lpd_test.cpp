@@ -1,0 +1,215 @@
+// Listings sent by LPD, as a mainframe sends them, through cups-lpd (started
+// per connection as the socket unit does) into a private cupsd whose queue
+// "mainframe" has the build's quodex backend, onto a second queue standing
+// for the office printer.
+#include <arpa/inet.h>
+#include <cups/cups.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <thread>
+
+#include "tests/deploy/deploy_fixture.h"
+#include "tests/deploy/lpd_client.h"
+#include "tests/print/print_helpers.h"
+#include "tests/support/private_cupsd.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+constexpr const char* kCupsLpd = "/usr/lib/cups/daemon/cups-lpd";
+constexpr const char* kSocketActivate = "/usr/bin/systemd-socket-activate";
+
+int FreePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  int port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+    port = ntohs(addr.sin_port);
+  close(fd);
+  return port;
+}
+
+bool PortAnswers(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  close(fd);
+  return ok;
+}
+
+// LPD reception on 127.0.0.1:port: cups-lpd as lp, one per connection.
+struct LpdReception {
+  LpdReception(int port, const std::string& cupsServer) {
+    std::vector<std::string> args = {kSocketActivate, "--inetd", "-a", "-l", "127.0.0.1:" + std::to_string(port),
+                                     "-E", "CUPS_SERVER=" + cupsServer, "/usr/bin/setpriv", "--reuid=lp",
+                                     "--regid=lp", "--init-groups", kCupsLpd};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (posix_spawn(&pid, kSocketActivate, &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (pid > 0 && !PortAnswers(port) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(10ms);
+  }
+  ~LpdReception() {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+  }
+  pid_t pid = -1;
+};
+
+struct Job {
+  int id = 0;
+  std::string name;
+  int state = 0;
+  std::string message;
+};
+
+// Every job of `queue`, by IPP Get-Jobs.
+std::vector<Job> Jobs(const std::string& queue) {
+  ipp_t* request = ippNewRequest(IPP_OP_GET_JOBS);
+  const std::string uri = "ipp://localhost/printers/" + queue;
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "all");
+  const char* wanted[] = {"job-id", "job-name", "job-state", "job-printer-state-message"};
+  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 4, nullptr, wanted);
+  ipp_t* response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
+  std::vector<Job> jobs;
+  Job job;
+  for (ipp_attribute_t* a = response ? ippFirstAttribute(response) : nullptr; a; a = ippNextAttribute(response)) {
+    const char* name = ippGetName(a);
+    if (name == nullptr) {  // the end of one job's group
+      if (job.id) jobs.push_back(job);
+      job = Job{};
+      continue;
+    }
+    const std::string n = name;
+    if (n == "job-id") job.id = ippGetInteger(a, 0);
+    if (n == "job-name") job.name = ippGetString(a, 0, nullptr);
+    if (n == "job-state") job.state = ippGetInteger(a, 0);
+    if (n == "job-printer-state-message") job.message = ippGetString(a, 0, nullptr);
+  }
+  if (job.id) jobs.push_back(job);
+  ippDelete(response);
+  return jobs;
+}
+
+// Waits (a bounded while) until `queue` holds `count` jobs, all finished
+// when `finished`.
+std::vector<Job> AwaitJobs(const std::string& queue, size_t count, bool finished) {
+  const auto deadline = std::chrono::steady_clock::now() + 120s;
+  for (;;) {
+    auto jobs = Jobs(queue);
+    bool done = jobs.size() >= count;
+    for (const auto& j : jobs)
+      if (finished && j.state < IPP_JSTATE_CANCELED) done = false;
+    if (done || std::chrono::steady_clock::now() > deadline) return jobs;
+    std::this_thread::sleep_for(50ms);
+  }
+}
+
+const Job* Named(const std::vector<Job>& jobs, const std::string& file) {
+  for (const auto& j : jobs)
+    if (j.name == file || j.name.ends_with("/" + file)) return &j;
+  return nullptr;
+}
+
+TEST(LpdReception, ListingsArriveOnTheOfficeQueueAsOnePdfEachInTheirLayoutsOrientation) {
+  if (getuid() != 0) GTEST_SKIP() << "cupsd runs the backend as root only when started by root";
+  if (access(kCupsLpd, X_OK) != 0 || access(kSocketActivate, X_OK) != 0)
+    GTEST_SKIP() << "needs cups-lpd (cups) and systemd-socket-activate (systemd)";
+  testsupport::PrivateCupsd cups({std::string("quodex=") + QUODEX_BACKEND});
+  if (!cups.running()) GTEST_SKIP() << cups.failure();
+  cups.UseInThisProcess();
+  deploytest::Server server;
+  // The office printer: a queue that holds its jobs, so that each PDF the
+  // job hands over lies in the scheduler's spool folder.
+  ASSERT_TRUE(cups.AddRawQueue("office", false)) << cups.lastOutput();
+  server.SetDevice("office,CUPS,CUPS:");
+  ASSERT_TRUE(cups.Tool({"lpadmin", "-p", "mainframe", "-E", "-v", server.DeviceUri(), "-m", "raw"}))
+      << cups.lastOutput();
+
+  const int port = FreePort();
+  LpdReception lpd(port, cups.socketPath());
+  ASSERT_GT(lpd.pid, 0);
+  ASSERT_TRUE(PortAnswers(port)) << "LPD reception did not start";
+
+  // Three listings of different widths at once: layouts 1 (portrait), 2 and
+  // 3 (landscape) with the shipped defaults.
+  const std::map<std::string, int> width = {{"JOB1.TXT", 60}, {"JOB2.TXT", 132}, {"JOB3.TXT", 180}, {"JOB5.TXT", 100}};
+  std::vector<std::thread> senders;
+  std::vector<std::string> sent(3);
+  int n = 0;
+  for (const char* name : {"JOB1.TXT", "JOB2.TXT", "JOB3.TXT"}) {
+    senders.emplace_back([&, name, i = n] {
+      sent[i] = deploytest::SendLpdJob(port, "mainframe", 100 + i, name, deploytest::Listing(90, width.at(name)));
+    });
+    ++n;
+  }
+  for (auto& t : senders) t.join();
+  for (const auto& s : sent) EXPECT_EQ(s, "");
+  AwaitJobs("mainframe", 3, false);
+  // A file Quodex cannot print (all its lines are empty), then one more.
+  EXPECT_EQ(deploytest::SendLpdJob(port, "mainframe", 104, "BAD.TXT", "\a\r\n\r\n"), "");
+  AwaitJobs("mainframe", 4, false);
+  EXPECT_EQ(deploytest::SendLpdJob(port, "mainframe", 105, "JOB5.TXT", deploytest::Listing(20, 100)), "");
+  const auto mainframe = AwaitJobs("mainframe", 5, true);
+  ASSERT_EQ(mainframe.size(), 5u) << testsupport::ReadFile(cups.errorLog());
+
+  const auto office = Jobs("office");
+  for (const auto& [name, w] : width) {
+    SCOPED_TRACE(name);
+    const Job* job = Named(mainframe, name);
+    ASSERT_NE(job, nullptr);
+    EXPECT_EQ(job->state, IPP_JSTATE_COMPLETED) << job->message;
+    const Job* printed = Named(office, name);
+    ASSERT_NE(printed, nullptr) << "no job on the office queue\n" << testsupport::ReadFile(cups.errorLog());
+    char data[32];
+    std::snprintf(data, sizeof data, "/d%05d-001", printed->id);
+    const std::string pdf = cups.spoolDir() + data;
+    std::string report;
+    EXPECT_TRUE(printtest::QpdfCheck(pdf, &report)) << report;
+    const auto [pw, ph] = printtest::PageSize(pdf);
+    if (w <= 100) {
+      EXPECT_LT(pw, ph) << "layout 1 is portrait";
+    } else {
+      EXPECT_GT(pw, ph) << "layouts 2 and 3 are landscape";
+    }
+    EXPECT_NE(printtest::PageText(pdf, 1).find("LINE 1 "), std::string::npos);
+  }
+  EXPECT_EQ(office.size(), 4u) << "one PDF per printed listing, none for the file not printed";
+
+  const Job* bad = Named(mainframe, "BAD.TXT");
+  ASSERT_NE(bad, nullptr);
+  EXPECT_NE(bad->message.find("Error reading input file"), std::string::npos) << bad->message;
+  EXPECT_LT(bad->id, Named(mainframe, "JOB5.TXT")->id) << "the job after it";
+  EXPECT_EQ(bad->state, IPP_JSTATE_CANCELED) << "not completed: " << bad->message;
+}
+
+}  // namespace

@@ -1,0 +1,196 @@
+// quodex --check on a program folder of its own: all ok on a good one; one
+// fault at a time named in a FAIL line; nothing changed in the folder either
+// way.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <sstream>
+
+#include "quodex/job/exit_status.h"
+#include "tests/job/job_folder.h"
+#include "tests/support/private_cupsd.h"
+
+namespace {
+
+using jobtest::JobFolder;
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> Failures(const std::string& out) {
+  std::vector<std::string> failures;
+  for (const auto& line : Lines(out))
+    if (line.rfind("FAIL ", 0) == 0) failures.push_back(line);
+  return failures;
+}
+
+class Check : public ::testing::Test {
+ protected:
+  testsupport::RunResult RunCheck(const std::vector<std::string>& env = {}) {
+    std::vector<std::string> all = {"HOME=" + folder.home.path()};
+    all.insert(all.end(), env.begin(), env.end());
+    return testsupport::Run(folder.Program(), {"--check"}, all);
+  }
+  // Everything the check could touch: the program folder and the PDF
+  // printer's output folder.
+  std::string Listing() const { return jobtest::Listing(folder.prog.path()) + jobtest::Listing(folder.out.path()); }
+
+  JobFolder folder;
+};
+
+TEST_F(Check, AGoodFolderPassesEveryCheck) {
+  folder.PdfPrinter(folder.out / "pdf");  // not there yet, and can be made
+  const std::string before = Listing();
+  const auto run = RunCheck();
+  EXPECT_EQ(run.status, EXIT_PRINTED) << run.out << run.err;
+  EXPECT_EQ(run.err, "");
+  const std::string p = folder.prog.path();
+  const std::vector<std::string> expected = {
+      "ok   program folder " + p,
+      "ok   utility library libbraxutl.so " + p + "/libbraxutl.so",
+      "ok   settings " + p + "/quodex.INI can be read",
+      "ok   WIN.INI " + p + "/WIN.INI can be read",
+      "ok   orientation lock file " + p + "/quodex.lock is not there and can be made",
+      "ok   default printer \"PDF Printer,PDFPRINT,PDF:\" (WIN.INI [windows] device)",
+      "ok   driver PDFPRINT.DRV loads, with its entries",
+      "ok   orientation of printer \"PDF Printer\" is portrait",
+      "ok   WIN.INI " + p + "/WIN.INI can be written",
+      "ok   PDF output folder " + folder.out.path() + "/pdf is not there and can be made",
+      "ok   layout 1 font \"Courier New\" 8 pt normal: /",
+      "ok   layout 2 font \"Courier New\" 7 pt normal: /",
+      "ok   layout 3 font \"Courier New\" 6 pt normal: /",
+      "ok   line widths: layout 1: 1 to 100, layout 2: 101 to 150, layout 3: 151 and wider",
+      "ok   Debug question off",
+  };
+  const auto lines = Lines(run.out);
+  ASSERT_EQ(lines.size(), expected.size()) << run.out;
+  for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i].rfind(expected[i], 0), 0u) << lines[i];
+  EXPECT_EQ(Listing(), before) << "the check changes nothing";
+}
+
+// One fault at a time: the check names it in a FAIL line (and nothing else
+// fails), exits non-zero and changes nothing.
+TEST_F(Check, EachFaultIsNamedInItsFailLine) {
+  struct Case {
+    const char* what;
+    std::function<void(JobFolder&)> make;
+    std::function<std::string(JobFolder&)> fail;  // the FAIL line starts so
+  };
+  const std::vector<Case> cases = {
+      {"an output folder that cannot be made",
+       [](JobFolder& f) {
+         testsupport::WriteFile(f.out / "blocker", "");
+         f.PdfPrinter(f.out / "blocker/pdf");
+       },
+       [](JobFolder& f) {
+         return "FAIL PDF output folder " + (f.out / "blocker/pdf") + ": cannot be made, since " + (f.out / "blocker") +
+                " is not a folder; ";
+       }},
+      {"an unknown face in layout 2",
+       [](JobFolder& f) { f.Settings("[Font2]\nName=No Such Face\n"); },
+       [](JobFolder&) {
+         return std::string("FAIL layout 2 font \"No Such Face\" 7 pt normal: not accepted by the print device");
+       }},
+      {"overlapping line widths",
+       [](JobFolder& f) { f.Settings("[Font1]\nMaximum Line Size=150\n[Font2]\nMaximum Line Size=100\n"); },
+       [](JobFolder&) {
+         return std::string("FAIL line widths: layout 2 (Maximum Line Size 100) can never be chosen: give the "
+                            "layouts rising Maximum Line Size values");
+       }},
+      {"a driver that is not there",
+       [](JobFolder& f) {
+         testsupport::WriteFile(f.prog / "WIN.INI", "[windows]\ndevice=Office,NOSUCH,LPT1:\n");
+       },
+       [](JobFolder& f) { return "FAIL driver NOSUCH.DRV: cannot be loaded; put NOSUCH.DRV into the program folder " + f.prog.path(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    JobFolder f;
+    c.make(f);
+    const std::string before = jobtest::Listing(f.prog.path()) + jobtest::Listing(f.out.path());
+    const auto run = testsupport::Run(f.Program(), {"--check"}, {"HOME=" + f.home.path()});
+    EXPECT_EQ(run.status, EXIT_CHECK_FAILED) << run.out;
+    const auto failures = Failures(run.out);
+    ASSERT_FALSE(failures.empty()) << run.out;
+    EXPECT_EQ(failures[0].rfind(c.fail(f), 0), 0u) << failures[0];
+    if (std::string(c.what) == "a driver that is not there") {
+      // The orientation cannot be checked then, and says so.
+      ASSERT_EQ(failures.size(), 2u) << run.out;
+      EXPECT_EQ(failures[1], "FAIL orientation of printer \"Office\": cannot be checked, since its driver does not load");
+    } else {
+      EXPECT_EQ(failures.size(), 1u) << run.out;
+    }
+    EXPECT_EQ(jobtest::Listing(f.prog.path()) + jobtest::Listing(f.out.path()), before);
+  }
+}
+
+// The print service user may not write WIN.INI, where the PDF printer keeps
+// its orientation; root would, so the check runs as another user then.
+TEST_F(Check, AWinIniThisUserCannotWriteFails) {
+  const bool root = geteuid() == 0;
+  const uid_t user = root ? jobtest::kNobody : geteuid();
+  const std::string lock = folder.prog / "quodex.lock";
+  testsupport::WriteFile(lock, "");
+  chmod(lock.c_str(), 0666);
+  jobtest::OpenToAll(folder.prog.path());
+  for (const auto* dir : {&folder.out, &folder.home}) jobtest::GiveTo(dir->path(), user);
+  const std::string winIni = folder.prog / "WIN.INI";
+  chmod(winIni.c_str(), 0444);
+  if (!root) chmod(folder.prog.path().c_str(), 0555);
+  const std::string before = Listing();
+  const auto run = jobtest::RunAs(user, folder.Program(), {"--check"}, {"HOME=" + folder.home.path()});
+  chmod(folder.prog.path().c_str(), 0755);
+  EXPECT_EQ(run.status, EXIT_CHECK_FAILED) << run.out << run.err;
+  const auto failures = Failures(run.out);
+  ASSERT_EQ(failures.size(), 1u) << run.out;
+  EXPECT_EQ(failures[0].rfind("FAIL WIN.INI " + winIni + ": " + winIni + " cannot be written by user ", 0), 0u)
+      << failures[0];
+  EXPECT_NE(failures[0].find("the PDF printer stores its orientation there"), std::string::npos);
+  EXPECT_EQ(Listing(), before);
+}
+
+// A CUPS queue as the default printer: the queue must exist and accept jobs.
+TEST_F(Check, CupsQueuesThatCannotTakeAJobFail) {
+  testsupport::PrivateCupsd cups;
+  if (!cups.running()) GTEST_SKIP() << cups.failure();
+  ASSERT_TRUE(cups.AddRawQueue("office")) << cups.lastOutput();
+  ASSERT_TRUE(cups.AddRawQueue("closed")) << cups.lastOutput();
+  ASSERT_TRUE(cups.Tool({"cupsreject", "closed"})) << cups.lastOutput();
+
+  struct Case {
+    const char* queue;
+    std::vector<std::string> fails;  // the FAIL lines start so
+  };
+  const std::vector<Case> cases = {
+      {"office", {}},
+      {"nosuch",
+       {"FAIL orientation of printer \"nosuch\": the driver answers the size query with ",
+        "FAIL CUPS queue \"nosuch\": not found ("}},
+      {"closed", {"FAIL CUPS queue \"closed\" accepts jobs: it refuses jobs; run cupsaccept closed"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.queue);
+    testsupport::WriteFile(folder.prog / "WIN.INI", std::string("[windows]\ndevice=") + c.queue + ",CUPS,CUPS:\n");
+    const std::string before = jobtest::Listing(folder.prog.path());
+    const auto run = testsupport::Run(folder.Program(), {"--check"}, cups.ClientEnv());
+    const auto failures = Failures(run.out);
+    EXPECT_EQ(run.status, c.fails.empty() ? EXIT_PRINTED : EXIT_CHECK_FAILED) << run.out;
+    ASSERT_EQ(failures.size(), c.fails.size()) << run.out;
+    for (std::size_t i = 0; i < failures.size(); ++i) EXPECT_EQ(failures[i].rfind(c.fails[i], 0), 0u) << failures[i];
+    if (c.fails.empty()) {
+      EXPECT_NE(run.out.find("ok   CUPS queue \"office\" is not a quodex queue (device file:///dev/null)\n"),
+                std::string::npos)
+          << run.out;
+    }
+    EXPECT_EQ(jobtest::Listing(folder.prog.path()), before);
+  }
+}
+
+}  // namespace
