@@ -2,12 +2,13 @@
 //
 // Input: one byte of settings, then the file. The settings byte picks the
 // read buffer of the line reader (1 to 64 bytes, so that lines, runs of
-// control characters and terminators straddle its refills), the code page
-// and the carriage control. Every combination must end without a fault and
-// without the reader standing still; with no carriage control and a single-byte
-// code page, the lines read back must carry exactly the file's printable
-// bytes, one per line feed or form feed, and the longest of them must be what
-// GetLongestLine measured over its own large buffer.
+// control characters and terminators straddle its refills) and the code page;
+// the top bit of the second byte the carriage control. For every combination
+// the reader returns one line per line feed or form feed and then the end,
+// and GetLongestLine, over its own large buffer, measures the longest line
+// the reader returns (less the control character in column 1 with ASA
+// carriage control). With a single-byte code page, the lines carry exactly
+// the file's printable bytes.
 #include <cstdint>
 #include <string>
 
@@ -22,8 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t buffer = 1 + (settings & 0x3F);
   static const std::int16_t pages[] = {CODE_PAGE_437, CODE_PAGE_850, CODE_PAGE_1252, CODE_PAGE_UTF8};
   CodePage = pages[(settings >> 6) & 3];
-  CarriageControl = (size > 1 && (data[1] & 0x80) && CodePage == CODE_PAGE_437) ? CARRIAGE_ASA : CARRIAGE_NONE;
-  const bool exact = CarriageControl == CARRIAGE_NONE && CodePage != CODE_PAGE_UTF8;
+  CarriageControl = (size > 1 && (data[1] & 0x80)) ? CARRIAGE_ASA : CARRIAGE_NONE;
+  const bool singleByte = CodePage != CODE_PAGE_UTF8;
+  const std::uint64_t control = CarriageControl == CARRIAGE_ASA ? 1 : 0;
 
   const std::string file = fuzzsupport::Folder().Path("listing.txt");
   fuzzsupport::WriteFile(file, data + 1, size - 1);
@@ -42,23 +44,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string terminator;
     const std::string line = ReadTextLine(n, terminator);
     kept += line.size();
-    if (line.size() > widest) widest = line.size();
+    const std::uint64_t width = line.size() > control ? line.size() - control : 0;
+    if (width > widest) widest = width;
     if (terminator.empty()) break;
     if (terminator != "\n" && terminator != "\f") fuzzsupport::Fail("a line ended by something else");
-    // Carriage control may add blank lines (at most a few per line); more
-    // than that means the reader does not advance.
-    if (++lines > (exact ? terminators : 4 * size + 4)) fuzzsupport::Fail("the reader does not advance");
+    if (++lines > terminators) fuzzsupport::Fail("more lines than terminators: the reader does not advance");
   }
   platform::CloseFile(n);
   CodePage = CODE_PAGE_437;
   CarriageControl = CARRIAGE_NONE;
 
-  if (exact) {
-    if (lines != terminators) fuzzsupport::Fail("lines lost before the end of the file");
-    if (kept != printable) fuzzsupport::Fail("the lines do not carry the file's printable bytes");
-    if (static_cast<std::uint64_t>(longest) != widest)
-      fuzzsupport::Fail("GetLongestLine disagrees with the lines read",
-                        std::to_string(longest) + " against " + std::to_string(widest));
-  }
+  if (lines != terminators) fuzzsupport::Fail("lines lost before the end of the file");
+  if (singleByte && kept != printable) fuzzsupport::Fail("the lines do not carry the file's printable bytes");
+  if (static_cast<std::uint64_t>(longest) != widest)
+    fuzzsupport::Fail("GetLongestLine disagrees with the lines read",
+                      std::to_string(longest) + " against " + std::to_string(widest));
   return 0;
 }
