@@ -9,26 +9,26 @@
 # QUODEX_SANITIZE=0 or QUODEX_FUZZ_SECONDS=0 leave out step 1 or 2.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-root=$PWD
 jobs=$(nproc)
 fuzz_seconds=${QUODEX_FUZZ_SECONDS:-20}
 
 bash scripts/install-deps.sh
 
-# Every sanitizer finding stops the process with a failing status; leaks are
-# reported except those of the system libraries named in the suppressions.
-export ASAN_OPTIONS="halt_on_error=1:abort_on_error=0:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:verify_asan_link_order=0"
-export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
-export LSAN_OPTIONS="suppressions=$root/scripts/lsan-suppressions.txt:print_suppressions=0"
+# The sanitized programs carry their settings (tests/sanitize): every finding
+# stops the process with a failing status, and leaks are reported except
+# those of the system libraries named in scripts/lsan-suppressions.txt.
 
 if [ "${QUODEX_SANITIZE:-1}" != 0 ]; then
   echo "== sanitized build and suite (build-asan/)"
   cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUODEX_SANITIZE=ON >/dev/null
   cmake --build build-asan -j"$jobs"
-  # braxutl.Install builds a plain C program against the installed library:
-  # a sanitized library cannot serve a program built without the sanitizer,
-  # so that one test runs in the plain suite only.
-  ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 600 -E '^braxutl\.Install\.'
+  # Three tests hold what the sanitized build changes on purpose, and run in
+  # the plain suite only: braxutl.Install links a plain C program against
+  # the library, which a sanitized library cannot serve; the input buffer's
+  # test reads glibc's heap, which AddressSanitizer's allocator replaces; a
+  # sanitized program keeps libcups loaded from the start (see CMakeLists.txt).
+  ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 600 \
+    -E '^(braxutl\.Install\.|InputFile\.OneHeapBufferServesBothPasses$|DefaultPrinterJob\.APdfPrinterJobNeverLoadsLibcups$)'
 fi
 
 if [ "$fuzz_seconds" != 0 ]; then
