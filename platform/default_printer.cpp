@@ -59,7 +59,7 @@ bool SplitDeviceLine(std::string_view line, std::string& device, std::string& dr
 }
 
 std::string SystemDefaultDevice() {
-  // libcups only now, through the module loading, and only its two entries.
+  // libcups is loaded here only, through the module loading, for two entries.
   const Module cups(CUPS_LIBRARY);
   auto getNamedDest = cups.entry<decltype(&cupsGetNamedDest)>("cupsGetNamedDest");
   auto freeDests = cups.entry<decltype(&cupsFreeDests)>("cupsFreeDests");

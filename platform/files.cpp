@@ -80,10 +80,10 @@ bool InputFile::Fill() {
 
 namespace {
 
-constexpr int kMaxFiles = 255;
+constexpr int MAX_FILES = 255;
 
-std::array<std::unique_ptr<InputFile>, kMaxFiles + 1>& Files() {
-  static std::array<std::unique_ptr<InputFile>, kMaxFiles + 1> files;
+std::array<std::unique_ptr<InputFile>, MAX_FILES + 1>& Files() {
+  static std::array<std::unique_ptr<InputFile>, MAX_FILES + 1> files;
   return files;
 }
 
@@ -91,25 +91,25 @@ std::array<std::unique_ptr<InputFile>, kMaxFiles + 1>& Files() {
 
 std::int16_t FreeFile() {
   auto& files = Files();
-  for (int n = 1; n <= kMaxFiles; ++n)
+  for (int n = 1; n <= MAX_FILES; ++n)
     if (!files[n]) return static_cast<std::int16_t>(n);
   RaiseError(ERR_TOO_MANY_FILES);
 }
 
 void OpenForInput(std::int16_t n, const std::string& path, std::size_t bufferSize) {
-  if (n < 1 || n > kMaxFiles) RaiseError(ERR_BAD_FILE);
+  if (n < 1 || n > MAX_FILES) RaiseError(ERR_BAD_FILE);
   auto& files = Files();
   if (files[n]) RaiseError(ERR_PATH_ACCESS, "File already open");
   files[n] = std::make_unique<InputFile>(path, bufferSize);
 }
 
 InputFile& InputFileAt(std::int16_t n) {
-  if (n < 1 || n > kMaxFiles || !Files()[n]) RaiseError(ERR_BAD_FILE);
+  if (n < 1 || n > MAX_FILES || !Files()[n]) RaiseError(ERR_BAD_FILE);
   return *Files()[n];
 }
 
 void CloseFile(std::int16_t n) {
-  if (n >= 1 && n <= kMaxFiles) Files()[n].reset();
+  if (n >= 1 && n <= MAX_FILES) Files()[n].reset();
 }
 
 void CloseAllFiles() {

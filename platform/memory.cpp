@@ -7,8 +7,8 @@
 
 namespace {
 
-constexpr std::uint32_t kLargestBlock = 16u * 1024 * 1024;
-constexpr HGLOBAL kFirstHandle = 1;
+constexpr std::uint32_t LARGEST_BLOCK = 16u * 1024 * 1024;
+constexpr HGLOBAL FIRST_HANDLE = 1;
 
 struct Block {
   std::unique_ptr<unsigned char[]> bytes;
@@ -24,15 +24,15 @@ std::vector<Block>& Blocks() {
 
 Block* Find(HGLOBAL h) {
   auto& blocks = Blocks();
-  if (h < kFirstHandle || h - kFirstHandle >= static_cast<int>(blocks.size())) return nullptr;
-  Block& b = blocks[h - kFirstHandle];
+  if (h < FIRST_HANDLE || h - FIRST_HANDLE >= static_cast<int>(blocks.size())) return nullptr;
+  Block& b = blocks[h - FIRST_HANDLE];
   return b.used ? &b : nullptr;
 }
 
 }  // namespace
 
 HGLOBAL GlobalAlloc(std::uint16_t flags, std::uint32_t bytes) {
-  if (bytes > kLargestBlock) return 0;
+  if (bytes > LARGEST_BLOCK) return 0;
   Block block;
   block.used = true;
   block.size = bytes;
@@ -45,12 +45,12 @@ HGLOBAL GlobalAlloc(std::uint16_t flags, std::uint32_t bytes) {
   for (size_t i = 0; i < blocks.size(); ++i) {
     if (!blocks[i].used) {
       blocks[i] = std::move(block);
-      return static_cast<HGLOBAL>(kFirstHandle + i);
+      return static_cast<HGLOBAL>(FIRST_HANDLE + i);
     }
   }
-  if (blocks.size() >= 0xFFFF - kFirstHandle) return 0;
+  if (blocks.size() >= 0xFFFF - FIRST_HANDLE) return 0;
   blocks.push_back(std::move(block));
-  return static_cast<HGLOBAL>(kFirstHandle + blocks.size() - 1);
+  return static_cast<HGLOBAL>(FIRST_HANDLE + blocks.size() - 1);
 }
 
 void* GlobalLock(HGLOBAL h) {

@@ -14,9 +14,9 @@
 
 namespace {
 
-constexpr HINSTANCE kFirstHandle = 32;
-constexpr HINSTANCE kFileNotFound = 2;
-constexpr HINSTANCE kBadFormat = 11;
+constexpr HINSTANCE FIRST_HANDLE = 32;
+constexpr HINSTANCE ERROR_FILE_NOT_FOUND = 2;
+constexpr HINSTANCE ERROR_BAD_FORMAT = 11;
 
 struct LoadedModule {
   void* dl = nullptr;
@@ -86,41 +86,41 @@ HINSTANCE Register(void* dl) {
     if (table[i].dl == dl) {
       ++table[i].count;
       dlclose(dl);  // the table keeps one dlopen reference per module
-      return static_cast<HINSTANCE>(kFirstHandle + i);
+      return static_cast<HINSTANCE>(FIRST_HANDLE + i);
     }
   }
   for (size_t i = 0; i < table.size(); ++i) {
     if (table[i].dl == nullptr) {
       table[i] = {dl, 1};
-      return static_cast<HINSTANCE>(kFirstHandle + i);
+      return static_cast<HINSTANCE>(FIRST_HANDLE + i);
     }
   }
-  if (table.size() >= 0xFFFF - kFirstHandle) {
+  if (table.size() >= 0xFFFF - FIRST_HANDLE) {
     dlclose(dl);
     return 8;  // out of memory, as Windows answers
   }
   table.push_back({dl, 1});
-  return static_cast<HINSTANCE>(kFirstHandle + table.size() - 1);
+  return static_cast<HINSTANCE>(FIRST_HANDLE + table.size() - 1);
 }
 
 LoadedModule* Find(HINSTANCE module) {
   auto& table = Table();
-  if (module < kFirstHandle || module - kFirstHandle >= static_cast<int>(table.size())) return nullptr;
-  LoadedModule& m = table[module - kFirstHandle];
+  if (module < FIRST_HANDLE || module - FIRST_HANDLE >= static_cast<int>(table.size())) return nullptr;
+  LoadedModule& m = table[module - FIRST_HANDLE];
   return m.dl ? &m : nullptr;
 }
 
 }  // namespace
 
 HINSTANCE LoadLibrary(const char* name) {
-  if (name == nullptr || *name == '\0') return kFileNotFound;
+  if (name == nullptr || *name == '\0') return ERROR_FILE_NOT_FOUND;
   const std::string given = name;
   auto open = [](const std::string& path) { return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL); };
 
   if (given.front() == '/') {
-    if (!IsFile(given)) return kFileNotFound;
+    if (!IsFile(given)) return ERROR_FILE_NOT_FOUND;
     void* dl = open(given);
-    return dl ? Register(dl) : kBadFormat;
+    return dl ? Register(dl) : ERROR_BAD_FORMAT;
   }
 
   std::vector<std::string> names{given};
@@ -141,7 +141,7 @@ HINSTANCE LoadLibrary(const char* name) {
     if (n.find('/') != std::string::npos) continue;
     if (void* dl = open(n)) return Register(dl);
   }
-  return found ? kBadFormat : kFileNotFound;
+  return found ? ERROR_BAD_FORMAT : ERROR_FILE_NOT_FOUND;
 }
 
 FARPROC GetProcAddress(HINSTANCE module, const char* name) {

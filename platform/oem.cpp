@@ -66,6 +66,13 @@ inline std::size_t PlainRun(const unsigned char* p, std::size_t n) {
     const int mask = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
     if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
   }
+  if (i < n && n >= 16) {
+    // The last few bytes: the 16 that end the text, overlapping those seen.
+    const unsigned mask =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16))));
+    const unsigned unseen = mask >> (16 - (n - i));
+    return unseen == 0 ? n : i + static_cast<std::size_t>(__builtin_ctz(unseen));
+  }
 #endif
   for (; i < n; ++i)
     if (p[i] >= 0x80) return i;
@@ -90,7 +97,7 @@ namespace {
 
 // Codes 0x80..0x9F of Windows-1252; 0 where the code page has no character.
 // The rest of the code page is Latin-1.
-constexpr std::uint16_t kAnsiHighCodes[32] = {
+constexpr std::uint16_t ANSI_HIGH_CODES[32] = {
     0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
     0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
@@ -98,14 +105,14 @@ constexpr std::uint16_t kAnsiHighCodes[32] = {
 }  // namespace
 
 std::uint32_t AnsiToUnicode(unsigned char code) {
-  if (code >= 0x80 && code < 0xA0) return kAnsiHighCodes[code - 0x80];
+  if (code >= 0x80 && code < 0xA0) return ANSI_HIGH_CODES[code - 0x80];
   return code;
 }
 
 unsigned char UnicodeToAnsi(std::uint32_t code) {
   if (code < 0x80 || (code >= 0xA0 && code <= 0xFF)) return static_cast<unsigned char>(code);
   for (unsigned i = 0; i < 32; ++i)
-    if (kAnsiHighCodes[i] != 0 && kAnsiHighCodes[i] == code) return static_cast<unsigned char>(0x80 + i);
+    if (ANSI_HIGH_CODES[i] != 0 && ANSI_HIGH_CODES[i] == code) return static_cast<unsigned char>(0x80 + i);
   return 0;
 }
 

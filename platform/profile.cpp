@@ -209,11 +209,14 @@ Loaded Load(const std::string& path) {
     auto it = cache.files.find(path);
     if (it != cache.files.end() && it->second.stamp == FileStamp(st)) return {it->second.text, 0};
   }
-  Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Only a regular file is a profile: a pipe or a device would hang the read.
+  if (!S_ISREG(st.st_mode)) return {nullptr, S_ISDIR(st.st_mode) ? EISDIR : EINVAL};
+  Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (file.fd < 0) return {nullptr, errno};
   // The stamp of what is read: a change while reading makes the next read
   // read again.
   if (fstat(file.fd, &st) != 0) return {nullptr, errno};
+  if (!S_ISREG(st.st_mode)) return {nullptr, EINVAL};
   std::string data;
   data.resize(static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)) + 1);
   std::size_t have = 0;
@@ -430,5 +433,7 @@ std::string ReadProfileValue(std::string_view section, std::string_view key,
   if (found) *found = lookup.value.has_value();
   return lookup.value.value_or(std::string());
 }
+
+std::optional<std::string> ProfileWriteTarget(const std::string& path) { return WriteTarget(path); }
 
 }  // namespace platform

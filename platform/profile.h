@@ -52,4 +52,9 @@ ProfileLookup LookupProfileValue(std::string_view section, std::string_view key,
 std::string ReadProfileValue(std::string_view section, std::string_view key,
                              const std::string& file, bool* found = nullptr);
 
+// The file a write of the profile `path` goes to: `path` itself, or the file
+// at the end of its links (which need not exist yet). Nothing for a loop of
+// links.
+std::optional<std::string> ProfileWriteTarget(const std::string& path);
+
 }  // namespace platform

@@ -40,14 +40,14 @@ void SendTo(const char* path, int priority, const std::string& line) {
   std::tm local{};
   if (localtime_r(&now, &local)) std::strftime(stamp, sizeof stamp, "%b %e %H:%M:%S", &local);
   char head[96];
-  std::snprintf(head, sizeof head, "<%d>%s %s[%ld]: ", LOG_MAKEPRI(LOG_USER, LOG_PRI(priority)), stamp, kIdent,
-                static_cast<long>(::getpid()));
+  std::snprintf(head, sizeof head, "<%d>%s %s[%ld]: ", LOG_MAKEPRI(LOG_USER, LOG_PRI(priority)), stamp,
+                kIdent, static_cast<long>(::getpid()));
   const std::string message = head + line;
 
   Socket socket;
   if (socket.fd() < 0) return;
-  ::sendto(socket.fd(), message.data(), message.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&address),
-           sizeof address);
+  ::sendto(socket.fd(), message.data(), message.size(), MSG_NOSIGNAL,
+           reinterpret_cast<const sockaddr*>(&address), sizeof address);
 }
 
 }  // namespace

@@ -1,10 +1,9 @@
 #include "platform/window_layer.h"
 
-#include <dlfcn.h>
-
 #include <cstdlib>
 #include <string>
 
+#include "platform/modules.h"
 #include "platform/progdir.h"
 
 namespace platform {
@@ -34,12 +33,12 @@ const QuodexUi* WindowLayer() {
   if (layer.ui || layer.tried) return layer.ui;
   layer.tried = true;
   if (!DisplayAvailable()) return nullptr;
-  const std::string path = ProgramDirectory() + "/libquodexui.so";
-  // The layer stays loaded until the program ends.
-  void* dl = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!dl) return nullptr;
-  auto entry = reinterpret_cast<QuodexUiEntry>(dlsym(dl, "quodex_ui"));
+  Module module(ProgramDirectory() + "/libquodexui.so");
+  auto entry = module.entry<QuodexUiEntry>("quodex_ui");
   layer.ui = entry ? entry() : nullptr;
+  // A layer in use stays loaded until the program ends: Qt's own end work
+  // runs after ours.
+  if (layer.ui) module.release();
   return layer.ui;
 }
 

@@ -14,7 +14,7 @@ packages=(
   poppler-utils qpdf xvfb xauth x11-utils hyperfine
   enscript a2ps paps ghostscript time
   clang libclang-rt-14-dev libqpdf-dev
-  strace lintian systemd
+  strace lintian systemd file
 )
 
 SUDO=""

@@ -13,7 +13,9 @@
 //
 // A finished document is submitted as one "application/pdf" job titled with
 // the document's name, with no orientation option: the page shape carries
-// the orientation already.
+// the orientation already. A queue whose device is the quodex backend is
+// refused (a printer error, with a system-log line naming the queue): it
+// would hand the document back to Quodex, which prints into it again.
 #include <cups/cups.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -27,6 +29,7 @@
 
 #include "drivers/common/driver_common.h"
 #include "platform/errors.h"
+#include "platform/system_log.h"
 
 namespace {
 
@@ -240,6 +243,29 @@ bool SendDocument(const char* queue, int job, const char* docName, const char* p
   return ok && status <= IPP_STATUS_OK_EVENTS_COMPLETE;
 }
 
+// Whether `queue`'s device is the quodex backend, as the scheduler tells it.
+bool HandsJobsToQuodex(const char* queue) {
+  std::string uri;
+  if (cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, queue, nullptr)) {
+    if (const char* u = cupsGetOption("device-uri", dest->num_options, dest->options)) uri = u;
+    cupsFreeDests(1, dest);
+  }
+  if (uri.empty()) {
+    char printerUri[1024];
+    httpAssembleURIf(HTTP_URI_CODING_ALL, printerUri, sizeof printerUri, "ipp", nullptr, "localhost", 0,
+                     "/printers/%s", queue);
+    ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, printerUri);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "device-uri");
+    if (ipp_t* response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/")) {
+      if (ipp_attribute_t* a = ippFindAttribute(response, "device-uri", IPP_TAG_URI))
+        if (const char* u = ippGetString(a, 0, nullptr)) uri = u;
+      ippDelete(response);
+    }
+  }
+  return uri.rfind("quodex:", 0) == 0;
+}
+
 }  // namespace
 
 QDX_DRIVER_EXPORT std::int32_t EXTDEVICEMODE(std::uint16_t, std::uint16_t, DEVMODE* output,
@@ -317,6 +343,13 @@ QDX_DRIVER_EXPORT std::int32_t DEVICEENDDOC(const char* device, const char*, con
   }
   std::int32_t result = ERR_PRINTER;
   try {
+    if (HandsJobsToQuodex(device)) {
+      platform::SystemLog(LOG_ERR, std::string("CUPS.DRV refuses queue \"") + device +
+                                       "\": its device is the quodex backend, which would print the document "
+                                       "into it again; name the office printer in WIN.INI [windows] device");
+      unlink(spoolPath);
+      return ERR_PRINTER;
+    }
     const std::string title = drv::Text(docName).empty() ? std::string("document") : drv::Text(docName);
     const int job = cupsCreateJob(CUPS_HTTP_DEFAULT, device, title.c_str(), 0, nullptr);
     if (job > 0) {

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,9 +31,18 @@
 namespace {
 
 constexpr const char* kUtilityLibrary = "BRAXUTL.DLL";
-constexpr const char* kUtilityEntries[] = {"WEP",        "ASKVERSION",   "GETDOSVAR",   "GETFILESIZE",
-                                           "CHANGEFILEDATE", "CALLPROCEXT", "CALLPROCSTD", "CONTROLHWND",
-                                           "SETDBERRPROC", "DBERRORPROC", "FLUSHCACHE",  "ISSMARTDRIVEINSTALLED",
+constexpr const char* kUtilityEntries[] = {"WEP",
+                                           "ASKVERSION",
+                                           "GETDOSVAR",
+                                           "GETFILESIZE",
+                                           "CHANGEFILEDATE",
+                                           "CALLPROCEXT",
+                                           "CALLPROCSTD",
+                                           "CONTROLHWND",
+                                           "SETDBERRPROC",
+                                           "DBERRORPROC",
+                                           "FLUSHCACHE",
+                                           "ISSMARTDRIVEINSTALLED",
                                            "___EXPORTEDSTUB"};
 constexpr const char* kDriverEntries[] = {QDX_ENTRY_EXTDEVICEMODE, QDX_ENTRY_DEVICEGEOMETRY,
                                           QDX_ENTRY_DEVICESTARTDOC, QDX_ENTRY_DEVICEENDDOC};
@@ -67,23 +75,11 @@ std::string FolderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// The path with its links followed, as the profile writer follows them to
-// write beside the target (a target that is not there yet included).
-std::string Resolved(const std::string& path) {
-  std::string p = path;
-  for (int hops = 0; hops < 40; ++hops) {
-    char target[PATH_MAX];
-    const ssize_t n = readlink(p.c_str(), target, sizeof target - 1);
-    if (n <= 0) break;
-    std::string next(target, static_cast<std::size_t>(n));
-    if (next.front() != '/') next = FolderOf(p) + "/" + next;
-    p = next;
-  }
-  return p;
-}
+// The file a job writes for the profile `path`: the end of its links.
+std::string Resolved(const std::string& path) { return platform::ProfileWriteTarget(path).value_or(path); }
 
 bool IsDirectory(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -100,9 +96,13 @@ enum class Writing { kReplaced, kInPlace };
 std::string WhyNotWritable(const std::string& file, Writing writing) {
   const std::string target = writing == Writing::kReplaced ? Resolved(file) : file;
   const std::string folder = FolderOf(target);
-  struct stat st{};
+  struct stat st {};
   if (lstat(target.c_str(), &st) == 0) {
     if (!S_ISREG(st.st_mode)) return target + " is not a regular file";
+    // The profile writer leaves a file alone that nobody may write, whoever
+    // runs the job.
+    if (writing == Writing::kReplaced && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+      return target + " is read-only";
     if (access(target.c_str(), R_OK | W_OK) != 0) return target + " cannot be written by user " + UserName();
     if (writing == Writing::kInPlace) return {};
   } else if (errno != ENOENT) {
@@ -124,22 +124,19 @@ std::string FileOf(const platform::Module& module, const char* entry) {
 std::string Missing(const platform::Module& module, const char* const* names, std::size_t count) {
   std::string missing;
   for (std::size_t i = 0; i < count; ++i)
-    if (module.entry<void (*)()>(names[i]) == nullptr) missing += (missing.empty() ? "" : ", ") + std::string(names[i]);
+    if (module.entry<void (*)()>(names[i]) == nullptr)
+      missing += (missing.empty() ? "" : ", ") + std::string(names[i]);
   return missing;
 }
 
 bool CheckProgramFolder() {
-  const std::string folder = platform::ProgramDirectory();
-  const std::string program = folder + "/" + platform::ProgramBaseName();
-  char* real = realpath("/proc/self/exe", nullptr);
-  const bool found = real != nullptr && access(program.c_str(), X_OK) == 0;
-  std::free(real);
-  if (!found) {
-    Fail("program folder", "the running program cannot be found (/proc/self/exe); run quodex from its installed "
-                           "folder or through a link to it");
+  if (!platform::ProgramDirectoryFound()) {
+    Fail("program folder",
+         "the running program cannot be found (/proc/self/exe does not resolve), so nothing "
+         "beside it can be checked; run quodex from its installed folder or through a link to it");
     return false;
   }
-  Ok("program folder " + folder);
+  Ok("program folder " + platform::ProgramDirectory());
   return true;
 }
 
@@ -154,22 +151,22 @@ void CheckUtilityLibrary() {
   const std::string missing = Missing(library, kUtilityEntries, std::size(kUtilityEntries));
   const std::string file = FileOf(library, "CALLPROCEXT");
   if (!missing.empty()) {
-    Fail(what + (file.empty() ? "" : " " + file), "lacks " + missing +
-                                                     "; put the libbraxutl.so that came with the program into " +
-                                                     platform::ProgramDirectory());
+    Fail(what + (file.empty() ? "" : " " + file),
+         "lacks " + missing + "; put the libbraxutl.so that came with the program into " +
+             platform::ProgramDirectory());
     return;
   }
   Ok(what + " " + file + " with its " + std::to_string(std::size(kUtilityEntries)) + " entries");
 }
 
 void CheckReadable(const std::string& what, const std::string& file, const std::string& whenMissing) {
-  struct stat st{};
+  struct stat st {};
   if (stat(file.c_str(), &st) != 0) {
     if (errno == ENOENT) {
       Ok(what + " " + file + " is not there: " + whenMissing);
     } else {
-      Fail(what + " " + file, std::string(std::strerror(errno)) + "; give user " + UserName() +
-                                  " access to its folder");
+      Fail(what + " " + file,
+           std::string(std::strerror(errno)) + "; give user " + UserName() + " access to its folder");
     }
     return;
   }
@@ -180,13 +177,16 @@ void CheckReadable(const std::string& what, const std::string& file, const std::
   Ok(what + " " + file + " can be read");
 }
 
-void CheckWritable(const std::string& what, const std::string& file, const std::string& why, Writing writing) {
+void CheckWritable(const std::string& what, const std::string& file, const std::string& why,
+                   Writing writing) {
   const std::string whyNot = WhyNotWritable(file, writing);
   if (whyNot.empty()) {
     const std::string target = writing == Writing::kReplaced ? Resolved(file) : file;
-    Ok(what + " " + target + (access(target.c_str(), F_OK) == 0 ? " can be written" : " is not there and can be made"));
+    Ok(what + " " + target +
+       (access(target.c_str(), F_OK) == 0 ? " can be written" : " is not there and can be made"));
   } else {
-    Fail(what + " " + file, whyNot + "; " + why + ": give user " + UserName() + " write access to it and its folder");
+    Fail(what + " " + file,
+         whyNot + "; " + why + ": give user " + UserName() + " write access to it and its folder");
   }
 }
 
@@ -199,7 +199,8 @@ struct DefaultPrinter {
 
 bool CheckDevice(DefaultPrinter& printer) {
   bool inWinIni = false;
-  const std::string value = platform::ReadProfileValue("windows", "device", platform::WinIniPath(), &inWinIni);
+  const std::string value =
+      platform::ReadProfileValue("windows", "device", platform::WinIniPath(), &inWinIni);
   if (GetDefaultPrinter(printer.device, printer.driver, printer.port) != VB_TRUE) {
     Fail("default printer: WIN.INI [windows] device=" + Q(value),
          "does not name device, driver and port; write device=<device>,<driver>,<port> there, for example "
@@ -227,8 +228,8 @@ void CheckDriver(const DefaultPrinter& printer) {
   if (!missing.empty()) {
     Fail(what, "lacks " + missing + "; it is not a printer driver of this program");
     if (driver.entry<EXTDEVICEMODEPROC>(QDX_ENTRY_EXTDEVICEMODE) == nullptr) {
-      Fail("orientation of printer " + Q(printer.device), "cannot be checked, since its driver has no " +
-                                                              std::string(QDX_ENTRY_EXTDEVICEMODE) + " entry");
+      Fail("orientation of printer " + Q(printer.device),
+           "cannot be checked, since its driver has no " + std::string(QDX_ENTRY_EXTDEVICEMODE) + " entry");
       return;
     }
   } else {
@@ -299,8 +300,8 @@ struct CupsApi {
       return a;
     }();
     const bool complete = api.getNamedDest && api.freeDests && api.getOption && api.lastErrorString &&
-                          api.newRequest && api.addString && api.doRequest && api.findAttribute && api.getString &&
-                          api.deleteIpp;
+                          api.newRequest && api.addString && api.doRequest && api.findAttribute &&
+                          api.getString && api.deleteIpp;
     return complete ? &api : nullptr;
   }
 };
@@ -309,14 +310,17 @@ struct CupsApi {
 class Dest {
  public:
   Dest(const CupsApi& cups, const std::string& name)
-      : cups_(cups), dest_(name.empty() ? nullptr : cups.getNamedDest(CUPS_HTTP_DEFAULT, name.c_str(), nullptr)) {}
+      : cups_(cups),
+        dest_(name.empty() ? nullptr : cups.getNamedDest(CUPS_HTTP_DEFAULT, name.c_str(), nullptr)) {}
   ~Dest() {
     if (dest_) cups_.freeDests(1, dest_);
   }
   Dest(const Dest&) = delete;
   Dest& operator=(const Dest&) = delete;
   explicit operator bool() const { return dest_ != nullptr; }
-  const char* Option(const char* name) const { return cups_.getOption(name, dest_->num_options, dest_->options); }
+  const char* Option(const char* name) const {
+    return cups_.getOption(name, dest_->num_options, dest_->options);
+  }
 
  private:
   const CupsApi& cups_;
@@ -364,7 +368,8 @@ void CheckCupsQueue(const DefaultPrinter& printer) {
   const Dest dest(*cups, printer.device);
   if (!dest) {
     Fail(what, std::string("not found (") + cups->lastErrorString() +
-                   "); create it with lpadmin, or name an existing queue in WIN.INI [windows] device=<queue>,CUPS,CUPS:");
+                   "); create it with lpadmin, or name an existing queue in WIN.INI [windows] "
+                   "device=<queue>,CUPS,CUPS:");
     return;
   }
   Ok(what + " exists");
@@ -376,11 +381,13 @@ void CheckCupsQueue(const DefaultPrinter& printer) {
   }
   const std::string uri = DeviceUri(*cups, dest);
   if (uri.empty()) {
-    Fail(what + " is not a quodex queue", "cannot be checked: the scheduler does not tell its device; make sure "
-                                          "its device is the office printer, not quodex:");
+    Fail(what + " is not a quodex queue",
+         "cannot be checked: the scheduler does not tell its device; make sure "
+         "its device is the office printer, not quodex:");
   } else if (uri.rfind(kBackendScheme, 0) == 0) {
-    Fail(what + " is not a quodex queue", "its device is " + uri + ", so a job would print into quodex again; "
-                                          "name the office printer's queue in WIN.INI [windows] device");
+    Fail(what + " is not a quodex queue", "its device is " + uri +
+                                              ", so a job would print into quodex again; "
+                                              "name the office printer's queue in WIN.INI [windows] device");
   } else {
     Ok(what + " is not a quodex queue (device " + uri + ")");
   }
@@ -390,8 +397,8 @@ void CheckCupsQueue(const DefaultPrinter& printer) {
 // [<device>,<port>] "Output Folder"; "~" and a relative path start at the
 // home folder; default ~/PDF.
 std::string PdfOutputFolder(const DefaultPrinter& printer) {
-  const std::string value =
-      platform::ReadProfileValue(printer.device + "," + printer.port, "Output Folder", platform::WinIniPath());
+  const std::string value = platform::ReadProfileValue(printer.device + "," + printer.port, "Output Folder",
+                                                       platform::WinIniPath());
   std::string home;
   if (const char* h = std::getenv("HOME"); h && *h) {
     home = h;
@@ -410,8 +417,9 @@ std::string PdfOutputFolder(const DefaultPrinter& printer) {
 void CheckPdfOutputFolder(const DefaultPrinter& printer) {
   const std::string folder = PdfOutputFolder(printer);
   const std::string what = "PDF output folder " + folder;
-  const std::string todo = "; make it and give user " + UserName() + " write access, or set Output Folder in [" +
-                           printer.device + "," + printer.port + "] of WIN.INI to a folder that user may write";
+  const std::string todo = "; make it and give user " + UserName() +
+                           " write access, or set Output Folder in [" + printer.device + "," + printer.port +
+                           "] of WIN.INI to a folder that user may write";
   if (IsDirectory(folder)) {
     if (CanWriteIn(folder)) {
       Ok(what + " can be written");
@@ -424,7 +432,7 @@ void CheckPdfOutputFolder(const DefaultPrinter& printer) {
   std::string parent = folder;
   for (;;) {
     parent = FolderOf(parent);
-    struct stat st{};
+    struct stat st {};
     if (stat(parent.c_str(), &st) == 0) {
       if (!S_ISDIR(st.st_mode)) {
         Fail(what, "cannot be made, since " + parent + " is not a folder" + todo);
@@ -449,7 +457,8 @@ void CheckFonts() {
     const bool bold = layout.Bold == 1;
     const std::string what = "layout " + std::to_string(i + 1) + " font " + Q(face) + " " +
                              std::to_string(layout.FontSize) + " pt " + (bold ? "bold" : "normal");
-    const std::string todo = "; choose another font for layout " + std::to_string(i + 1) + " in the setup dialog";
+    const std::string todo =
+        "; choose another font for layout " + std::to_string(i + 1) + " in the setup dialog";
     if (!(layout.FontSize > 0 && layout.FontSize <= platform::MAX_FONT_SIZE)) {
       Fail(what, "the print device takes sizes above 0 up to " +
                      std::to_string(static_cast<int>(platform::MAX_FONT_SIZE)) + " points" + todo);
@@ -457,8 +466,10 @@ void CheckFonts() {
     }
     const platform::pdf::FontFace* resolved = platform::pdf::ResolveFont(face, bold);
     if (resolved == nullptr) {
-      Fail(what, "not accepted by the print device: no installed face of that name or its substitute (fc-list "
-                 "lists them)" + todo);
+      Fail(what,
+           "not accepted by the print device: no installed face of that name or its substitute (fc-list "
+           "lists them)" +
+               todo);
       continue;
     }
     Ok(what + ": " + resolved->file);
@@ -484,7 +495,8 @@ void CheckLineWidths() {
     const Range& r = ranges[i];
     const std::string name = "layout " + std::to_string(i + 1);
     if (r.from == 0) {
-      never += (never.empty() ? "" : ", ") + name + " (Maximum Line Size " + std::to_string(Layouts[i].MaxLineSize) + ")";
+      never += (never.empty() ? "" : ", ") + name + " (Maximum Line Size " +
+               std::to_string(Layouts[i].MaxLineSize) + ")";
       continue;
     }
     taken += (taken.empty() ? "" : ", ") + name + ": " + std::to_string(r.from) +
@@ -495,7 +507,8 @@ void CheckLineWidths() {
   } else {
     Fail("line widths: " + never + " can never be chosen",
          "give the layouts rising Maximum Line Size values, 0 (no limit) only for the last one, in the setup "
-         "dialog (now: " + taken + ")");
+         "dialog (now: " +
+             taken + ")");
   }
 }
 
@@ -512,7 +525,10 @@ void CheckDebugSwitch() {
 
 bool RunChecks() {
   Failures() = 0;
-  CheckProgramFolder();
+  if (!CheckProgramFolder()) {
+    std::fflush(stdout);
+    return false;
+  }
   CheckUtilityLibrary();
   CheckReadable("settings", IniPath, "the defaults apply");
   CheckReadable("WIN.INI", platform::WinIniPath(), "the system's default printer answers");
@@ -523,7 +539,8 @@ bool RunChecks() {
   if (CheckDevice(printer)) {
     CheckDriver(printer);
     if (printer.Is("PDFPRINT.DRV")) {
-      CheckWritable("WIN.INI", platform::WinIniPath(), "the PDF printer stores its orientation there", Writing::kReplaced);
+      CheckWritable("WIN.INI", platform::WinIniPath(), "the PDF printer stores its orientation there",
+                    Writing::kReplaced);
       CheckPdfOutputFolder(printer);
     }
     if (printer.Is("CUPS.DRV")) CheckCupsQueue(printer);

@@ -13,33 +13,45 @@
 
 namespace {
 
-// Offset of the first byte below the blank in [p, p + n), or n.
-inline std::size_t FindControl(const unsigned char* p, std::size_t n) {
+// Offset of the first byte below the blank in [p, p + n), or n. With
+// kHigh, `high` also gets a non-zero bit when a byte before that offset is
+// at or above 0x80.
+template <bool kHigh>
+inline std::size_t FindControl(const unsigned char* p, std::size_t n, unsigned& high) {
   std::size_t i = 0;
 #if defined(__SSE2__)
   const __m128i limit = _mm_set1_epi8(31);
   for (; i + 16 <= n; i += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
     // v <= 31 (unsigned) exactly where min(v, 31) == v.
-    const int mask = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, limit), v));
-    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, limit), v)));
+    const unsigned highMask = kHigh ? static_cast<unsigned>(_mm_movemask_epi8(v)) : 0;
+    if (mask != 0) {
+      // Only the bytes before the control belong to this run.
+      if (kHigh) high |= highMask & ((mask & (0u - mask)) - 1);
+      return i + static_cast<std::size_t>(__builtin_ctz(mask));
+    }
+    if (kHigh) high |= highMask;
   }
 #endif
-  for (; i < n; ++i)
+  for (; i < n; ++i) {
     if (p[i] < 32) return i;
+    if (kHigh) high |= p[i] & 0x80u;
+  }
   return n;
 }
 
 // Walks the next line of `file`, handing each run of kept bytes to `keep`.
-// Returns the terminator (0 at the end of the file).
-template <typename Keep>
-inline char WalkLine(platform::InputFile& file, Keep&& keep) {
+// Returns the terminator (0 at the end of the file). With kHigh, `high` is
+// non-zero when a kept byte is at or above 0x80.
+template <bool kHigh, typename Keep>
+inline char WalkLine(platform::InputFile& file, Keep&& keep, unsigned& high) {
   while (!file.AtEnd()) {
     const unsigned char* data = file.Data();
     const std::size_t avail = file.Available();
     std::size_t pos = 0;
     while (pos < avail) {
-      const std::size_t i = pos + FindControl(data + pos, avail - pos);
+      const std::size_t i = pos + FindControl<kHigh>(data + pos, avail - pos, high);
       if (i > pos) keep(data + pos, i - pos);
       if (i == avail) break;
       pos = i + 1;
@@ -78,10 +90,12 @@ void ConvertLine(std::string& line) {
 
 void ReadTextLineInto(platform::InputFile& file, std::string& line, char& terminator) {
   line.clear();
-  terminator = WalkLine(file, [&](const unsigned char* p, std::size_t n) {
-    line.append(reinterpret_cast<const char*>(p), n);
-  });
-  if (!line.empty()) ConvertLine(line);
+  unsigned high = 0;
+  terminator = WalkLine<true>(
+      file, [&](const unsigned char* p, std::size_t n) { line.append(reinterpret_cast<const char*>(p), n); }, high);
+  // Every code page takes the bytes below 0x80 as they are: a line without
+  // a higher byte needs no conversion.
+  if (high != 0) ConvertLine(line);
 }
 
 std::string ReadTextLine(std::int16_t& fileNumber, std::string& terminator) {
@@ -112,15 +126,19 @@ std::int32_t GetLongestLine(const std::string& name) {
     const bool utf8 = CodePage == CODE_PAGE_UTF8;
     const std::uint64_t control = CarriageControl == CARRIAGE_ASA ? 1 : 0;
     std::string line;
+    unsigned high = 0;
     std::uint64_t longest = 0;
     while (!file.AtEnd()) {
       std::uint64_t length = 0;
       if (utf8) {
         line.clear();
-        WalkLine(file, [&](const unsigned char* p, std::size_t k) { line.append(reinterpret_cast<const char*>(p), k); });
-        length = Utf8AnsiLength(line.data(), line.size());
+        high = 0;
+        WalkLine<true>(
+            file, [&](const unsigned char* p, std::size_t k) { line.append(reinterpret_cast<const char*>(p), k); },
+            high);
+        length = high != 0 ? Utf8AnsiLength(line.data(), line.size()) : line.size();
       } else {
-        WalkLine(file, [&](const unsigned char*, std::size_t k) { length += k; });
+        WalkLine<false>(file, [&](const unsigned char*, std::size_t k) { length += k; }, high);
       }
       length = length > control ? length - control : 0;
       if (length > longest) longest = length;

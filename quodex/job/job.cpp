@@ -104,8 +104,7 @@ std::string Quoted(const std::string& text) {
 
 void WriteJobLine() {
   const JobRecord& job = Job();
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - job.start).count();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - job.start).count();
   char time[32];
   std::snprintf(time, sizeof time, "%.3f", seconds);
   std::string line = "job file=" + Quoted(job.file);
@@ -131,8 +130,9 @@ void StopReport(const std::string& text) { MsgBox(text, MB_OK | MB_ICONSTOP, APP
 
 // The orientation report; `detail` names the printer and what failed.
 void OrientationReport(const std::string& detail) {
-  StopReport("The Windows device driver for your printer " + NL + "did not return its orientation successfully." +
-             NL + NL + "Please check that your printer is correctly" + NL +
+  StopReport("The Windows device driver for your printer " + NL +
+             "did not return its orientation successfully." + NL + NL +
+             "Please check that your printer is correctly" + NL +
              "installed and that you can print from other Windows applications." + NL + NL +
              "Processing terminated");
   Detail("orientation: " + detail);
@@ -146,8 +146,8 @@ void GeneralErrorReport(int number, const std::string& text) {
                "Error Number : " + std::to_string(number) + NL + "Error Text   : " + QUOTE + text + QUOTE);
   } catch (...) {
   }
-  Detail("error " + std::to_string(number) + " \"" + text + "\" in the job for file \"" + Job().file + "\" on " +
-         OnPrinter());
+  Detail("error " + std::to_string(number) + " \"" + text + "\" in the job for file \"" + Job().file + "\"" +
+         (Job().printer.empty() ? std::string() : " on " + OnPrinter()));
 }
 
 bool IsBlankLine(const std::string& line) { return line.find_first_not_of(' ') == std::string::npos; }
@@ -159,19 +159,15 @@ bool IsBlankLine(const std::string& line) { return line.find_first_not_of(' ') =
 bool RestoreLeftOrientation(OrientationLock& lock) {
   const std::optional<SwitchRecord> left = lock.Record();
   if (!left) return true;
-  if (left->device != Job().printer) {
-    platform::SystemLog(LOG_WARNING, "a job ended with printer \"" + left->device + "\" switched; it is no longer "
-                                     "the default printer, so its orientation " + std::to_string(left->original) +
-                                     " is not put back");
-    return lock.ClearRecord();
-  }
-  if (SetPrinterOrientation(left->original) != VB_TRUE) {
-    Detail("orientation: a job ended with the printer switched, and its orientation " +
+  // The printer on record, also when it is no longer the default printer.
+  if (SetOrientationOf(left->device, left->original) != VB_TRUE) {
+    Detail("orientation: a job ended with printer \"" + left->device + "\" switched, and its orientation " +
            std::to_string(left->original) + " cannot be put back: " + PrinterAccessFailure());
     return false;
   }
-  platform::SystemLog(LOG_WARNING, "a job ended with printer \"" + left->device + "\" switched; its orientation " +
-                                   std::to_string(left->original) + " is put back");
+  platform::SystemLog(LOG_WARNING, "a job ended with printer \"" + left->device +
+                                       "\" switched; its orientation " + std::to_string(left->original) +
+                                       " is put back");
   return lock.ClearRecord();
 }
 
@@ -271,7 +267,8 @@ void RunJobFlow() {
     if (measured < -32768 || measured > 32767) RaiseError(ERR_OVERFLOW);
     const std::int16_t longest = static_cast<std::int16_t>(measured);
     if (longest == 0) {
-      StopReport("Error reading input file " + NL + NL + QUOTE + name + QUOTE + NL + NL + "Processing terminated");
+      StopReport("Error reading input file " + NL + NL + QUOTE + name + QUOTE + NL + NL +
+                 "Processing terminated");
       ExitStatus() = EXIT_READ_ERROR;
       return;
     }
@@ -296,7 +293,7 @@ void RunJobFlow() {
       return;
     }
     if (!RestoreLeftOrientation(*lock)) {
-      OrientationReport("a job left " + OnPrinter() + " switched and its orientation cannot be put back");
+      OrientationReport("a job left a printer switched and its orientation cannot be put back");
       return;
     }
 
@@ -309,8 +306,9 @@ void RunJobFlow() {
       // The original is on record before the switch, so that a job killed
       // from here on is put right by the next one.
       if (!lock->WriteRecord({printerOrientation, job.printer})) {
-        OrientationReport("lock file \"" + lock->path() + "\" cannot be written: the original orientation of " +
-                          OnPrinter() + " cannot be recorded");
+        OrientationReport("lock file \"" + lock->path() +
+                          "\" cannot be written: the original orientation of " + OnPrinter() +
+                          " cannot be recorded");
         return;
       }
       orientationChanged = true;
@@ -384,8 +382,10 @@ void RunJob() {
   if (first == "--check") {
     ExitStatus() = EXIT_CHECK_FAILED;
     try {
-      InitGlobals();
-      LoadSettings();
+      if (platform::ProgramDirectoryFound()) {
+        InitGlobals();
+        LoadSettings();
+      }
       if (RunChecks()) ExitStatus() = EXIT_PRINTED;
     } catch (...) {
       const RuntimeError e = CaughtError();
@@ -393,6 +393,9 @@ void RunJob() {
     }
     EndProgram();
   }
+  // Nothing beside the program can be read without its folder, and the
+  // current folder is no stand-in for it.
+  platform::RequireProgramDirectory(EXIT_NO_PROGRAM_FOLDER);
   RunJobFlow();
   EndProgram();
 }

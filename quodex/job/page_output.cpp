@@ -171,6 +171,8 @@ std::int16_t PrintFile(const std::string& name, const std::int16_t& index) {
       std::string line;
       line.reserve(1024);
       char terminator = 0;
+      // A file with ASA carriage control is printed by its own loop; the
+      // loop below prints every other file.
       if (CarriageControl == CARRIAGE_ASA && !PrintAsaLines(file, index)) {
         printer.EndDoc();
         platform::CloseFile(n);

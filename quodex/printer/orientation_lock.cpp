@@ -6,10 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/profile.h"
 #include "platform/progdir.h"
 
 namespace {
@@ -31,19 +31,9 @@ std::string Why(const std::string& path, const char* what, int error) {
 }  // namespace
 
 std::string OrientationLockPath(const std::string& iniPath) {
-  // Follow the profile's links by hand, so that a link whose target is not
-  // there yet still leads to the folder it names.
-  std::string path = iniPath;
-  for (int hops = 0; hops < 40; ++hops) {
-    char target[PATH_MAX];
-    const ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
-    if (n < 0) break;
-    std::string next(target, static_cast<std::size_t>(n));
-    if (next.empty()) break;
-    if (next.front() != '/') next = FolderOf(path) + "/" + next;
-    path = next;
-  }
-  std::string folder = FolderOf(path);
+  // The folder the settings are written in, also when the profile's link
+  // leads to a file that is not there yet.
+  std::string folder = FolderOf(platform::ProfileWriteTarget(iniPath).value_or(iniPath));
   if (char* real = ::realpath(folder.c_str(), nullptr)) {
     folder = real;
     std::free(real);
@@ -65,7 +55,7 @@ OrientationLock::OrientationLock(const std::string& path) : path_(path) {
     failure_ = Why(path, "cannot be opened for writing", errno);
     return;
   }
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     failure_ = "lock file \"" + path + "\" is not a regular file";
     ::close(fd);
@@ -107,8 +97,7 @@ std::optional<SwitchRecord> OrientationLock::Record() const {
 
 bool OrientationLock::Replace(const std::string& text) {
   if (fd_ < 0) return false;
-  if (!text.empty() &&
-      ::pwrite(fd_, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size()))
+  if (!text.empty() && ::pwrite(fd_, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size()))
     return false;
   return ::ftruncate(fd_, static_cast<off_t>(text.size())) == 0;
 }

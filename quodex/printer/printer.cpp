@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "drivers/driver.h"
 #include "platform/default_printer.h"
 #include "platform/memory.h"
 #include "platform/modules.h"
+#include "platform/profile.h"
 #include "quodex/printer/braxutl_binding.h"
 #include "quodex/settings/settings.h"
 
@@ -65,7 +67,8 @@ struct OpenDriver {
   // its end).
   void CopyPublicPart(DEVMODE& record) const {
     std::memset(&record, 0, sizeof record);
-    const long available = std::min<long>(DEVMODE_PUBLIC_SIZE, static_cast<long>(GlobalSize(block->handle())));
+    const long available =
+        std::min<long>(DEVMODE_PUBLIC_SIZE, static_cast<long>(GlobalSize(block->handle())));
     hmemcpy(&record, buffer(), available);
   }
 };
@@ -77,20 +80,14 @@ std::string& Failure() {
 
 // Records why the access failed: the printer, its driver, then `what`.
 bool Fail(const OpenDriver& open, const std::string& what) {
-  Failure() = "printer \"" + open.device + "\" driver \"" + open.driver + "\" port \"" + open.port + "\": " + what;
+  Failure() =
+      "printer \"" + open.device + "\" driver \"" + open.driver + "\" port \"" + open.port + "\": " + what;
   return false;
 }
 
-// Steps shared by reading and setting the orientation: find the default
-// printer, load its driver, find its entry, ask for the size, allocate and
-// lock the block. False when any of them fails; whatever was had by then is
-// released when `open` goes.
-bool OpenDefaultDriver(OpenDriver& open) {
-  Failure().clear();
-  if (GetDefaultPrinter(open.device, open.driver, open.port) != VB_TRUE) {
-    Failure() = "no default printer: WIN.INI [windows] device does not name device, driver and port";
-    return false;
-  }
+// The driver of the printer in `open` (device, driver and port set): load
+// it, find its entry, ask for the size, allocate and lock the block.
+bool OpenDriverOf(OpenDriver& open) {
   open.driver = platform::DriverFileName(open.driver);
 
   open.module = platform::Module(open.driver);
@@ -104,7 +101,8 @@ bool OpenDefaultDriver(OpenDriver& open) {
 
   // The size widened to 32 bits with its sign: a negative size asks for a
   // block that cannot be had, a size of 0 for one that cannot be locked.
-  open.block = std::make_unique<GlobalBlock>(GHND, static_cast<std::uint32_t>(static_cast<std::int32_t>(open.size)));
+  open.block =
+      std::make_unique<GlobalBlock>(GHND, static_cast<std::uint32_t>(static_cast<std::int32_t>(open.size)));
   if (open.block->handle() == 0)
     return Fail(open, "the driver answers the size query with " + std::to_string(open.size));
 
@@ -112,6 +110,22 @@ bool OpenDefaultDriver(OpenDriver& open) {
   if (open.lock->pointer() == nullptr)
     return Fail(open, "the driver answers the size query with " + std::to_string(open.size));
   return true;
+}
+
+// Steps shared by reading and setting the orientation: find the default
+// printer, load its driver, find its entry, ask for the size, allocate and
+// lock the block. False when any of them fails; whatever was had by then is
+// released when `open` goes.
+bool OpenDefaultDriver(OpenDriver& open) {
+  Failure().clear();
+  if (GetDefaultPrinter(open.device, open.driver, open.port) != VB_TRUE) {
+    const std::optional<std::string> line = platform::DefaultDeviceLine();
+    Failure() = line ? "no default printer: WIN.INI [windows] device=\"" + *line +
+                           "\" does not name device, driver and port"
+                     : "no default printer: WIN.INI " + platform::WinIniPath() + " cannot be read";
+    return false;
+  }
+  return OpenDriverOf(open);
 }
 
 }  // namespace
@@ -134,10 +148,11 @@ std::int16_t GetPrinterOrientation() {
   return record.dmOrientation;
 }
 
-std::int16_t SetPrinterOrientation(std::int16_t orientation) {
-  OpenDriver open;
-  if (!OpenDefaultDriver(open)) return VB_FALSE;
+namespace {
 
+// Copies the open driver's settings, merges `orientation` into them and
+// has the driver store them as its defaults.
+std::int16_t StoreOrientation(OpenDriver& open, std::int16_t orientation) {
   CallProcExt(open.entry, 0, open.module.handle(), open.buffer(), open.device.c_str(), open.port.c_str(),
               nullptr, nullptr, DM_COPY);
 
@@ -149,14 +164,34 @@ std::int16_t SetPrinterOrientation(std::int16_t orientation) {
 
   // A driver that cannot store the settings (a WIN.INI or lpoptions it may
   // not write) answers below 1: the orientation did not change.
-  const std::int16_t status = CallProcExt(open.entry, 0, open.module.handle(), open.buffer(), open.device.c_str(),
-                                          open.port.c_str(), &record, nullptr, DM_UPDATE | DM_MODIFY);
+  const std::int16_t status =
+      CallProcExt(open.entry, 0, open.module.handle(), open.buffer(), open.device.c_str(), open.port.c_str(),
+                  &record, nullptr, DM_UPDATE | DM_MODIFY);
   if (status < 1) {
     Fail(open, "the driver did not store orientation " + std::to_string(orientation) + " (status " +
                    std::to_string(status) + ")");
     return VB_FALSE;
   }
   return VB_TRUE;
+}
+
+}  // namespace
+
+std::int16_t SetPrinterOrientation(std::int16_t orientation) {
+  OpenDriver open;
+  if (!OpenDefaultDriver(open)) return VB_FALSE;
+  return StoreOrientation(open, orientation);
+}
+
+std::int16_t SetOrientationOf(const std::string& deviceLine, std::int16_t orientation) {
+  OpenDriver open;
+  Failure().clear();
+  if (!platform::SplitDeviceLine(deviceLine, open.device, open.driver, open.port)) {
+    Failure() = "device line \"" + deviceLine + "\" does not name device, driver and port";
+    return VB_FALSE;
+  }
+  if (!OpenDriverOf(open)) return VB_FALSE;
+  return StoreOrientation(open, orientation);
 }
 
 std::string DefaultPrinterLine() {

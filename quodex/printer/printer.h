@@ -21,6 +21,11 @@ std::int16_t GetPrinterOrientation();
 // the driver could not store it (a WIN.INI or lpoptions it cannot write).
 std::int16_t SetPrinterOrientation(std::int16_t orientation);
 
+// The same for the printer of `deviceLine` ("<device>,<driver>,<port>"),
+// whether or not it is the default printer now: a printer a job left
+// switched is put back even after the default printer has changed.
+std::int16_t SetOrientationOf(const std::string& deviceLine, std::int16_t orientation);
+
 // The default printer's device line, "<device>,<driver>,<port>", or "" when
 // WIN.INI names none.
 std::string DefaultPrinterLine();

@@ -85,11 +85,15 @@ TEST_F(Backend, TitlesBecomeSafeFileNamesInTheSpoolFolder) {
 TEST_F(Backend, NeverWritesOverAFileWaitingInTheSpoolFolder) {
   testsupport::WriteFile(server.spool / "JOB1.TXT", "waiting\n");
   testsupport::WriteFile(server.spool / "JOB1-1.TXT", "waiting too\n");
+  // A link is never followed: not to a file, not to a device, not dangling.
+  fs::create_symlink("/dev/null", server.spool / "JOB1-2.TXT");
+  fs::create_symlink(server.spool / "gone", server.spool / "JOB1-3.TXT");
   const auto run = Job("JOB1.TXT", Listing(3, 40));
   EXPECT_EQ(run.status, kBackendOk) << run.err;
   EXPECT_EQ(testsupport::ReadFile(server.spool / "JOB1.TXT"), "waiting\n");
   EXPECT_EQ(testsupport::ReadFile(server.spool / "JOB1-1.TXT"), "waiting too\n");
-  EXPECT_EQ(testsupport::ReadFile(server.spool / "JOB1-2.TXT"), Listing(3, 40));
+  EXPECT_EQ(testsupport::ReadFile(server.spool / "JOB1-4.TXT"), Listing(3, 40));
+  EXPECT_FALSE(testsupport::Exists(server.spool / "gone"));
 }
 
 TEST_F(Backend, AFileNotPrintedCancelsTheJobWithQuodexsReport) {

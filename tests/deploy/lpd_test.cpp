@@ -7,9 +7,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +23,7 @@
 
 #include "tests/deploy/deploy_fixture.h"
 #include "tests/deploy/lpd_client.h"
+#include "tests/job/job_folder.h"
 #include "tests/print/print_helpers.h"
 #include "tests/support/private_cupsd.h"
 
@@ -202,6 +205,10 @@ TEST(LpdReception, ListingsArriveOnTheOfficeQueueAsOnePdfEachInTheirLayoutsOrien
       EXPECT_GT(pw, ph) << "layouts 2 and 3 are landscape";
     }
     EXPECT_NE(printtest::PageText(pdf, 1).find("LINE 1 "), std::string::npos);
+    // cupsd started the backend as root; the job ran as lp.
+    struct stat st{};
+    ASSERT_EQ(stat((server.spool / name).c_str(), &st), 0) << "spooled under its own name";
+    EXPECT_EQ(st.st_uid, getpwnam("lp")->pw_uid);
   }
   EXPECT_EQ(office.size(), 4u) << "one PDF per printed listing, none for the file not printed";
 
@@ -210,6 +217,50 @@ TEST(LpdReception, ListingsArriveOnTheOfficeQueueAsOnePdfEachInTheirLayoutsOrien
   EXPECT_NE(bad->message.find("Error reading input file"), std::string::npos) << bad->message;
   EXPECT_LT(bad->id, Named(mainframe, "JOB5.TXT")->id) << "the job after it";
   EXPECT_EQ(bad->state, IPP_JSTATE_CANCELED) << "not completed: " << bad->message;
+}
+
+// A server whose default printer is the quodex queue itself would print
+// each document into it again, for ever: the CUPS driver refuses the queue.
+TEST(QuodexQueue, IsNeverThePrinterAJobPrintsOn) {
+  testsupport::PrivateCupsd cups({std::string("quodex=") + QUODEX_BACKEND});
+  if (!cups.running()) GTEST_SKIP() << cups.failure();
+  cups.UseInThisProcess();
+  deploytest::Server server;
+  ASSERT_TRUE(cups.Tool({"lpadmin", "-p", "mainframe", "-E", "-v", server.DeviceUri(), "-m", "raw"}))
+      << cups.lastOutput();
+  ASSERT_TRUE(cups.Tool({"cupsdisable", "mainframe"})) << cups.lastOutput();
+  server.SetDevice("mainframe,CUPS,CUPS:");
+  testsupport::WriteFile(server.spool / "JOB1.TXT", deploytest::Listing(10, 60));
+  jobtest::LogListener log;
+  auto env = cups.ClientEnv();
+  env.push_back(log.Env());
+  const auto run = testsupport::Run(server.program(), {server.spool / "JOB1.TXT"}, env);
+  EXPECT_EQ(run.status, 6) << run.err;
+  EXPECT_NE(run.err.find("encountered during printing"), std::string::npos) << run.err;
+  EXPECT_TRUE(Jobs("mainframe").empty()) << "nothing handed to the quodex queue";
+  bool named = false;
+  for (const auto& line : log.Take())
+    if (line.text.find("\"mainframe\"") != std::string::npos && line.text.find("quodex backend") != std::string::npos)
+      named = true;
+  EXPECT_TRUE(named) << "a system-log line names the queue";
+}
+
+TEST(QuodexQueue, TheSetUpCommandMakesARawQueueOnTheBackendThatAcceptsJobs) {
+  testsupport::PrivateCupsd cups({std::string("quodex=") + QUODEX_BACKEND});
+  if (!cups.running()) GTEST_SKIP() << cups.failure();
+  testsupport::TempDir spool;
+  auto env = cups.ClientEnv();
+  env.push_back("PATH=/usr/sbin:/usr/bin:/sbin:/bin");
+  const auto run = testsupport::Run(QUODEX_SETUP_QUEUE, {"mainframe", spool.path()}, env);
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  ASSERT_TRUE(cups.Tool({"lpstat", "-v", "mainframe", "-a", "mainframe", "-p", "mainframe"})) << cups.lastOutput();
+  EXPECT_NE(cups.lastOutput().find("device for mainframe: quodex:" + spool.path() + "\n"), std::string::npos)
+      << cups.lastOutput();
+  EXPECT_NE(cups.lastOutput().find("mainframe accepting requests"), std::string::npos) << cups.lastOutput();
+  EXPECT_NE(cups.lastOutput().find("printer mainframe is idle.  enabled"), std::string::npos) << cups.lastOutput();
+  // A spool folder that is not there sets nothing up.
+  EXPECT_EQ(testsupport::Run(QUODEX_SETUP_QUEUE, {"other", spool / "missing"}, env).status, 2);
+  EXPECT_FALSE(cups.Tool({"lpstat", "-v", "other"}));
 }
 
 }  // namespace

@@ -164,4 +164,22 @@ TEST_F(Package, LintianFindsNoErrorsOrWarnings) {
   EXPECT_EQ(status, 0) << out;
 }
 
+// A plain install still lays out the program folder, and only that: what the
+// packages put into /etc, /usr, /var and /lib stays out of it.
+TEST(PlainInstall, LaysOutOnlyTheProgramFolder) {
+  testsupport::TempDir dest;
+  int status = -1;
+  const std::string log = Shell("DESTDIR=" + Quote(dest.path()) + " cmake --install " + Quote(QUODEX_BUILD_DIR) +
+                                    " --prefix /srv/quodex",
+                                &status, true);
+  ASSERT_EQ(status, 0) << log;
+  const std::string all = Shell("cd " + Quote(dest.path()) + " && find . -mindepth 1 | sort");
+  std::istringstream in(all);
+  for (std::string path; std::getline(in, path);)
+    EXPECT_TRUE(path == "./srv" || path.starts_with("./srv/quodex")) << path;
+  for (const char* f : {"quodex", "libquodexcore.so", "libquodexui.so", "libbraxutl.so", "PDFPRINT.DRV", "CUPS.DRV",
+                        "quodex.HLP"})
+    EXPECT_TRUE(testsupport::Exists(dest / ("srv/quodex/" + std::string(f)))) << f;
+}
+
 }  // namespace

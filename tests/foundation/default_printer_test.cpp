@@ -2,8 +2,6 @@
 // the system's default printer when WIN.INI has none.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -96,11 +94,7 @@ TEST(DefaultPrinterJob, APdfPrinterJobNeverLoadsLibcups) {
   EXPECT_EQ(r.err.find("libcups"), std::string::npos) << r.err;
 }
 
-}  // namespace
-
-namespace {
-
-// A program folder of the built program, printing on the PDF printer.
+// A program folder of the built program and a one-line input file.
 struct JobFolder {
   JobFolder() {
     testsupport::CopyProgramDir(prog.path());
@@ -115,23 +109,6 @@ TEST(DefaultPrinterJob, AWinIniThatCannotBeReadStopsTheJobWithTheOrientationRepo
   const auto r = testsupport::Run(job.prog / "quodex", {job.prog / "in.txt"});
   EXPECT_NE(r.err.find("did not return its orientation successfully"), std::string::npos) << r.err;
   EXPECT_FALSE(testsupport::Exists(job.prog / "PDF")) << "no printing on another printer";
-}
-
-// Without /proc the program cannot know its folder; the loader is told where
-// the libraries are, so that the program itself gets to say so.
-TEST(ProgramFolder, AnUnknownProgramFolderStopsTheProgram) {
-  if (geteuid() != 0 || std::system("unshare --mount --propagation private true 2>/dev/null") != 0)
-    GTEST_SKIP() << "needs a mount namespace of its own";
-  JobFolder job;
-  WriteFile(job.prog / "WIN.INI", "[windows]\ndevice=PDF Printer,PDFPRINT,PDF:\n");
-  const auto r = testsupport::Run(
-      "/usr/bin/unshare",
-      {"--mount", "--propagation", "private", "sh", "-c", "umount -l /proc && exec \"$0\" \"$@\"",
-       job.prog / "quodex", job.prog / "in.txt"},
-      {"LD_ORIGIN_PATH=" + job.prog.path()});
-  EXPECT_EQ(r.status, 1) << r.err;
-  EXPECT_NE(r.err.find("The program folder cannot be found"), std::string::npos) << r.err;
-  EXPECT_TRUE(testsupport::Exists(job.prog / "in.txt"));
 }
 
 }  // namespace

@@ -23,11 +23,11 @@ struct Line {
   bool operator==(const Line&) const = default;
 };
 
-std::vector<Line> ReadAll(const std::string& bytes) {
+std::vector<Line> ReadAll(const std::string& bytes, std::size_t bufferSize) {
   TempDir dir;
   WriteFile(dir / "in.txt", bytes);
   std::int16_t n = platform::FreeFile();
-  platform::OpenForInput(n, dir / "in.txt", 7);  // a small buffer crosses block ends
+  platform::OpenForInput(n, dir / "in.txt", bufferSize);
   std::vector<Line> lines;
   while (!platform::InputFileAt(n).AtEnd()) {
     Line l;
@@ -35,6 +35,14 @@ std::vector<Line> ReadAll(const std::string& bytes) {
     lines.push_back(l);
   }
   platform::CloseFile(n);
+  return lines;
+}
+
+// The lines of `bytes`, read with the job's buffer; a small buffer, which
+// crosses block ends everywhere, must give the same.
+std::vector<Line> ReadAll(const std::string& bytes) {
+  const auto lines = ReadAll(bytes, INPUT_BUFFER_SIZE);
+  EXPECT_EQ(ReadAll(bytes, 7), lines) << "with a 7-byte buffer";
   return lines;
 }
 
@@ -112,6 +120,13 @@ TEST(ReadTextLine, ConvertsFromTheSendersCodePage) {
       {CODE_PAGE_UTF8, "\xF4\x90\x80\x80\xF5\xFF", "??????"},  // above U+10FFFF, never-used bytes
       {CODE_PAGE_UTF8, "\xE2\x82\n\xC3", "?\?|?"},          // cut at a line end and at the end
       {CODE_PAGE_UTF8, "x\xE2\t\x82\xAC", "x\x80"},          // a dropped tab joins the bytes around it
+      // Lines longer than a 16-byte stretch, high bytes before and after
+      // dropped controls and line ends.
+      {CODE_PAGE_437, "0123456789abcdef0123\x81|\r\x84x\n\x94" + std::string(40, '-') + "\x99\r\n",
+       "0123456789abcdef0123\xFC|\xE4x|\xF6" + std::string(40, '-') + "\xD6"},
+      {CODE_PAGE_UTF8,
+       std::string(17, 'a') + "\xC3\xA9\n" + std::string(31, 'b') + "\xE2\x82\xAC" + std::string(15, 'c'),
+       std::string(17, 'a') + "\xE9|" + std::string(31, 'b') + "\x80" + std::string(15, 'c')},
   };
   for (const auto& c : cases) {
     SenderSettings sender(c.codePage);

@@ -97,6 +97,19 @@ TEST(Profile, WriteFailuresReportFalseAndChangeNothing) {
   chmod(dir.path().c_str(), 0700);
 }
 
+TEST(Profile, APipeOrAFolderIsNoProfileAndNeverHangsARead) {
+  TempDir dir;
+  const std::string fifo = dir / "fifo.INI";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_directory(dir / "dir.INI");
+  for (const std::string& ini : {fifo, dir / "dir.INI"}) {
+    SCOPED_TRACE(ini);
+    EXPECT_EQ(Get(ini, "A", "k"), "DEF");
+    EXPECT_FALSE(WritePrivateProfileString("A", "k", "v", ini));
+  }
+  EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+}
+
 TEST(Profile, AReadOnlyFileIsNotWritten) {
   TempDir dir;
   const std::string ini = dir / "p.INI";

@@ -40,7 +40,9 @@ class Check : public ::testing::Test {
   }
   // Everything the check could touch: the program folder and the PDF
   // printer's output folder.
-  std::string Listing() const { return jobtest::Listing(folder.prog.path()) + jobtest::Listing(folder.out.path()); }
+  std::string Listing() const {
+    return jobtest::Listing(folder.prog.path()) + jobtest::Listing(folder.out.path());
+  }
 
   JobFolder folder;
 };
@@ -81,7 +83,7 @@ TEST_F(Check, EachFaultIsNamedInItsFailLine) {
   struct Case {
     const char* what;
     std::function<void(JobFolder&)> make;
-    std::function<std::string(JobFolder&)> fail;  // the FAIL line starts so
+    std::function<std::vector<std::string>(JobFolder&)> fails;  // the FAIL lines start so
   };
   const std::vector<Case> cases = {
       {"an output folder that cannot be made",
@@ -90,25 +92,39 @@ TEST_F(Check, EachFaultIsNamedInItsFailLine) {
          f.PdfPrinter(f.out / "blocker/pdf");
        },
        [](JobFolder& f) {
-         return "FAIL PDF output folder " + (f.out / "blocker/pdf") + ": cannot be made, since " + (f.out / "blocker") +
-                " is not a folder; ";
+         return std::vector<std::string>{"FAIL PDF output folder " + (f.out / "blocker/pdf") +
+                                         ": cannot be made, since " + (f.out / "blocker") +
+                                         " is not a folder; "};
        }},
-      {"an unknown face in layout 2",
-       [](JobFolder& f) { f.Settings("[Font2]\nName=No Such Face\n"); },
+      {"an unknown face in layout 2", [](JobFolder& f) { f.Settings("[Font2]\nName=No Such Face\n"); },
        [](JobFolder&) {
-         return std::string("FAIL layout 2 font \"No Such Face\" 7 pt normal: not accepted by the print device");
+         return std::vector<std::string>{
+             "FAIL layout 2 font \"No Such Face\" 7 pt normal: not accepted by the print device"};
        }},
       {"overlapping line widths",
        [](JobFolder& f) { f.Settings("[Font1]\nMaximum Line Size=150\n[Font2]\nMaximum Line Size=100\n"); },
        [](JobFolder&) {
-         return std::string("FAIL line widths: layout 2 (Maximum Line Size 100) can never be chosen: give the "
-                            "layouts rising Maximum Line Size values");
+         return std::vector<std::string>{
+             "FAIL line widths: layout 2 (Maximum Line Size 100) can never be chosen: give "
+             "the layouts rising Maximum Line Size values"};
+       }},
+      {"a read-only WIN.INI", [](JobFolder& f) { chmod((f.prog / "WIN.INI").c_str(), 0444); },
+       [](JobFolder& f) {
+         return std::vector<std::string>{"FAIL WIN.INI " + (f.prog / "WIN.INI") + ": " +
+                                         (f.prog / "WIN.INI") +
+                                         " is read-only; the PDF printer stores its orientation there"};
        }},
       {"a driver that is not there",
        [](JobFolder& f) {
          testsupport::WriteFile(f.prog / "WIN.INI", "[windows]\ndevice=Office,NOSUCH,LPT1:\n");
        },
-       [](JobFolder& f) { return "FAIL driver NOSUCH.DRV: cannot be loaded; put NOSUCH.DRV into the program folder " + f.prog.path(); }},
+       [](JobFolder& f) {
+         // The orientation cannot be checked then, and says so.
+         return std::vector<std::string>{
+             "FAIL driver NOSUCH.DRV: cannot be loaded; put NOSUCH.DRV into the program folder " +
+                 f.prog.path(),
+             "FAIL orientation of printer \"Office\": cannot be checked, since its driver does not load"};
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -118,15 +134,10 @@ TEST_F(Check, EachFaultIsNamedInItsFailLine) {
     const auto run = testsupport::Run(f.Program(), {"--check"}, {"HOME=" + f.home.path()});
     EXPECT_EQ(run.status, EXIT_CHECK_FAILED) << run.out;
     const auto failures = Failures(run.out);
-    ASSERT_FALSE(failures.empty()) << run.out;
-    EXPECT_EQ(failures[0].rfind(c.fail(f), 0), 0u) << failures[0];
-    if (std::string(c.what) == "a driver that is not there") {
-      // The orientation cannot be checked then, and says so.
-      ASSERT_EQ(failures.size(), 2u) << run.out;
-      EXPECT_EQ(failures[1], "FAIL orientation of printer \"Office\": cannot be checked, since its driver does not load");
-    } else {
-      EXPECT_EQ(failures.size(), 1u) << run.out;
-    }
+    const auto expected = c.fails(f);
+    ASSERT_EQ(failures.size(), expected.size()) << run.out;
+    for (std::size_t i = 0; i < failures.size(); ++i)
+      EXPECT_EQ(failures[i].rfind(expected[i], 0), 0u) << failures[i];
     EXPECT_EQ(jobtest::Listing(f.prog.path()) + jobtest::Listing(f.out.path()), before);
   }
 }
@@ -141,28 +152,37 @@ TEST_F(Check, AWinIniThisUserCannotWriteFails) {
   chmod(lock.c_str(), 0666);
   jobtest::OpenToAll(folder.prog.path());
   for (const auto* dir : {&folder.out, &folder.home}) jobtest::GiveTo(dir->path(), user);
+  // Root's WIN.INI, as it comes from a package; a user who is not root can
+  // only make it read-only.
   const std::string winIni = folder.prog / "WIN.INI";
-  chmod(winIni.c_str(), 0444);
-  if (!root) chmod(folder.prog.path().c_str(), 0555);
+  if (!root) {
+    chmod(winIni.c_str(), 0444);
+    chmod(folder.prog.path().c_str(), 0555);
+  }
   const std::string before = Listing();
   const auto run = jobtest::RunAs(user, folder.Program(), {"--check"}, {"HOME=" + folder.home.path()});
   chmod(folder.prog.path().c_str(), 0755);
   EXPECT_EQ(run.status, EXIT_CHECK_FAILED) << run.out << run.err;
   const auto failures = Failures(run.out);
   ASSERT_EQ(failures.size(), 1u) << run.out;
-  EXPECT_EQ(failures[0].rfind("FAIL WIN.INI " + winIni + ": " + winIni + " cannot be written by user ", 0), 0u)
+  EXPECT_EQ(failures[0].rfind("FAIL WIN.INI " + winIni + ": " + winIni +
+                                  (root ? " cannot be written by user nobody" : " is read-only"),
+                              0),
+            0u)
       << failures[0];
   EXPECT_NE(failures[0].find("the PDF printer stores its orientation there"), std::string::npos);
   EXPECT_EQ(Listing(), before);
 }
 
-// A CUPS queue as the default printer: the queue must exist and accept jobs.
+// A CUPS queue as the default printer: the queue must exist, accept jobs and
+// not print into quodex itself (a stand-in backend offers the quodex: scheme).
 TEST_F(Check, CupsQueuesThatCannotTakeAJobFail) {
-  testsupport::PrivateCupsd cups;
+  testsupport::PrivateCupsd cups({"quodex=/bin/true"});
   if (!cups.running()) GTEST_SKIP() << cups.failure();
   ASSERT_TRUE(cups.AddRawQueue("office")) << cups.lastOutput();
   ASSERT_TRUE(cups.AddRawQueue("closed")) << cups.lastOutput();
   ASSERT_TRUE(cups.Tool({"cupsreject", "closed"})) << cups.lastOutput();
+  ASSERT_TRUE(cups.AddRawQueue("mainframe", true, "quodex:/var/spool/quodex")) << cups.lastOutput();
 
   struct Case {
     const char* queue;
@@ -174,16 +194,22 @@ TEST_F(Check, CupsQueuesThatCannotTakeAJobFail) {
        {"FAIL orientation of printer \"nosuch\": the driver answers the size query with ",
         "FAIL CUPS queue \"nosuch\": not found ("}},
       {"closed", {"FAIL CUPS queue \"closed\" accepts jobs: it refuses jobs; run cupsaccept closed"}},
+      {"mainframe",
+       {"FAIL CUPS queue \"mainframe\" is not a quodex queue: its device is quodex:/var/spool/quodex, so a "
+        "job "
+        "would print into quodex again"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.queue);
-    testsupport::WriteFile(folder.prog / "WIN.INI", std::string("[windows]\ndevice=") + c.queue + ",CUPS,CUPS:\n");
+    testsupport::WriteFile(folder.prog / "WIN.INI",
+                           std::string("[windows]\ndevice=") + c.queue + ",CUPS,CUPS:\n");
     const std::string before = jobtest::Listing(folder.prog.path());
     const auto run = testsupport::Run(folder.Program(), {"--check"}, cups.ClientEnv());
     const auto failures = Failures(run.out);
     EXPECT_EQ(run.status, c.fails.empty() ? EXIT_PRINTED : EXIT_CHECK_FAILED) << run.out;
     ASSERT_EQ(failures.size(), c.fails.size()) << run.out;
-    for (std::size_t i = 0; i < failures.size(); ++i) EXPECT_EQ(failures[i].rfind(c.fails[i], 0), 0u) << failures[i];
+    for (std::size_t i = 0; i < failures.size(); ++i)
+      EXPECT_EQ(failures[i].rfind(c.fails[i], 0), 0u) << failures[i];
     if (c.fails.empty()) {
       EXPECT_NE(run.out.find("ok   CUPS queue \"office\" is not a quodex queue (device file:///dev/null)\n"),
                 std::string::npos)

@@ -21,11 +21,15 @@ JobFolder::JobFolder() {
   Settings("[File Processing]\nPost-Printing Action=No action\n");
 }
 
-void JobFolder::Settings(const std::string& settings) const { testsupport::WriteFile(prog / "quodex.INI", settings); }
+void JobFolder::Settings(const std::string& settings) const {
+  testsupport::WriteFile(prog / "quodex.INI", settings);
+}
 
 void JobFolder::PdfPrinter(const std::string& outputFolder, const std::string& more) const {
-  testsupport::WriteFile(prog / "WIN.INI", "[windows]\ndevice=PDF Printer,PDFPRINT,PDF:\n\n[PDF Printer,PDF:]\n"
-                                           "Paper=A4\nOutput Folder=" + outputFolder + "\n" + more);
+  testsupport::WriteFile(prog / "WIN.INI",
+                         "[windows]\ndevice=PDF Printer,PDFPRINT,PDF:\n\n[PDF Printer,PDF:]\n"
+                         "Paper=A4\nOutput Folder=" +
+                             outputFolder + "\n" + more);
 }
 
 std::string JobFolder::Input(const std::string& name, int lines, int width) const {
@@ -94,7 +98,8 @@ std::vector<std::string> LogListener::Starting(const std::string& prefix) {
 void GiveTo(const std::string& dir, uid_t uid) {
   if (lchown(dir.c_str(), uid, uid) != 0) throw std::runtime_error("cannot chown " + dir);
   for (const auto& e : fs::recursive_directory_iterator(dir))
-    if (lchown(e.path().c_str(), uid, uid) != 0) throw std::runtime_error("cannot chown " + e.path().string());
+    if (lchown(e.path().c_str(), uid, uid) != 0)
+      throw std::runtime_error("cannot chown " + e.path().string());
 }
 
 void OpenToAll(const std::string& dir) { chmod(dir.c_str(), 0755); }
@@ -114,7 +119,7 @@ std::string Listing(const std::string& dir) {
   for (const auto& e : fs::recursive_directory_iterator(dir)) paths.push_back(e.path());
   std::sort(paths.begin(), paths.end());
   for (const auto& p : paths) {
-    struct stat st{};
+    struct stat st {};
     lstat(p.c_str(), &st);
     listing << fs::relative(p, dir).string() << " " << std::oct << (st.st_mode & 07777) << std::dec << " "
             << st.st_uid << " " << st.st_size;

@@ -7,10 +7,12 @@
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 
 #include "quodex/job/exit_status.h"
 #include "tests/job/job_folder.h"
@@ -30,7 +32,8 @@ std::vector<std::string> JobEnvironment(const std::vector<std::string>& extra) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     const std::string v = *e;
-    if (v.rfind("DISPLAY=", 0) == 0 || v.rfind("WAYLAND_DISPLAY=", 0) == 0 || v.rfind("QT_QPA_PLATFORM=", 0) == 0)
+    if (v.rfind("DISPLAY=", 0) == 0 || v.rfind("WAYLAND_DISPLAY=", 0) == 0 ||
+        v.rfind("QT_QPA_PLATFORM=", 0) == 0)
       continue;
     env.push_back(v);
   }
@@ -141,12 +144,54 @@ TEST(OrientationLock, TheNextJobPutsBackWhatAKilledJobLeftSwitched) {
   EXPECT_LT(w, h) << "portrait";
   EXPECT_EQ(folder.Orientation(), "1");
   EXPECT_EQ(testsupport::ReadFile(folder.prog / "quodex.lock"), "");
-  EXPECT_EQ(log.Starting("a job ended with printer"),
-            std::vector<std::string>{
-                "a job ended with printer \"PDF Printer,PDFPRINT,PDF:\" switched; its orientation 1 is put back"});
+  EXPECT_EQ(
+      log.Starting("a job ended with printer"),
+      std::vector<std::string>{
+          "a job ended with printer \"PDF Printer,PDFPRINT,PDF:\" switched; its orientation 1 is put back"});
   const auto jobs = log.Starting("job file=\"" + narrow + "\"");
   ASSERT_EQ(jobs.size(), 1u);
   EXPECT_NE(jobs[0].find(" switched=no "), std::string::npos) << jobs[0];
+}
+
+// The program folder reaches its settings by a link, as an installed one
+// does: the lock file is made beside the settings, for every user's jobs to
+// open, also when the link's target is not there yet.
+TEST(OrientationLock, TheLockFileLivesBesideTheSettingsAtTheEndOfTheirLink) {
+  for (const bool settingsThere : {true, false}) {
+    SCOPED_TRACE(settingsThere ? "settings there" : "settings not there yet");
+    JobFolder folder;
+    testsupport::TempDir settings;
+    std::filesystem::remove(folder.prog / "quodex.INI");
+    if (settingsThere)
+      testsupport::WriteFile(settings / "quodex.INI", "[File Processing]\nPost-Printing Action=No action\n");
+    std::filesystem::create_symlink(settings / "quodex.INI", folder.prog / "quodex.INI");
+    const auto run = testsupport::Run(folder.Program(), {folder.Input("JOB1.TXT", 3, 132)},
+                                      {"HOME=" + folder.home.path()});
+    EXPECT_EQ(run.status, EXIT_PRINTED) << run.err;
+    struct stat st {};
+    ASSERT_EQ(stat((settings / "quodex.lock").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0664u);
+    EXPECT_FALSE(testsupport::Exists(folder.prog / "quodex.lock"));
+  }
+}
+
+// What a killed job left on record belongs to its printer: it is put back
+// there also when the default printer has changed since.
+TEST(OrientationLock, ALeftSwitchIsPutBackOnItsOwnPrinter) {
+  JobFolder folder;
+  LogListener log;
+  testsupport::WriteFile(folder.prog / "WIN.INI",
+                         "[windows]\ndevice=Other PDF,PDFPRINT,PDF2:\n\n"
+                         "[PDF Printer,PDF:]\nOrientation=2\n\n"
+                         "[Other PDF,PDF2:]\nOutput Folder=" +
+                             folder.out.path() + "\n");
+  testsupport::WriteFile(folder.prog / "quodex.lock", kRecordOfPortrait);
+  const auto run = testsupport::Run(folder.Program(), {folder.Input("JOB1.TXT", 3, 60)},
+                                    {"HOME=" + folder.home.path(), log.Env()});
+  EXPECT_EQ(run.status, EXIT_PRINTED) << run.err;
+  EXPECT_EQ(folder.Orientation(), "1") << testsupport::ReadFile(folder.prog / "WIN.INI");
+  EXPECT_EQ(testsupport::ReadFile(folder.prog / "quodex.lock"), "");
+  EXPECT_EQ(log.Starting("a job ended with printer").size(), 1u);
 }
 
 }  // namespace

@@ -101,16 +101,17 @@ TEST_F(Outcome, ARefusedFontNotPutRightKeepsTheFile) {
   const std::string file = folder.Input("JOB3.TXT", 10, 60);
   const auto run = RunOn(file);
   EXPECT_EQ(run.status, EXIT_FONT_REFUSED) << run.err;
-  EXPECT_NE(run.err.find("Error setting fonts on printer\n\nError number : 380\n"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("Error setting fonts on printer\n\nError number : 380\n"), std::string::npos)
+      << run.err;
   EXPECT_TRUE(Exists(file));
   EXPECT_NE(JobLine().find(" pages=0 action=kept exit=7 "), std::string::npos);
-  EXPECT_TRUE(Logged(std::string("font: \"No Such Face\" 8 pt of layout 1 refused by printer \"") + kPdfPrinter +
-                     "\" for file \"" + file + "\""));
+  EXPECT_TRUE(Logged(std::string("font: \"No Such Face\" 8 pt of layout 1 refused by printer \"") +
+                     kPdfPrinter + "\" for file \"" + file + "\""));
 }
 
 TEST_F(Outcome, APostPrintingActionThatFailsAfterPrintingIsItsOwnStatus) {
-  folder.Settings("[File Processing]\nPost-Printing Action=Rename\nRenamed File Name=" + (folder.files / "no/LAST.TXT") +
-                  "\n");
+  folder.Settings("[File Processing]\nPost-Printing Action=Rename\nRenamed File Name=" +
+                  (folder.files / "no/LAST.TXT") + "\n");
   const std::string file = folder.Input("JOB4.TXT", 10, 60);
   const auto run = RunOn(file);
   EXPECT_EQ(run.status, EXIT_POST_PRINT_FAILED) << run.err;
@@ -125,7 +126,8 @@ TEST_F(Outcome, TheDebugQuestionAnsweredNoStillAppliesTheAction) {
   const std::string file = folder.Input("JOB5.TXT", 10, 60);
   const auto run = RunOn(file);
   EXPECT_EQ(run.status, EXIT_PRINTED) << run.err;
-  EXPECT_NE(run.err.find("Do you really want to print the file?\n(answered No)\n"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("Do you really want to print the file?\n(answered No)\n"), std::string::npos)
+      << run.err;
   EXPECT_FALSE(Exists(file));
   EXPECT_TRUE(fs::is_empty(folder.out.path()));
   EXPECT_NE(JobLine().find(" pages=0 action=deleted exit=0 "), std::string::npos);
@@ -134,7 +136,8 @@ TEST_F(Outcome, TheDebugQuestionAnsweredNoStillAppliesTheAction) {
 TEST_F(Outcome, AFileNameWithAQuoteStaysOneValue) {
   const std::string file = folder.Input("Q\"Q.TXT", 3, 20);
   EXPECT_EQ(RunOn(file).status, EXIT_PRINTED);
-  EXPECT_NE(JobLine().find("job file=\"" + folder.files.path() + "/Q\\\"Q.TXT\" longest=20 "), std::string::npos);
+  EXPECT_NE(JobLine().find("job file=\"" + folder.files.path() + "/Q\\\"Q.TXT\" longest=20 "),
+            std::string::npos);
 }
 
 // The print service user cannot store the orientation (WIN.INI and its
@@ -158,9 +161,48 @@ TEST_F(Outcome, AnOrientationTheDriverCannotStoreStopsTheJob) {
   EXPECT_TRUE(fs::is_empty(folder.out.path())) << "nothing printed";
   EXPECT_EQ(folder.Orientation(), "");
   EXPECT_EQ(testsupport::ReadFile(lock), "") << "no switch left on record";
-  EXPECT_TRUE(Logged("orientation: printer \"PDF Printer\" driver \"PDFPRINT.DRV\" port \"PDF:\": the driver did "
-                     "not store orientation 2 (status -1)"));
+  EXPECT_TRUE(
+      Logged("orientation: printer \"PDF Printer\" driver \"PDFPRINT.DRV\" port \"PDF:\": the driver did "
+             "not store orientation 2 (status -1)"));
   EXPECT_NE(JobLine().find(" switched=no pages=0 action=kept exit=5 "), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The orientation report names neither printer nor driver: the system log
+// does, with what failed.
+TEST_F(Outcome, TheOrientationReportsDetailNamesThePrinterAndDriver) {
+  struct Case {
+    std::string device, detail;
+  };
+  const std::vector<Case> cases = {
+      {"Office,NODRV,LPT1:",
+       "orientation: printer \"Office\" driver \"NODRV.DRV\" port \"LPT1:\": the driver cannot be loaded"},
+      {"Office",
+       "orientation: no default printer: WIN.INI [windows] device=\"Office\" does not name device, driver "
+       "and port"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.device);
+    log.Forget();
+    testsupport::WriteFile(folder.prog / "WIN.INI", "[windows]\ndevice=" + c.device + "\n");
+    const std::string file = folder.Input("JOB7.TXT", 3, 20);
+    const auto run = RunOn(file);
+    EXPECT_EQ(run.status, EXIT_ORIENTATION) << run.err;
+    EXPECT_TRUE(Logged(c.detail)) << c.detail;
+    EXPECT_TRUE(Exists(file));
+  }
+}
+
+TEST_F(Outcome, TheGeneralErrorReportsDetailNamesTheFile) {
+  const std::string file = folder.Input("JOB8.TXT", 1, 40000);  // beyond 16 bits
+  const auto run = RunOn(file);
+  EXPECT_EQ(run.status, EXIT_GENERAL_ERROR) << run.err;
+  EXPECT_TRUE(Logged("error 6 \"Overflow\" in the job for file \"" + file + "\""));
+  EXPECT_NE(JobLine().find(" longest=40000 layout=- printer=- switched=no pages=0 action=kept exit=8 "),
+            std::string::npos);
 }
 
 }  // namespace

@@ -428,7 +428,9 @@ std::string FirstLine(const std::string& pdf, int page) {
   return text;
 }
 
-std::string Fixture(const std::string& name) { return testsupport::ReadFile(std::string(MAINFRAME_FIXTURES) + "/" + name); }
+std::string Fixture(const std::string& name) {
+  return testsupport::ReadFile(std::string(MAINFRAME_FIXTURES) + "/" + name);
+}
 
 }  // namespace
 
@@ -467,7 +469,8 @@ TEST_F(MainframePageOutput, JobLogIn850AndUtf8) {
     for (const char* word : {"M\xC3\x9CLLER", "S\xC3\x98RENSEN,", "FA\xC3\x87" "ADE", "GR\xC3\x96\xC3\x9F" "E",
                              "\xC2\xBD", "NAME-M\xC3\x9CLLER", "\xC2\xA3", "\xC2\xB1"})
       EXPECT_EQ(Find(pdf, word).text, word);
-    for (const char* word : {"CAF\xC3\x89", "\xC2\xAB\xC3\xA9t\xC3\xA9\xC2\xBB", "\xC3\xA5\xC3\xA6\xC3\xB8", "\xC2\xB5s"})
+    for (const char* word :
+         {"CAF\xC3\x89", "\xC2\xAB\xC3\xA9t\xC3\xA9\xC2\xBB", "\xC3\xA5\xC3\xA6\xC3\xB8", "\xC2\xB5s"})
       EXPECT_EQ(Find(pdf, word, 2).text, word);
     texts.push_back(Shell("pdftotext -bbox " + Quote(pdf) + " - | grep '<word'"));
   }
@@ -488,7 +491,8 @@ TEST_F(MainframePageOutput, ControlsAndBadInputs) {
     std::vector<Placed> placed;
   };
   const Case cases[] = {
-      {"blank and other controls single-space", "1A\n B\n2C\nAD\n", 1, 1, {{"A", 1, 0}, {"B", 1, 1}, {"C", 1, 2}, {"D", 1, 3}}},
+      {"blank and other controls single-space", "1A\n B\n2C\nAD\n", 1, 1,
+       {{"A", 1, 0}, {"B", 1, 1}, {"C", 1, 2}, {"D", 1, 3}}},
       {"an empty line is a blank line", "1A\n\n B\n", 1, 1, {{"A", 1, 0}, {"B", 1, 2}}},
       {"a line of only 0 is two blank lines", "1A\n0\n B\n", 1, 1, {{"A", 1, 0}, {"B", 1, 3}}},
       {"a line of only -", "1A\n-\n B\n", 1, 1, {{"A", 1, 0}, {"B", 1, 4}}},
@@ -549,6 +553,15 @@ TEST_F(MainframePageOutput, UnknownSettingValuesPrintAsTheDefaults) {
   CarriageControl = 7;
   const std::string pdf = PrintJob("1M\x81nchen\n");
   EXPECT_EQ(TextLines(pdf, 1), std::vector<std::string>{"1M\xC3\xBCnchen"});
+}
+
+TEST_F(MainframePageOutput, Utf8CutInTheMiddleOfACharacter) {
+  // The job's file ends inside a three-byte character: "?" for each byte that
+  // arrived, and the line before it is whole.
+  CodePage = CODE_PAGE_UTF8;
+  const std::string pdf = PrintJob(" Gr\xC3\xBC\xC3\x9F" "e\n TOTAL \xE2\x82");
+  EXPECT_EQ(TextLines(pdf, 1), (std::vector<std::string>{"Gr\xC3\xBC\xC3\x9F" "e", "TOTAL ??"}));
+  EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(MainframePageOutput, JobLogLooksRightAsAPicture) {

@@ -72,7 +72,8 @@ TEST_F(CupsDriver, LpoptionsThatCannotBeWrittenLeaveTheOrientationAsItWas) {
   const std::string home = getenv("HOME");
   fs::remove_all(home + "/.cups");
   WriteFile(home + "/.cups", "a file where the folder should be\n");
-  SetPrinterOrientation(DMORIENT_LANDSCAPE);  // the job does not look at the result
+  EXPECT_EQ(SetPrinterOrientation(DMORIENT_LANDSCAPE), VB_FALSE) << "the driver could not store it";
+  EXPECT_NE(PrinterAccessFailure().find("did not store orientation 2"), std::string::npos) << PrinterAccessFailure();
   EXPECT_EQ(GetPrinterOrientation(), DMORIENT_PORTRAIT);
   fs::remove(home + "/.cups");
 }
