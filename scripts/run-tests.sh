@@ -22,13 +22,14 @@ if [ "${QUODEX_SANITIZE:-1}" != 0 ]; then
   echo "== sanitized build and suite (build-asan/)"
   cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUODEX_SANITIZE=ON >/dev/null
   cmake --build build-asan -j"$jobs"
-  # Three tests hold what the sanitized build changes on purpose, and run in
-  # the plain suite only: braxutl.Install links a plain C program against
-  # the library, which a sanitized library cannot serve; the input buffer's
-  # test reads glibc's heap, which AddressSanitizer's allocator replaces; a
-  # sanitized program keeps libcups loaded from the start (see CMakeLists.txt).
+  # Four tests hold what the sanitized build cannot keep, and run in the
+  # plain suite only: braxutl.Install links a plain C program against the
+  # library, which a sanitized library cannot serve; the input buffer's test
+  # reads glibc's heap, which AddressSanitizer's allocator replaces; a
+  # sanitized program keeps libcups loaded from the start (see CMakeLists.txt);
+  # LeakSanitizer cannot work in a process traced by strace.
   ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 600 \
-    -E '^(braxutl\.Install\.|InputFile\.OneHeapBufferServesBothPasses$|DefaultPrinterJob\.APdfPrinterJobNeverLoadsLibcups$)'
+    -E '^(braxutl\.Install\.|InputFile\.OneHeapBufferServesBothPasses$|DefaultPrinterJob\.APdfPrinterJobNeverLoadsLibcups$|ProfileCache\.AJobReadsItsProfileFileOnce$)'
 fi
 
 if [ "$fuzz_seconds" != 0 ]; then
