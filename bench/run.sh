@@ -38,6 +38,8 @@ bin=$build/bin
 sizes=${BENCH_SIZES:-58 100000 1000000}
 results=${BENCH_RESULTS:-$build/bench/results.md}
 texttopdf=/usr/lib/cups/filter/texttopdf
+# The source the build was made from, as it stands when the run starts.
+commit=$(git -C "$here" rev-parse --short HEAD 2>/dev/null || echo unknown)
 
 for tool in hyperfine strace /usr/bin/time python3 enscript ps2pdf a2ps paps "$texttopdf" pdfinfo qpdf wc; do
   command -v "$tool" >/dev/null || { echo "needs $tool (scripts/install-deps.sh installs it)" >&2; exit 2; }
@@ -206,7 +208,7 @@ find "$out" -mindepth 1 -delete
 LD_DEBUG=libs "$prog/quodex" "$small" 2>"$work/ld.txt"
 if grep -q 'calling init:.*libQt' "$work/ld.txt"; then echo yes; else echo no; fi >"$work/meta/qt"
 
-python3 - "$work" "$results" "$(git -C "$here" rev-parse --short HEAD 2>/dev/null || echo unknown)" "${tools[@]}" <<'EOF'
+python3 - "$work" "$results" "$commit" "${tools[@]}" <<'EOF'
 import glob, json, os, platform, statistics, sys, time
 work, results, commit, tools = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:]
 meta = lambda name: open(os.path.join(work, "meta", name)).read().strip()
@@ -235,7 +237,7 @@ labels = sorted({os.path.basename(p).split(".")[0] for p in glob.glob(os.path.jo
                 key=lambda l: int(l[1:]))
 md = [f"# Quodex against other text-to-page converters",
       "",
-      f"{time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}, commit {commit}, {cpu}, {os.cpu_count()} CPUs, "
+      f"{time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}, commit {commit}, {cpu}, {len(os.sched_getaffinity(0))} of {os.cpu_count()} CPUs available, "
       f"{platform.system()} {platform.release()}.",
       "Whole processes, paired run for run (hyperfine -N, one run of each per pair, order alternating).",
       "Ratio: median over the pairs of (tool's time / Quodex's time in the same pair); above 1 means Quodex is faster.",
