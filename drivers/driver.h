@@ -110,32 +110,39 @@ typedef int32_t (*DEVICEGEOMETRYPROC)(const char* device, const char* port,
 
 /*
  * "DEVICESTARTDOC": a document named `docName` (the input file's name
- * without its directory) is about to be written. The driver answers the
- * path of a new temporary file for the print device to write the PDF into
- * (in `spoolPath`, at most spoolPathSize bytes with the terminating zero),
- * in a place from which DEVICEENDDOC can deliver it cheaply. Returns 0, or a
- * run-time error number (76 path not found, 70 permission denied, 61 disk
- * full, 482 printer error ...). On a failure the driver may leave a short
+ * without its directory) is about to be written. The driver creates a new
+ * temporary file for the print device to write the PDF into, in a place from
+ * which DEVICEENDDOC can deliver it cheaply, and answers its path (in
+ * `spoolPath`, at most spoolPathSize bytes with the terminating zero) and an
+ * open descriptor of it (`*spoolFile`, read-write, close-on-exec). The print
+ * device writes the document through that descriptor, never opening the
+ * path, keeps it open until DEVICEENDDOC has returned and closes it then.
+ * Returns 0, or a run-time error number (76 path not found, 70 permission
+ * denied, 61 disk full, 482 printer error ...); after an error *spoolFile is
+ * -1 and no file is left. On a failure the driver may leave a short
  * description of what failed in `spoolPath` (the folder it could not make),
  * for the system log; the caller reports the error number.
  */
 typedef int32_t (*DEVICESTARTDOCPROC)(const char* device, const char* port,
                                       const DEVMODE* devmode, const char* docName,
-                                      char* spoolPath, uint32_t spoolPathSize);
+                                      char* spoolPath, uint32_t spoolPathSize,
+                                      int32_t* spoolFile);
 
 /*
- * "DEVICEENDDOC": the hand-over of a finished document. With `complete` 1
- * the PDF in spoolPath is complete: the driver delivers it (the PDF printer
+ * "DEVICEENDDOC": the hand-over of a finished document. `spoolPath` and
+ * `spoolFile` are what DEVICESTARTDOC answered (the descriptor still open;
+ * the driver reads the document through it and does not close it). With
+ * `complete` 1 the PDF is complete: the driver delivers it (the PDF printer
  * renames it to its final name, a CUPS queue submits it as a job) and writes
  * a short description of where it went into `where` (a path or "queue
  * job-id"; may be null). With `complete` 0 the document is abandoned and the
- * driver removes the spool file. Either way the spool file is gone (renamed
- * or deleted) afterwards. Returns 0, or a run-time error number.
+ * driver removes the spool file. Either way the spool file's name is gone
+ * (renamed or deleted) afterwards. Returns 0, or a run-time error number.
  */
 typedef int32_t (*DEVICEENDDOCPROC)(const char* device, const char* port,
                                     const DEVMODE* devmode, const char* docName,
-                                    const char* spoolPath, int32_t complete,
-                                    char* where, uint32_t whereSize);
+                                    const char* spoolPath, int32_t spoolFile,
+                                    int32_t complete, char* where, uint32_t whereSize);
 
 #define QDX_ENTRY_EXTDEVICEMODE "EXTDEVICEMODE"
 #define QDX_ENTRY_DEVICEGEOMETRY "DEVICEGEOMETRY"

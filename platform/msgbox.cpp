@@ -85,21 +85,25 @@ void WriteBoxToSystemLog(const std::string& text, int style, const std::string& 
 
 }  // namespace platform
 
-int MsgBox(const std::string& text, int style, const std::string& title) {
-  if (auto& handler = platform::Handler()) return handler(text, style, title);
-  if (const QuodexUi* ui = platform::WindowLayer()) return ui->messageBox(text.c_str(), style, title.c_str());
+int platform::BoxWithoutDisplay(const std::string& text, int style, const std::string& title) {
   const bool question = (style & 0x0F) != MB_OK;
-  int answer = platform::DefaultAnswer(style);
-  platform::WriteBoxToStderr(text, title);
+  int answer = DefaultAnswer(style);
+  WriteBoxToStderr(text, title);
   if (question) {
     if (isatty(STDIN_FILENO)) {
-      answer = platform::AskOnTerminal(style);
+      answer = AskOnTerminal(style);
     } else {
       std::fputs(answer == IDYES ? "(answered Yes)\n" : "(answered No)\n", stderr);
     }
   }
-  platform::WriteBoxToSystemLog(text, style, title, answer);
+  WriteBoxToSystemLog(text, style, title, answer);
   return answer;
+}
+
+int MsgBox(const std::string& text, int style, const std::string& title) {
+  if (auto& handler = platform::Handler()) return handler(text, style, title);
+  if (const QuodexUi* ui = platform::WindowLayer()) return ui->messageBox(text.c_str(), style, title.c_str());
+  return platform::BoxWithoutDisplay(text, style, title);
 }
 
 void SetScreenPointer(int busy) {

@@ -48,8 +48,14 @@ int DefaultAnswer(int style);
 // "\n" or "\r" breaks a line too).
 std::vector<std::string> MessageLines(const std::string& text);
 
-// The box as it appears without a display: the title, then each line, on
-// standard error; and one line in the system log.
+// The box where no window can show, whatever the reason: the title and each
+// line on standard error, a question asked on the terminal when standard
+// input is one (otherwise its default answer), and one line in the system
+// log. Returns the answer.
+int BoxWithoutDisplay(const std::string& text, int style, const std::string& title);
+
+// What it writes: the title, then each line, on standard error; and one line in
+// the system log.
 void WriteBoxToStderr(const std::string& text, const std::string& title);
 void WriteBoxToSystemLog(const std::string& text, int style, const std::string& title, int answer);
 

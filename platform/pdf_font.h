@@ -45,7 +45,9 @@ struct FontFace {
 
 // The face for a requested family and weight, as the rule above accepts it;
 // null when refused. Results (refusals too) are kept for the process, so the
-// same request costs a lookup only.
+// same request costs a lookup only, and in a small cache file under the
+// user's cache folder while fontconfig's configuration, caches and the font
+// file stay as they were, so that a later job skips fontconfig altogether.
 const FontFace* ResolveFont(const std::string& family, bool bold);
 
 // The family the print device uses for a stored face ("Courier New" gives

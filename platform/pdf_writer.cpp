@@ -20,6 +20,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <tmmintrin.h>
+#endif
 
 namespace platform::pdf {
 namespace {
@@ -166,6 +169,60 @@ void PutTextString(std::string& out, std::string_view s) {
 
 }  // namespace
 
+namespace {
+
+void MarkEach(CodeSet& set, const unsigned char* p, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned char c = p[i];
+    if (set.used[c]) [[likely]]
+      continue;
+    set.used[c] = true;
+    if (c < 128) set.unusedLow[c & 15] &= static_cast<std::uint8_t>(~(1u << (c >> 4)));
+  }
+}
+
+#if defined(__x86_64__)
+// Sixteen bytes at a time: each byte's low four bits pick its row of the
+// table, its high four bits the bit in that row; any byte left set, or any
+// byte at or above 128, sends those sixteen to the byte-wise way.
+__attribute__((target("ssse3"))) void MarkCodesSsse3(CodeSet& set, const unsigned char* p, std::size_t n) {
+  const __m128i nibble = _mm_set1_epi8(0x0F);
+  const __m128i bitOf = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, static_cast<char>(128), 0, 0, 0, 0, 0, 0, 0, 0);
+  __m128i table = _mm_loadu_si128(reinterpret_cast<const __m128i*>(set.unusedLow.data()));
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i row = _mm_shuffle_epi8(table, _mm_and_si128(v, nibble));
+    const __m128i bit = _mm_shuffle_epi8(bitOf, _mm_and_si128(_mm_srli_epi16(v, 4), nibble));
+    const __m128i unused = _mm_and_si128(row, bit);
+    if ((_mm_movemask_epi8(_mm_cmpeq_epi8(unused, _mm_setzero_si128())) & ~_mm_movemask_epi8(v) & 0xFFFF) ==
+        0xFFFF) [[likely]]
+      continue;
+    MarkEach(set, p + i, 16);
+    table = _mm_loadu_si128(reinterpret_cast<const __m128i*>(set.unusedLow.data()));
+  }
+  MarkEach(set, p + i, n - i);
+}
+
+bool HaveSsse3() {
+  static const bool have = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3"));
+  return have;
+}
+#endif
+
+}  // namespace
+
+void MarkCodes(CodeSet& set, std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+#if defined(__x86_64__)
+  if (HaveSsse3()) {
+    MarkCodesSsse3(set, p, text.size());
+    return;
+  }
+#endif
+  MarkEach(set, p, text.size());
+}
+
 void OffsetTable::Set(std::uint32_t object, std::uint64_t offset) {
   if (low_.size() <= object) low_.resize(object + 1, 0);
   low_[object] = static_cast<std::uint32_t>(offset);
@@ -193,13 +250,13 @@ CompressorPtr NewCompressor(int level) {
   return c;
 }
 
-// Deflates `data` into `packed` (resized to fit); the compressed size, 0 on
+// Deflates `data` into `packed` (grown to the bound when short, never
+// shrunk, so a reused buffer is not filled again); the compressed size, 0 on
 // failure.
 std::size_t Deflate(libdeflate_compressor* c, std::string_view data, std::vector<char>& packed) {
-  packed.resize(libdeflate_zlib_compress_bound(c, data.size()));
-  const std::size_t size = libdeflate_zlib_compress(c, data.data(), data.size(), packed.data(), packed.size());
-  packed.resize(size);
-  return size;
+  const std::size_t bound = libdeflate_zlib_compress_bound(c, data.size());
+  if (packed.size() < bound) packed.resize(bound);
+  return libdeflate_zlib_compress(c, data.data(), data.size(), packed.data(), packed.size());
 }
 
 }  // namespace
@@ -214,6 +271,7 @@ class PageDeflater {
   struct Slot {
     std::string content;
     std::vector<char> packed;
+    std::size_t packedSize = 0;
     std::uint32_t contents = 0, page = 0;  // object numbers
     bool done = false;
     bool failed = false;
@@ -235,32 +293,38 @@ class PageDeflater {
   bool Full() const { return submitted_ - released_ == ring_.size(); }
   bool Empty() const { return submitted_ == released_; }
 
-  // Queues the page in `content`, which gets back an emptied buffer.
-  void Submit(std::string& content, std::uint32_t contents, std::uint32_t page) {
+  // Queues a copy of the page in `content`. (Copied, not swapped: the
+  // caller's buffer stays in its own processor's cache, where the next page
+  // is built byte by byte.)
+  void Submit(const std::string& content, std::uint32_t contents, std::uint32_t page) {
+    // The slot is free: no worker looks at it until it is counted in.
+    Slot& slot = ring_[submitted_ % ring_.size()];
+    slot.content.assign(content);
+    slot.contents = contents;
+    slot.page = page;
+    slot.done = slot.failed = false;
     {
       std::lock_guard lock(mutex_);
-      Slot& slot = ring_[submitted_ % ring_.size()];
-      slot.content.swap(content);
-      slot.contents = contents;
-      slot.page = page;
-      slot.done = slot.failed = false;
       ++submitted_;
     }
-    content.clear();
     work_.notify_one();
   }
 
-  // The oldest page not yet released; waits until it is deflated when
-  // `wait`, else null while it is not.
-  Slot* Oldest(bool wait) {
+  // The oldest page not yet released; null when there is none, or when it
+  // is not deflated yet and not `wait`. While it waits, the caller deflates
+  // pages no worker has taken yet with `helper`, rather than sleep.
+  Slot* Oldest(bool wait, libdeflate_compressor* helper) {
     if (Empty()) return nullptr;
-    Slot& slot = ring_[released_ % ring_.size()];
+    Slot& oldest = ring_[released_ % ring_.size()];
     std::unique_lock lock(mutex_);
-    if (wait)
-      done_.wait(lock, [&] { return slot.done; });
-    else if (!slot.done)
-      return nullptr;
-    return &slot;
+    while (!oldest.done) {
+      if (!wait) return nullptr;
+      if (taken_ < submitted_)
+        DeflateNext(lock, helper);
+      else
+        done_.wait(lock);
+    }
+    return &oldest;
   }
   void Release() { ++released_; }
 
@@ -270,19 +334,25 @@ class PageDeflater {
     for (;;) {
       work_.wait(lock, [&] { return stop_ || taken_ < submitted_; });
       if (stop_) return;
-      Slot& slot = ring_[taken_++ % ring_.size()];
-      lock.unlock();
-      bool ok = false;
-      try {
-        ok = Deflate(compressor, slot.content, slot.packed) != 0;
-      } catch (const std::bad_alloc&) {
-        // reported by the job's thread as out of memory
-      }
-      lock.lock();
-      slot.failed = !ok;
-      slot.done = true;
-      done_.notify_all();
+      DeflateNext(lock, compressor);
     }
+  }
+
+  // Takes the oldest page not taken yet and deflates it, without the lock.
+  void DeflateNext(std::unique_lock<std::mutex>& lock, libdeflate_compressor* compressor) {
+    Slot& slot = ring_[taken_++ % ring_.size()];
+    lock.unlock();
+    std::size_t size = 0;
+    try {
+      size = Deflate(compressor, slot.content, slot.packed);
+    } catch (const std::bad_alloc&) {
+      // reported by the job's thread as out of memory
+    }
+    lock.lock();
+    slot.packedSize = size;
+    slot.failed = size == 0;
+    slot.done = true;
+    done_.notify_all();
   }
 
   void Stop() noexcept {
@@ -305,6 +375,12 @@ class PageDeflater {
   std::size_t submitted_ = 0, taken_ = 0, released_ = 0;
   bool stop_ = false;
 };
+
+PdfWriter::PdfWriter(const PageGeometry& geometry, std::function<int()> openDescriptor, std::string title,
+                     int level, int workers)
+    : PdfWriter(geometry, std::function<std::string()>(), std::move(title), level, workers) {
+  openDescriptor_ = std::move(openDescriptor);
+}
 
 PdfWriter::PdfWriter(const PageGeometry& geometry, std::function<std::string()> openFile, std::string title,
                      int level, int workers)
@@ -466,7 +542,7 @@ bool PdfWriter::Text(double x, double y, std::string_view text) {
   const bool nextLine = havePos_ && std::fabs(x - lastX_) < 1e-6 && std::fabs(lastY_ - py - leading_) < 1e-6;
   if (!nextLine) PutMatrixOp(x, py);
   PutStringOp(text, nextLine);
-  MarkUsed(*font_, text);
+  MarkCodes(font_->codes, text);
 
   havePos_ = true;
   lastX_ = x;
@@ -475,18 +551,16 @@ bool PdfWriter::Text(double x, double y, std::string_view text) {
   return true;
 }
 
-void PdfWriter::MarkUsed(FontSlot& slot, std::string_view text) {
-  // Listings use few codes, nearly all of them already marked: read, and
-  // write only a code not seen before.
-  auto& used = slot.used;
-  for (const unsigned char c : text)
-    if (!used[c]) [[unlikely]] used[c] = true;
-}
 
 void PdfWriter::Open() {
-  const std::string path = openFile_();
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd_ < 0) RaiseErrno(errno);
+  if (openDescriptor_) {
+    fd_ = openDescriptor_();
+    if (fd_ < 0) RaiseError(ERR_PRINTER);
+  } else {
+    const std::string path = openFile_();
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd_ < 0) RaiseErrno(errno);
+  }
   offset_ = 0;
   Emit("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
 }
@@ -548,9 +622,9 @@ void PdfWriter::WritePage(std::uint32_t contents, std::uint32_t page, std::strin
 }
 
 void PdfWriter::WriteDeflatedPages(bool wait) {
-  while (PageDeflater::Slot* slot = deflater_->Oldest(wait)) {
+  while (PageDeflater::Slot* slot = deflater_->Oldest(wait, pageCompressor_.get())) {
     if (slot->failed) RaiseError(ERR_OUT_OF_MEMORY);
-    WritePage(slot->contents, slot->page, std::string_view(slot->packed.data(), slot->packed.size()));
+    WritePage(slot->contents, slot->page, std::string_view(slot->packed.data(), slot->packedSize));
     deflater_->Release();
   }
 }
@@ -576,8 +650,9 @@ void PdfWriter::EndPage() {
       deflater_->Submit(content_, contents, page);
       WriteDeflatedPages(false);
     } else {
-      if (Deflate(pageCompressor_.get(), content_, packed_) == 0) RaiseError(ERR_OUT_OF_MEMORY);
-      WritePage(contents, page, std::string_view(packed_.data(), packed_.size()));
+      const std::size_t size = Deflate(pageCompressor_.get(), content_, packed_);
+      if (size == 0) RaiseError(ERR_OUT_OF_MEMORY);
+      WritePage(contents, page, std::string_view(packed_.data(), size));
     }
     if (!pages_.empty() && pages_.back().first + 2 * pages_.back().count == page)
       ++pages_.back().count;
@@ -598,7 +673,7 @@ void PdfWriter::EndPage() {
 void PdfWriter::WriteFont(const FontSlot& slot) {
   const FontFace& f = *slot.face;
   bool subset = false;
-  const std::string program = FontProgram(f, slot.used, subset);
+  const std::string program = FontProgram(f, slot.codes.used, subset);
 
   std::string name;
   if (subset) {
@@ -606,7 +681,7 @@ void PdfWriter::WriteFont(const FontSlot& slot) {
     std::uint64_t h = 1469598103934665603ULL;
     auto mix = [&h](unsigned char b) { h = (h ^ b) * 1099511628211ULL; };
     for (char c : f.postScriptName) mix(static_cast<unsigned char>(c));
-    for (int c = 0; c < 256; ++c) mix(slot.used[c] ? 1 : 0);
+    for (int c = 0; c < 256; ++c) mix(slot.codes.used[c] ? 1 : 0);
     for (int i = 0; i < 6; ++i) {
       name += static_cast<char>('A' + h % 26);
       h /= 26;
@@ -617,8 +692,9 @@ void PdfWriter::WriteFont(const FontSlot& slot) {
 
   std::string extra = " /Length1 ";
   PutInt(extra, program.size());
-  if (Deflate(compressor_.get(), program, packed_) == 0) RaiseError(ERR_OUT_OF_MEMORY);
-  WriteStream(slot.object + 2, std::string_view(packed_.data(), packed_.size()), extra);
+  const std::size_t size = Deflate(compressor_.get(), program, packed_);
+  if (size == 0) RaiseError(ERR_OUT_OF_MEMORY);
+  WriteStream(slot.object + 2, std::string_view(packed_.data(), size), extra);
 
   const double em = 1000.0 / f.unitsPerEm;
   int flags = 32;  // nonsymbolic: the codes are WinAnsiEncoding

@@ -34,6 +34,19 @@ using CompressorPtr = std::unique_ptr<libdeflate_compressor, CompressorRelease>;
 
 class PageDeflater;
 
+// The Windows-1252 codes a font has been used with, for its subset.
+struct CodeSet {
+  std::array<bool, 256> used{};
+  // For codes below 128, by their low four bits: bit h is set while code
+  // 16 * h + low is not used yet (a table for a 16-byte lookup).
+  std::array<std::uint8_t, 16> unusedLow{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                         0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+};
+
+// Adds the codes of `text` to `set`. A line whose codes are all in the set
+// already costs a few instructions for sixteen bytes.
+void MarkCodes(CodeSet& set, std::string_view text);
+
 // Paper and printable rectangle in points, origin at the paper's top left.
 struct PageGeometry {
   double paperWidth = 595.28;
@@ -69,6 +82,10 @@ class PdfWriter {
   // file is the same byte for byte whatever the number.
   PdfWriter(const PageGeometry& geometry, std::function<std::string()> openFile, std::string title,
             int level = 1, int workers = 0);
+  // The same, with `openDescriptor` answering an open descriptor to write
+  // into (the writer closes it), so that the file is never opened by name.
+  PdfWriter(const PageGeometry& geometry, std::function<int()> openDescriptor, std::string title,
+            int level = 1, int workers = 0);
   ~PdfWriter();
   PdfWriter(const PdfWriter&) = delete;
   PdfWriter& operator=(const PdfWriter&) = delete;
@@ -99,7 +116,7 @@ class PdfWriter {
     const FontFace* face;
     int index;             // resource /F<index + 1>
     std::uint32_t object;  // font dictionary; descriptor and program follow
-    std::array<bool, 256> used{};
+    CodeSet codes;
   };
 
   FontSlot& SlotFor(const FontFace* face);
@@ -110,7 +127,6 @@ class PdfWriter {
   void PutRenderModeOp();  // Tr (and w): filled, or filled and stroked
   void PutMatrixOp(double x, double y);  // Tm: the line's start
   void PutStringOp(std::string_view text, bool nextLine);  // Tj, or ' on the next line
-  static void MarkUsed(FontSlot& slot, std::string_view text);
   void Open();
   void Emit(std::string_view bytes);
   void FlushOut();
@@ -125,6 +141,7 @@ class PdfWriter {
 
   PageGeometry geometry_;
   std::function<std::string()> openFile_;
+  std::function<int()> openDescriptor_;
   std::string title_;
   int level_;
   int workers_;

@@ -1,14 +1,20 @@
 #include "platform/printdev.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <new>
 #include <thread>
 
 #include "platform/default_printer.h"
 #include "platform/errors.h"
 #include "platform/exit.h"
+#include "platform/system_log.h"
 #include "platform/system_log.h"
 
 namespace platform {
@@ -17,6 +23,9 @@ namespace {
 // Deflate level of the page content: listings compress well at the fastest
 // level, and the time goes into the pages, not the file size.
 constexpr int kContentLevel = 1;
+
+// Lines wholly outside the printable area drawn on one page at most.
+constexpr int kMaxOutsideLines = 10000;
 
 [[noreturn]] void PrinterError(const std::string& why) { RaiseError(ERR_PRINTER, ErrorText(ERR_PRINTER) + ": " + why); }
 
@@ -110,6 +119,7 @@ void PrintDevice::Open() {
   started_ = false;
   spoolPath_.clear();
   x_ = y_ = 0;
+  outsideOnPage_ = 0;
   fontChanged_ = true;
   open_ = true;
 
@@ -122,21 +132,31 @@ void PrintDevice::Open() {
   }
 }
 
-std::string PrintDevice::StartDocument() {
+int PrintDevice::StartDocument() {
   char path[4096] = {};
+  std::int32_t fd = -1;
   const std::int32_t rc = startDoc_(device_.c_str(), port_.c_str(),
                                     reinterpret_cast<const DEVMODE*>(devmode_.data()), documentTitle_.c_str(),
-                                    path, sizeof path);
+                                    path, sizeof path, &fd);
   path[sizeof path - 1] = '\0';
   if (rc != 0) {
+    if (fd >= 0) ::close(fd);
     if (path[0] != '\0')
       SystemLog(LOG_ERR, "printer \"" + device_ + "\" port \"" + port_ + "\" cannot start a document: " + path);
     RaiseError(rc);
   }
-  if (path[0] == '\0') PrinterError(device_ + " gives no spool file");
+  if (path[0] == '\0' || fd < 0) {
+    if (fd >= 0) ::close(fd);
+    PrinterError(device_ + " gives no spool file");
+  }
   started_ = true;
   spoolPath_ = path;
-  return spoolPath_;
+  spoolFile_ = fd;
+  // The writer gets a descriptor of its own; this one stays open for the
+  // driver's hand-over.
+  const int writerFd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (writerFd < 0) RaiseErrno(errno);
+  return writerFd;
 }
 
 void PrintDevice::Close() {
@@ -145,6 +165,8 @@ void PrintDevice::Close() {
   startDoc_ = nullptr;
   endDoc_ = nullptr;
   started_ = false;
+  if (spoolFile_ >= 0) ::close(spoolFile_);
+  spoolFile_ = -1;
   open_ = false;
   x_ = y_ = 0;
 }
@@ -154,7 +176,7 @@ void PrintDevice::Abandon() noexcept {
   writer_.reset();
   if (started_ && endDoc_) {
     endDoc_(device_.c_str(), port_.c_str(), reinterpret_cast<const DEVMODE*>(devmode_.data()),
-            documentTitle_.c_str(), spoolPath_.c_str(), 0, nullptr, 0);
+            documentTitle_.c_str(), spoolPath_.c_str(), spoolFile_, 0, nullptr, 0);
   }
   Close();
 }
@@ -225,6 +247,14 @@ double PrintDevice::TextHeight() {
   return LineHeightPoints() * scale_;
 }
 
+bool PrintDevice::Outside(const pdf::FontFace& f, double lineHeight, std::string_view text) const {
+  if (y_ + lineHeight <= 0 || y_ >= geometry_.printableHeight || x_ >= geometry_.printableWidth) return true;
+  if (x_ >= 0) return false;
+  double width = 0;
+  for (unsigned char c : text) width += f.widths[c];
+  return x_ + width * fontSize_ / 1000 <= 0;
+}
+
 void PrintDevice::Print(std::string_view text) {
   EnsureOpen();
   const pdf::FontFace& f = CurrentFace();
@@ -234,17 +264,26 @@ void PrintDevice::Print(std::string_view text) {
     fontChanged_ = false;
   }
   if (!text.empty()) {
-    // A visible line wholly outside the printable area would be lost.
-    bool outside = y_ + lineHeight <= 0 || y_ >= geometry_.printableHeight || x_ >= geometry_.printableWidth;
-    if (!outside && x_ < 0) {
-      double width = 0;
-      for (unsigned char c : text) width += f.widths[c];
-      outside = x_ + width * fontSize_ / 1000 <= 0;
+    // A line wholly outside the printable area is drawn where it belongs all
+    // the same (the page clips it), and the job goes on; the system log
+    // hears of it once.
+    // Past kMaxOutsideLines such lines on one page (a margin far below the
+    // paper and no form feed), further ones are left out: nobody can see
+    // them, and the page would grow without bound.
+    bool draw = true;
+    if (text.find_first_not_of(' ') != std::string_view::npos && Outside(f, lineHeight, text)) {
+      if (!outsideNoted_) {
+        outsideNoted_ = true;
+        SystemLog(LOG_WARNING, "Text fell outside the sheet in " + documentTitle_ +
+                                   ": the layout's margins put lines beyond the printable area");
+      }
+      draw = ++outsideOnPage_ <= kMaxOutsideLines;
     }
-    if (outside && text.find_first_not_of(' ') != std::string_view::npos)
-      RaiseError(ERR_PRINTER, "Print position outside the printable area");
-    const double baseline = geometry_.printableTop + y_ + static_cast<double>(f.winAscent) / f.unitsPerEm * fontSize_;
-    writer_->Text(geometry_.printableLeft + x_, baseline, text);
+    if (draw) {
+      const double baseline =
+          geometry_.printableTop + y_ + static_cast<double>(f.winAscent) / f.unitsPerEm * fontSize_;
+      writer_->Text(geometry_.printableLeft + x_, baseline, text);
+    }
   }
   x_ = 0;
   y_ += lineHeight;
@@ -259,6 +298,7 @@ void PrintDevice::NewPage() {
     throw;
   }
   x_ = y_ = 0;
+  outsideOnPage_ = 0;
   fontChanged_ = true;
 }
 
@@ -276,7 +316,7 @@ void PrintDevice::EndDoc() {
     writer_.reset();
     char where[4096] = {};
     rc = endDoc_(device_.c_str(), port_.c_str(), reinterpret_cast<const DEVMODE*>(devmode_.data()),
-                 documentTitle_.c_str(), spoolPath_.c_str(), 1, where, sizeof where);
+                 documentTitle_.c_str(), spoolPath_.c_str(), spoolFile_, 1, where, sizeof where);
     where[sizeof where - 1] = '\0';
     if (rc == 0) pagesDelivered_ += pages;
   }

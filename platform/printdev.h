@@ -9,19 +9,25 @@
 // printable rectangle. The driver stays loaded while the document is open.
 // A printer that cannot be reached is error 482.
 //
-// The document is PDF, written page by page (platform/pdf_writer.h) into the
-// spool file that the driver's DEVICESTARTDOC names, and handed to the driver
-// by DEVICEENDDOC when it ends. Pages:
+// The document is PDF, written page by page (platform/pdf_writer.h) through
+// the descriptor of the spool file that the driver's DEVICESTARTDOC makes, and
+// handed to the driver by DEVICEENDDOC when it ends. Pages:
 // - A page on which nothing visible was printed (nothing, or blanks only)
 //   does not become a sheet: "new page" on such a page only starts over, and
 //   a document that ends without any page produces no document at all (the
 //   driver is never asked for a spool file).
-// - Printing a visible line whose cell lies wholly outside the printable
-//   area (margins that put text off the paper) is error 482 "Print position
-//   outside the printable area": such a line could not be seen on any sheet.
-//   A line that is only partly outside (wider than the page) is clipped.
+// - A line is drawn where the position puts it, and the printable area
+//   clips it: a line wider than the page is cut at its edge, and one wholly
+//   outside (margins that put text off the paper) is on no sheet. The job
+//   goes on to the end of its file; the first visible line that falls wholly
+//   outside is noted in the system log, once for the program's run. Past
+//   10,000 lines wholly outside on one page, further ones are left out.
 // - A write error (disk full: 61) abandons the document: the driver removes
 //   the spool file, and no partial document is delivered.
+// - From its fourth page on, a document's pages are deflated on worker
+//   threads (one less than the processors, at most three; the environment
+//   variable QUODEX_DEFLATE_THREADS=N, 0 to 8, sets the number); the file is
+//   the same whatever the number, and the job's flow stays on its thread.
 // - A driver that cannot start a document (an output folder that cannot be
 //   made) may say why; that goes to the system log with the printer's name,
 //   the error itself to the caller.
@@ -30,7 +36,8 @@
 //
 // Fonts (platform/pdf_font.h): a face is accepted when fontconfig resolves it
 // to that family or to a face it binds to it as the same (its
-// metric-compatible substitute); sizes from above 0 up to 1000 points. Any
+// metric-compatible substitute), by ResolveFont, the one rule the font
+// dialog offers its faces by too; sizes from above 0 up to 1000 points. Any
 // other face or size is error 380. Bold picks the family's bold face; a
 // family without one is emboldened. The line height is the face's Windows
 // text height: (usWinAscent + usWinDescent) / unitsPerEm x size; a line's
@@ -106,9 +113,12 @@ class PrintDevice {
   void Open();
   void Close();
   void Abandon() noexcept;
-  std::string StartDocument();
+  int StartDocument();
   const pdf::FontFace& CurrentFace();
   double LineHeightPoints();
+  // Whether `text` at the current position lies wholly outside the
+  // printable area.
+  bool Outside(const pdf::FontFace& f, double lineHeight, std::string_view text) const;
 
   bool open_ = false;
   Module module_;  // the driver, loaded while the document is open
@@ -120,6 +130,7 @@ class PrintDevice {
   std::unique_ptr<pdf::PdfWriter> writer_;
   bool started_ = false;  // the driver has named a spool file
   std::string spoolPath_;
+  int spoolFile_ = -1;  // the driver's descriptor of the spool file
   std::string docName_;
   std::string documentTitle_;
   std::size_t pagesDelivered_ = 0;
@@ -132,6 +143,8 @@ class PrintDevice {
   const pdf::FontFace* face_ = nullptr;
   bool fontChanged_ = true;
   double x_ = 0, y_ = 0;  // points from the printable area's top left
+  bool outsideNoted_ = false;  // the system log heard of text off the sheet
+  int outsideOnPage_ = 0;      // lines wholly outside drawn on this page
 };
 
 // The one print device of the program.

@@ -1,7 +1,15 @@
 #include "platform/window_layer.h"
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <string_view>
 
 #include "platform/modules.h"
 #include "platform/progdir.h"
@@ -19,14 +27,129 @@ Layer& TheLayer() {
   return layer;
 }
 
-bool Set(const char* name) {
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// The connection of the last X server probe that answered. It stays open
+// until Qt has connected: an X server without other clients resets when the
+// last one leaves, and a connection made during that reset fails.
+struct HeldProbe {
+  Module xcb;
+  void* connection = nullptr;
+  void (*disconnect)(void*) = nullptr;
+  ~HeldProbe() { Release(); }
+  void Release() {
+    if (connection && disconnect) disconnect(connection);
+    connection = nullptr;
+    xcb.reset();
+  }
+};
+
+HeldProbe& Probe() {
+  static HeldProbe probe;
+  return probe;
+}
+
+std::string Environment(const char* name) {
   const char* v = std::getenv(name);
-  return v != nullptr && *v != '\0';
+  return v ? v : "";
+}
+
+bool HasPlugin(int (*hasPlugin)(const char*), const std::string& name) {
+  return hasPlugin == nullptr || hasPlugin(name.c_str()) != 0;
+}
+
+// One entry of QT_QPA_PLATFORM ("xcb", "wayland-egl", "xcb:option=value"):
+// whether a window on it shows to an operator.
+bool EntryShows(const std::string& entry, int (*hasPlugin)(const char*)) {
+  const std::string name = entry.substr(0, entry.find(':'));
+  if (name.empty() || name == "offscreen" || name.starts_with("minimal")) return false;
+  if (!HasPlugin(hasPlugin, name)) return false;
+  if (name == "xcb") return XServerAnswers();
+  if (name.starts_with("wayland")) return WaylandServerAnswers();
+  return true;  // a platform of its own (a frame buffer, a VNC server) the operator chose
 }
 
 }  // namespace
 
-bool DisplayAvailable() { return Set("DISPLAY") || Set("WAYLAND_DISPLAY") || Set("QT_QPA_PLATFORM"); }
+bool EnvironmentSet(const char* name) {
+  const char* v = std::getenv(name);
+  return v != nullptr && *v != '\0';
+}
+
+bool XServerAnswers() {
+  if (!EnvironmentSet("DISPLAY")) return false;
+  // Without libxcb, Qt's X platform cannot run either.
+  Module xcb("libxcb.so.1");
+  if (!xcb.loaded()) return false;
+  auto connect = xcb.entry<void* (*)(const char*, int*)>("xcb_connect");
+  auto hasError = xcb.entry<int (*)(void*)>("xcb_connection_has_error");
+  auto disconnect = xcb.entry<void (*)(void*)>("xcb_disconnect");
+  if (!connect || !hasError || !disconnect) return false;
+  void* connection = connect(nullptr, nullptr);
+  const bool answers = connection != nullptr && hasError(connection) == 0;
+  if (!answers) {
+    if (connection) disconnect(connection);
+    return false;
+  }
+  HeldProbe& held = Probe();
+  held.Release();
+  held.xcb = std::move(xcb);
+  held.connection = connection;
+  held.disconnect = disconnect;
+  return true;
+}
+
+bool WaylandServerAnswers() {
+  const std::string display = Environment("WAYLAND_DISPLAY");
+  if (display.empty()) return false;
+  std::string path = display;
+  if (display.front() != '/') {
+    const std::string runtime = Environment("XDG_RUNTIME_DIR");
+    if (runtime.empty()) return false;
+    path = runtime + "/" + display;
+  }
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof(address.sun_path)) return false;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const Descriptor fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (fd.get() < 0) return false;
+  return connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+}
+
+std::string VisibleQtPlatform(int (*hasPlugin)(const char*)) {
+  const std::string chosen = Environment("QT_QPA_PLATFORM");
+  if (!chosen.empty()) {
+    // A list of platforms to try, in order.
+    std::string_view rest = chosen;
+    while (!rest.empty()) {
+      const std::size_t end = rest.find(';');
+      const std::string entry(rest.substr(0, end));
+      if (EntryShows(entry, hasPlugin)) return entry;
+      rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    }
+    return {};
+  }
+  if (EnvironmentSet("WAYLAND_DISPLAY") && EntryShows("wayland", hasPlugin)) return "wayland";
+  if (EnvironmentSet("DISPLAY") && EntryShows("xcb", hasPlugin)) return "xcb";
+  return {};
+}
+
+void ReleaseDisplayProbe() { Probe().Release(); }
+
+bool DisplayAvailable() { return !VisibleQtPlatform(nullptr).empty(); }
 
 const QuodexUi* WindowLayer() {
   Layer& layer = TheLayer();
@@ -35,10 +158,16 @@ const QuodexUi* WindowLayer() {
   if (!DisplayAvailable()) return nullptr;
   Module module(ProgramDirectory() + "/libquodexui.so");
   auto entry = module.entry<QuodexUiEntry>("quodex_ui");
-  layer.ui = entry ? entry() : nullptr;
+  const QuodexUi* ui = entry ? entry() : nullptr;
+  if (ui == nullptr || ui->hasPlatformPlugin == nullptr) return nullptr;
+  if (VisibleQtPlatform(ui->hasPlatformPlugin).empty()) {
+    ReleaseDisplayProbe();
+    return nullptr;
+  }
+  layer.ui = ui;
   // A layer in use stays loaded until the program ends: Qt's own end work
   // runs after ours.
-  if (layer.ui) module.release();
+  module.release();
   return layer.ui;
 }
 
@@ -47,6 +176,15 @@ const QuodexUi* LoadedWindowLayer() { return TheLayer().ui; }
 void SetWindowLayer(const QuodexUi* ui) {
   TheLayer().ui = ui;
   TheLayer().tried = true;
+}
+
+void ReportSetupNeedsDisplay(const std::string& title) {
+  const std::string text = title + ": the setup dialog needs a display.";
+  std::fprintf(stderr, "%s\n", text.c_str());
+  std::fflush(stderr);
+  openlog("quodex", LOG_PID, LOG_USER);
+  syslog(LOG_NOTICE, "%s", text.c_str());
+  closelog();
 }
 
 }  // namespace platform

@@ -1,7 +1,9 @@
 #include "drivers/common/driver_common.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <paper.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +13,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <string_view>
 #include <vector>
 
 #include "platform/errors.h"
@@ -177,22 +181,66 @@ int MakeDirectories(const std::string& dir) {
   return 0;
 }
 
-int CreateSpoolFile(const std::string& pattern, bool ownerOnly, char* spoolPath, std::uint32_t spoolPathSize) {
+namespace {
+
+struct DirCloser {
+  void operator()(DIR* dir) const { closedir(dir); }
+};
+
+// The writer's process id in a temporary file's name, or 0 when the name is
+// not one of `mark`.
+pid_t TemporaryWriter(std::string_view name, std::string_view mark) {
+  if (name.size() < 2 || name.front() != '.') return 0;
+  const std::size_t at = name.rfind(mark);
+  if (at == std::string_view::npos) return 0;
+  const std::string_view rest = name.substr(at + mark.size());
+  const std::size_t dash = rest.find('-');
+  if (dash == std::string_view::npos || dash == 0 || dash > 9 || rest.size() - dash - 1 != 6) return 0;
+  pid_t pid = 0;
+  for (char c : rest.substr(0, dash)) {
+    if (c < '0' || c > '9') return 0;
+    pid = pid * 10 + (c - '0');
+  }
+  return pid;
+}
+
+}  // namespace
+
+std::string TemporaryTail(const std::string& mark) { return mark + std::to_string(getpid()) + "-XXXXXX"; }
+
+void RemoveLeftTemporaries(const std::string& dir, const std::string& mark) {
+  std::unique_ptr<DIR, DirCloser> d(opendir(dir.c_str()));
+  if (!d) return;
+  while (const dirent* e = readdir(d.get())) {
+    const pid_t writer = TemporaryWriter(e->d_name, mark);
+    if (writer <= 0 || writer == getpid()) continue;
+    if (kill(writer, 0) == 0 || errno != ESRCH) continue;  // still running, or not ours to know
+    struct stat st{};
+    if (fstatat(dirfd(d.get()), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+      unlinkat(dirfd(d.get()), e->d_name, 0);
+  }
+}
+
+int CreateSpoolFile(const std::string& pattern, bool ownerOnly, char* spoolPath, std::uint32_t spoolPathSize,
+                    std::int32_t* spoolFile) {
+  if (spoolFile == nullptr) return ERR_INVALID_CALL;
+  *spoolFile = -1;
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
-  const int fd = mkstemp(name.data());
+  const int fd = mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) return ErrorFromErrno(errno);
   if (!ownerOnly) {
     const mode_t mask = umask(0);
     umask(mask);
     fchmod(fd, 0666 & ~mask);
   }
-  close(fd);
   if (!CopyOut(name.data(), spoolPath, spoolPathSize)) {
     unlink(name.data());
+    close(fd);
     if (spoolPath != nullptr && spoolPathSize > 0) spoolPath[0] = '\0';
     return ERR_BAD_FILE;
   }
+  *spoolFile = fd;
   return 0;
 }
 

@@ -2,25 +2,31 @@
 // not used ("CUPS:").
 //
 // The orientation is the queue's default for this user: "orientation-
-// requested" in the user's lpoptions (3 portrait, 4 landscape), else the
-// printer's "orientation-requested-default", else portrait. Storing it
-// (DM_UPDATE) writes it into the user's lpoptions, so it changes the default
-// for every CUPS application of this user. The paper and the printable area
-// are the queue's default media. A queue that does not exist, or a server
-// that does not answer, fails the size query. The profile argument of
-// EXTDEVICEMODE is not used: the settings are CUPS's own. Only the
-// orientation of an input record is taken over.
+// requested" in the user's lpoptions, else the printer's "orientation-
+// requested-default", else portrait. 3 and 6 (reverse portrait) read as
+// portrait, 4 and 5 (reverse landscape) as landscape. Storing it (DM_UPDATE)
+// edits the queue's line in the user's lpoptions (cups_lpoptions.h), so it
+// changes the default for every CUPS application of this user; switching
+// back restores that line exactly as it was. The paper and the printable
+// area are the queue's default media. A queue that does not exist, or a
+// server that does not answer within eight seconds, fails the size query.
+// The profile argument of EXTDEVICEMODE is not used: the settings are CUPS's
+// own. Only the orientation of an input record is taken over.
 //
 // A finished document is submitted as one "application/pdf" job titled with
 // the document's name, with no orientation option: the page shape carries
 // the orientation already. A queue whose device is the quodex backend is
-// refused (a printer error, with a system-log line naming the queue): it
-// would hand the document back to Quodex, which prints into it again.
+// refused (482, with a system-log line naming it): a document printed there
+// would come back as a new job, for ever.
 #include <cups/cups.h>
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -28,6 +34,7 @@
 #include <string>
 
 #include "drivers/common/driver_common.h"
+#include "drivers/cups/cups_lpoptions.h"
 #include "platform/errors.h"
 #include "platform/system_log.h"
 
@@ -38,7 +45,19 @@ constexpr std::int32_t kOk = 1;       // IDOK
 constexpr std::int32_t kFailed = -1;  // the queue cannot be had, or the setting not stored
 constexpr int kIppPortrait = 3;
 constexpr int kIppLandscape = 4;
+constexpr int kIppReverseLandscape = 5;
+constexpr int kIppReversePortrait = 6;
 constexpr const char* kOrientationOption = "orientation-requested";
+constexpr const char* kQuodexScheme = "quodex:";
+
+// How long the driver waits for the server: to connect; for all the answers
+// of one call (a size query, a copy, an update), so that a server that does
+// not answer fails it within ten seconds; and, handing over a document, for
+// each answer while data flows.
+constexpr int kConnectMs = 4000;
+constexpr auto kQueryTime = std::chrono::milliseconds(8000);
+constexpr double kQueryPoll = 0.25;  // seconds between looks at the time left
+constexpr double kDocumentWait = 60.0;
 
 // The driver's own bytes behind the public device mode: the default media
 // with its margins, in hundredths of a millimetre, as CUPS gives them.
@@ -62,21 +81,82 @@ struct InfoDeleter {
 };
 using InfoPtr = std::unique_ptr<cups_dinfo_t, InfoDeleter>;
 
-// All destinations with this user's options, freed when they go.
-struct DestList {
-  DestList() { count = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests); }
-  ~DestList() { cupsFreeDests(count, dests); }
-  DestList(const DestList&) = delete;
-  DestList& operator=(const DestList&) = delete;
-  int count = 0;
-  cups_dest_t* dests = nullptr;
+struct IppDeleter {
+  void operator()(ipp_t* ipp) const { ippDelete(ipp); }
 };
+using IppPtr = std::unique_ptr<ipp_t, IppDeleter>;
+
+// A connection of the driver's own to the CUPS server that libcups names
+// (CUPS_SERVER, client.conf), bounded in time: a server that takes the
+// connection but never answers fails the request instead of holding the
+// job for minutes.
+class Connection {
+ public:
+  enum Use { kQuery, kDocument };
+
+  explicit Connection(Use use = kQuery)
+      : deadline_(std::chrono::steady_clock::now() + kQueryTime),
+        http_(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, kConnectMs,
+                           nullptr)) {
+    if (!http_) return;
+    if (use == kQuery) httpSetTimeout(http_, kQueryPoll, InTime, this);
+    else httpSetTimeout(http_, kDocumentWait, GiveUp, nullptr);
+  }
+  ~Connection() {
+    if (http_) httpClose(http_);
+  }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  http_t* get() const { return http_; }
+  explicit operator bool() const { return http_ != nullptr; }
+
+ private:
+  // libcups asks whether to go on waiting (1) or give up (0).
+  static int InTime(http_t*, void* self) {
+    return std::chrono::steady_clock::now() < static_cast<Connection*>(self)->deadline_ ? 1 : 0;
+  }
+  static int GiveUp(http_t*, void*) { return 0; }
+
+  std::chrono::steady_clock::time_point deadline_;
+  http_t* http_;
+};
+
+// Asks the server about the queue (a printer or a class; an instance
+// "queue/name" is the queue's) in one request on the bounded connection.
+// Its device URI ("" for a class), or nothing when the queue does not exist
+// or the server does not answer. libcups's own look-up is not used for this:
+// when its request times out it goes on asking on a connection of its own,
+// without a bound.
+std::optional<std::string> ProbeQueue(const Connection& http, const char* device) {
+  if (!http || device == nullptr || *device == '\0') return std::nullopt;
+  std::string name = device;
+  if (const auto slash = name.find('/'); slash != std::string::npos) name.resize(slash);
+  for (const char* kind : {"printers", "classes"}) {
+    IppPtr request(ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES));
+    char uri[1024];
+    if (httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(), "/%s/%s",
+                         kind, name.c_str()) != HTTP_URI_STATUS_OK)
+      return std::nullopt;
+    ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+    static const char* const kWanted[] = {"device-uri", "printer-name"};
+    ippAddStrings(request.get(), IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr, kWanted);
+    IppPtr response(cupsDoRequest(http.get(), request.release(), "/"));
+    if (!response) return std::nullopt;  // no answer
+    const ipp_status_t status = ippGetStatusCode(response.get());
+    if (status == IPP_STATUS_ERROR_NOT_FOUND) continue;
+    if (status > IPP_STATUS_OK_EVENTS_COMPLETE) return std::nullopt;
+    ipp_attribute_t* attr = ippFindAttribute(response.get(), "device-uri", IPP_TAG_URI);
+    const char* deviceUri = attr ? ippGetString(attr, 0, nullptr) : nullptr;
+    return std::string(deviceUri ? deviceUri : "");
+  }
+  return std::nullopt;
+}
 
 // The queue, with this user's lpoptions merged in; null when it does not
 // exist or the server does not answer.
-DestPtr Queue(const char* device) {
-  if (device == nullptr || *device == '\0') return nullptr;
-  return DestPtr(cupsGetNamedDest(CUPS_HTTP_DEFAULT, device, nullptr));
+DestPtr Queue(const Connection& http, const char* device) {
+  if (!ProbeQueue(http, device)) return nullptr;
+  return DestPtr(cupsGetNamedDest(http.get(), device, nullptr));
 }
 
 struct Media {
@@ -107,16 +187,16 @@ Media FromSize(const cups_size_t& size) {
 // The queue's default media: the user's "media" option, else the printer's
 // "media-default", else what CUPS offers as the default; the system paper
 // (or A4) when the queue says nothing usable.
-Media DefaultMedia(cups_dest_t* dest, cups_dinfo_t* info) {
+Media DefaultMedia(const Connection& http, cups_dest_t* dest, cups_dinfo_t* info) {
   if (dest && info) {
     std::string media;
     if (const char* option = cupsGetOption("media", dest->num_options, dest->options)) media = option;
     if (media.empty())
-      if (ipp_attribute_t* attr = cupsFindDestDefault(CUPS_HTTP_DEFAULT, dest, info, "media"))
+      if (ipp_attribute_t* attr = cupsFindDestDefault(http.get(), dest, info, "media"))
         if (const char* keyword = ippGetString(attr, 0, nullptr)) media = keyword;
     cups_size_t size{};
     if (!media.empty()) {
-      if (cupsGetDestMediaByName(CUPS_HTTP_DEFAULT, dest, info, media.c_str(), CUPS_MEDIA_FLAGS_DEFAULT, &size))
+      if (cupsGetDestMediaByName(http.get(), dest, info, media.c_str(), CUPS_MEDIA_FLAGS_DEFAULT, &size))
         return FromSize(size);
       if (pwg_media_t* pwg = pwgMediaForPWG(media.c_str()); pwg && pwg->width > 0 && pwg->length > 0) {
         Media m;
@@ -126,26 +206,28 @@ Media DefaultMedia(cups_dest_t* dest, cups_dinfo_t* info) {
         return m;
       }
     }
-    if (cupsGetDestMediaDefault(CUPS_HTTP_DEFAULT, dest, info, CUPS_MEDIA_FLAGS_DEFAULT, &size) &&
-        size.width > 0 && size.length > 0)
+    if (cupsGetDestMediaDefault(http.get(), dest, info, CUPS_MEDIA_FLAGS_DEFAULT, &size) && size.width > 0 &&
+        size.length > 0)
       return FromSize(size);
   }
   return FromPaper(drv::SystemPaper());
 }
 
+// An IPP orientation as the device mode's: the reverse orientations count
+// as what they are turned from.
 std::int16_t FromIpp(int value) {
-  if (value == kIppPortrait) return DMORIENT_PORTRAIT;
-  if (value == kIppLandscape) return DMORIENT_LANDSCAPE;
+  if (value == kIppPortrait || value == kIppReversePortrait) return DMORIENT_PORTRAIT;
+  if (value == kIppLandscape || value == kIppReverseLandscape) return DMORIENT_LANDSCAPE;
   return 0;
 }
 
 // The user's orientation for the queue, else the printer's default, else
 // portrait.
-std::int16_t DefaultOrientation(cups_dest_t* dest, cups_dinfo_t* info) {
+std::int16_t DefaultOrientation(const Connection& http, cups_dest_t* dest, cups_dinfo_t* info) {
   if (const char* option = cupsGetOption(kOrientationOption, dest->num_options, dest->options))
     if (std::int16_t o = FromIpp(std::atoi(option))) return o;
   if (info)
-    if (ipp_attribute_t* attr = cupsFindDestDefault(CUPS_HTTP_DEFAULT, dest, info, kOrientationOption))
+    if (ipp_attribute_t* attr = cupsFindDestDefault(http.get(), dest, info, kOrientationOption))
       if (ippGetValueTag(attr) == IPP_TAG_ENUM || ippGetValueTag(attr) == IPP_TAG_INTEGER)
         if (std::int16_t o = FromIpp(ippGetInteger(attr, 0))) return o;
   return DMORIENT_PORTRAIT;
@@ -185,16 +267,6 @@ void WriteDevmode(const char* device, std::int16_t orientation, const Media& med
   std::memcpy(bytes + sizeof dm, &extra, sizeof extra);
 }
 
-// Stores the orientation as this user's default for the queue.
-bool StoreOrientation(const char* device, std::int16_t orientation) {
-  DestList list;
-  cups_dest_t* dest = cupsGetDest(device, nullptr, list.count, list.dests);
-  if (dest == nullptr) return false;
-  const char* value = orientation == DMORIENT_LANDSCAPE ? "4" : "3";
-  dest->num_options = cupsAddOption(kOrientationOption, value, dest->num_options, &dest->options);
-  return cupsSetDests2(CUPS_HTTP_DEFAULT, list.count, list.dests) == 0;
-}
-
 std::optional<Media> MediaOf(const DEVMODE* dm) {
   if (dm == nullptr || dm->dmDriverExtra < sizeof(CupsExtra)) return std::nullopt;
   CupsExtra extra;
@@ -217,6 +289,19 @@ std::optional<Media> MediaOf(const DEVMODE* dm) {
   return m;
 }
 
+// A queue whose device is the quodex backend would hand every document back
+// to this program as a new job. Such a queue is refused, with a line in the
+// system log that names it. True also when the queue cannot be asked.
+bool RefusedQueue(const Connection& http, const char* device) {
+  const std::optional<std::string> uri = ProbeQueue(http, device);
+  if (!uri) return true;
+  if (strncasecmp(uri->c_str(), kQuodexScheme, std::strlen(kQuodexScheme)) != 0) return false;
+  platform::SystemLog(LOG_ERR, std::string("CUPS.DRV refuses queue \"") + device + "\": its device is the quodex backend (" +
+                                   *uri + "), which would print the document into it again; name the office printer "
+                                   "in WIN.INI [windows] device");
+  return true;
+}
+
 std::string TempFolder() {
   const char* tmp = std::getenv("TMPDIR");
   std::string dir = tmp && *tmp ? tmp : "/tmp";
@@ -224,46 +309,33 @@ std::string TempFolder() {
   return dir;
 }
 
-// Sends the file as the one document of job `job`. True when CUPS took it.
-bool SendDocument(const char* queue, int job, const char* docName, const char* path) {
-  const int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = cupsStartDocument(CUPS_HTTP_DEFAULT, queue, job, docName, CUPS_FORMAT_PDF, 1) == HTTP_STATUS_CONTINUE;
+// Sends the spool file's content as the one document of job `job`. True
+// when CUPS took it.
+bool SendDocument(const Connection& http, const char* queue, int job, const char* docName, int fd) {
+  bool ok = cupsStartDocument(http.get(), queue, job, docName, CUPS_FORMAT_PDF, 1) == HTTP_STATUS_CONTINUE;
   char buffer[65536];
+  off_t offset = 0;
   while (ok) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
+    const ssize_t n = pread(fd, buffer, sizeof buffer, offset);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) ok = false;
     if (n <= 0) break;
-    ok = cupsWriteRequestData(CUPS_HTTP_DEFAULT, buffer, static_cast<size_t>(n)) == HTTP_STATUS_CONTINUE;
+    offset += n;
+    ok = cupsWriteRequestData(http.get(), buffer, static_cast<size_t>(n)) == HTTP_STATUS_CONTINUE;
   }
-  close(fd);
   // The request is finished whatever happened, so the connection stays usable.
-  const ipp_status_t status = cupsFinishDocument(CUPS_HTTP_DEFAULT, queue);
+  const ipp_status_t status = cupsFinishDocument(http.get(), queue);
   return ok && status <= IPP_STATUS_OK_EVENTS_COMPLETE;
 }
 
-// Whether `queue`'s device is the quodex backend, as the scheduler tells it.
-bool HandsJobsToQuodex(const char* queue) {
-  std::string uri;
-  if (cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, queue, nullptr)) {
-    if (const char* u = cupsGetOption("device-uri", dest->num_options, dest->options)) uri = u;
-    cupsFreeDests(1, dest);
-  }
-  if (uri.empty()) {
-    char printerUri[1024];
-    httpAssembleURIf(HTTP_URI_CODING_ALL, printerUri, sizeof printerUri, "ipp", nullptr, "localhost", 0,
-                     "/printers/%s", queue);
-    ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, printerUri);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "device-uri");
-    if (ipp_t* response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/")) {
-      if (ipp_attribute_t* a = ippFindAttribute(response, "device-uri", IPP_TAG_URI))
-        if (const char* u = ippGetString(a, 0, nullptr)) uri = u;
-      ippDelete(response);
-    }
-  }
-  return uri.rfind("quodex:", 0) == 0;
+// libcups stays loaded once this driver has brought it in, while the driver
+// itself unloads on its last FreeLibrary: the job loads the driver for every
+// request, and mapping libcups with its dependencies again each time costs
+// several milliseconds; libcups also keeps process-wide state (its
+// per-thread globals and their destructor) that must not go away under the
+// process.
+__attribute__((constructor)) void KeepLibcups() {
+  if (void* cups = dlopen("libcups.so.2", RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE)) dlclose(cups);
 }
 
 }  // namespace
@@ -273,12 +345,14 @@ QDX_DRIVER_EXPORT std::int32_t EXTDEVICEMODE(std::uint16_t, std::uint16_t, DEVMO
                                              const char*, std::uint16_t mode) {
   (void)port;
   try {
-    DestPtr dest = Queue(device);
+    const Connection http;
+    if (mode == 0) return ProbeQueue(http, device) ? kFullSize : kFailed;
+    DestPtr dest = Queue(http, device);
     if (!dest) return kFailed;
-    if (mode == 0) return kFullSize;
 
-    InfoPtr info(cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest.get()));
-    std::int16_t orientation = DefaultOrientation(dest.get(), info.get());
+    InfoPtr info(cupsCopyDestInfo(http.get(), dest.get()));
+    const std::int16_t current = DefaultOrientation(http, dest.get(), info.get());
+    std::int16_t orientation = current;
     bool orientationGiven = false;
     // Only the orientation is taken over; other fields (the paper is the
     // queue's media) and orientations other than 1 and 2 are left alone.
@@ -287,9 +361,11 @@ QDX_DRIVER_EXPORT std::int32_t EXTDEVICEMODE(std::uint16_t, std::uint16_t, DEVMO
       orientation = input->dmOrientation;
       orientationGiven = true;
     }
-    if ((mode & DM_UPDATE) && orientationGiven && !StoreOrientation(device, orientation)) return kFailed;
+    if ((mode & DM_UPDATE) && orientationGiven &&
+        !cupsdrv::StoreQueueOrientation(cupsdrv::UsersLpoptions(), device, current, orientation))
+      return kFailed;
     if ((mode & DM_COPY) && output != nullptr)
-      WriteDevmode(device, orientation, DefaultMedia(dest.get(), info.get()), output);
+      WriteDevmode(device, orientation, DefaultMedia(http, dest.get(), info.get()), output);
     return kOk;
   } catch (...) {
     return kFailed;
@@ -305,11 +381,12 @@ QDX_DRIVER_EXPORT std::int32_t DEVICEGEOMETRY(const char* device, const char*, c
     if (devmode && (devmode->dmFields & DM_ORIENTATION) && devmode->dmOrientation == DMORIENT_LANDSCAPE)
       orientation = DMORIENT_LANDSCAPE;
     if (!media || devmode == nullptr) {
-      DestPtr dest = Queue(device);
+      const Connection http;
+      DestPtr dest = Queue(http, device);
       if (!dest) return ERR_PRINTER;
-      InfoPtr info(cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest.get()));
-      if (!media) media = DefaultMedia(dest.get(), info.get());
-      if (devmode == nullptr) orientation = DefaultOrientation(dest.get(), info.get());
+      InfoPtr info(cupsCopyDestInfo(http.get(), dest.get()));
+      if (!media) media = DefaultMedia(http, dest.get(), info.get());
+      if (devmode == nullptr) orientation = DefaultOrientation(http, dest.get(), info.get());
     }
     const double k = 72.0 / 2540.0;
     *geometry = drv::Geometry(media->width * k, media->length * k, orientation, media->left * k,
@@ -320,50 +397,52 @@ QDX_DRIVER_EXPORT std::int32_t DEVICEGEOMETRY(const char* device, const char*, c
   }
 }
 
-QDX_DRIVER_EXPORT std::int32_t DEVICESTARTDOC(const char*, const char*, const DEVMODE*, const char* docName,
-                                              char* spoolPath, std::uint32_t spoolPathSize) {
-  if (spoolPath == nullptr || spoolPathSize == 0) return ERR_INVALID_CALL;
+// The spool file has no name once it is made: the document lives only in
+// the descriptor, so a job killed halfway leaves nothing in the temporary
+// folder.
+QDX_DRIVER_EXPORT std::int32_t DEVICESTARTDOC(const char* device, const char*, const DEVMODE*, const char* docName,
+                                              char* spoolPath, std::uint32_t spoolPathSize,
+                                              std::int32_t* spoolFile) {
+  if (spoolFile != nullptr) *spoolFile = -1;
+  if (spoolPath == nullptr || spoolPathSize == 0 || spoolFile == nullptr) return ERR_INVALID_CALL;
   spoolPath[0] = '\0';
   try {
+    // Refused before any page is made.
+    if (RefusedQueue(Connection(), device)) return ERR_PRINTER;
     const std::string name = TempFolder() + "/quodex-" + drv::SafeFileName(drv::Text(docName), 100) + ".pdf.XXXXXX";
-    return drv::CreateSpoolFile(name, true, spoolPath, spoolPathSize);
+    const std::int32_t rc = drv::CreateSpoolFile(name, true, spoolPath, spoolPathSize, spoolFile);
+    if (rc == 0) unlink(spoolPath);
+    return rc;
   } catch (...) {
+    if (*spoolFile >= 0) close(*spoolFile);
+    *spoolFile = -1;
     return ERR_PRINTER;
   }
 }
 
 QDX_DRIVER_EXPORT std::int32_t DEVICEENDDOC(const char* device, const char*, const DEVMODE*, const char* docName,
-                                            const char* spoolPath, std::int32_t complete, char* where,
-                                            std::uint32_t whereSize) {
+                                            const char* spoolPath, std::int32_t spoolFile, std::int32_t complete,
+                                            char* where, std::uint32_t whereSize) {
   if (where && whereSize > 0) where[0] = '\0';
-  if (spoolPath == nullptr || *spoolPath == '\0') return ERR_BAD_FILE;
-  if (!complete || device == nullptr || *device == '\0') {
-    unlink(spoolPath);
-    return complete ? ERR_PRINTER : 0;
-  }
-  std::int32_t result = ERR_PRINTER;
+  if (spoolPath == nullptr || *spoolPath == '\0' || spoolFile < 0) return ERR_BAD_FILE;
+  // The spool file's name went when it was made; the caller closes the
+  // descriptor, which frees the document.
+  if (!complete) return 0;
+  if (device == nullptr || *device == '\0') return ERR_PRINTER;
   try {
-    if (HandsJobsToQuodex(device)) {
-      platform::SystemLog(LOG_ERR, std::string("CUPS.DRV refuses queue \"") + device +
-                                       "\": its device is the quodex backend, which would print the document "
-                                       "into it again; name the office printer in WIN.INI [windows] device");
-      unlink(spoolPath);
+    const Connection http(Connection::kDocument);
+    if (RefusedQueue(http, device)) return ERR_PRINTER;
+    const std::string title = drv::Text(docName).empty() ? std::string("document") : drv::Text(docName);
+    const int job = cupsCreateJob(http.get(), device, title.c_str(), 0, nullptr);
+    if (job <= 0) return ERR_PRINTER;
+    if (!SendDocument(http, device, job, title.c_str(), spoolFile)) {
+      // Leave no half-made job behind.
+      cupsCancelJob2(http.get(), device, job, 1);
       return ERR_PRINTER;
     }
-    const std::string title = drv::Text(docName).empty() ? std::string("document") : drv::Text(docName);
-    const int job = cupsCreateJob(CUPS_HTTP_DEFAULT, device, title.c_str(), 0, nullptr);
-    if (job > 0) {
-      if (SendDocument(device, job, title.c_str(), spoolPath)) {
-        drv::CopyOut(std::string(device) + " job " + std::to_string(job), where, whereSize);
-        result = 0;
-      } else {
-        // Leave no half-made job behind.
-        cupsCancelJob2(CUPS_HTTP_DEFAULT, device, job, 1);
-      }
-    }
+    drv::CopyOut(std::string(device) + " job " + std::to_string(job), where, whereSize);
+    return 0;
   } catch (...) {
-    result = ERR_PRINTER;
+    return ERR_PRINTER;
   }
-  unlink(spoolPath);
-  return result;
 }

@@ -9,8 +9,13 @@
 //   Output Folder=<path>     where finished documents go; "~" and a relative
 //                            path start at the home folder; default ~/PDF
 // A finished document becomes "<document name>.pdf" in the output folder,
-// never overwriting an older one ("-1", "-2" ... before ".pdf"). It is written
-// under a hidden temporary name beside it and renamed when complete.
+// never overwriting an older one: when that name is taken, it gets the next
+// number after the highest one there ("-1", "-2" ... before ".pdf"), found
+// with one read of the folder, without limit. It is written under a hidden
+// name beside it, ".<document name>.pdf.quodex-<pid>-XXXXXX" with the
+// writer's process id, and renamed when complete; a job that finds such a
+// file whose writer no longer runs removes it.
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <stdio.h>
@@ -20,8 +25,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "drivers/common/driver_common.h"
 #include "platform/errors.h"
@@ -32,7 +39,7 @@ namespace {
 constexpr std::uint16_t kDriverVersion = 0x0100;
 constexpr std::int32_t kOk = 1;       // IDOK
 constexpr std::int32_t kFailed = -1;  // settings could not be had or stored
-constexpr int kMaxNumberedNames = 9999;
+constexpr std::string_view kPartialMark = ".pdf.quodex-";
 
 // The driver's own bytes behind the public device mode.
 #pragma pack(push, 1)
@@ -183,6 +190,67 @@ int RenameNoReplace(const char* from, const char* to) {
   return 0;
 }
 
+struct DirCloser {
+  void operator()(DIR* dir) const { closedir(dir); }
+};
+using DirPtr = std::unique_ptr<DIR, DirCloser>;
+
+bool AllDigits(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// Decimal numbers of any length, as text: compared by value, counted up.
+std::string_view WithoutLeadingZeros(std::string_view n) {
+  while (n.size() > 1 && n.front() == '0') n.remove_prefix(1);
+  return n;
+}
+
+bool Greater(std::string_view a, std::string_view b) {
+  a = WithoutLeadingZeros(a);
+  b = WithoutLeadingZeros(b);
+  return a.size() != b.size() ? a.size() > b.size() : a > b;
+}
+
+std::string Next(std::string_view n) {
+  std::string s(WithoutLeadingZeros(n));
+  for (std::size_t i = s.size(); i-- > 0;) {
+    if (s[i] != '9') {
+      ++s[i];
+      return s;
+    }
+    s[i] = '0';
+  }
+  return "1" + s;
+}
+
+// The number after the highest "<base>-<n>.pdf" in `dir` ("1" when there is
+// none), from one read of the folder.
+std::string NextFreeNumber(const std::string& dir, const std::string& base) {
+  std::string highest = "0";
+  DirPtr d(opendir(dir.c_str()));
+  if (!d) return Next(highest);
+  const std::string prefix = base + "-";
+  while (const dirent* e = readdir(d.get())) {
+    const std::string_view name(e->d_name);
+    if (name.size() <= prefix.size() + 4 || name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - 4, 4, ".pdf") != 0)
+      continue;
+    const std::string_view number = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+    if (AllDigits(number) && Greater(number, highest)) highest = number;
+  }
+  return Next(highest);
+}
+
+// Whether `path` still names the file open as `fd`.
+bool SameFile(const char* path, int fd) {
+  struct stat byName{}, byFd{};
+  return lstat(path, &byName) == 0 && fstat(fd, &byFd) == 0 && byName.st_dev == byFd.st_dev &&
+         byName.st_ino == byFd.st_ino;
+}
+
 }  // namespace
 
 QDX_DRIVER_EXPORT std::int32_t EXTDEVICEMODE(std::uint16_t, std::uint16_t, DEVMODE* output,
@@ -218,8 +286,9 @@ QDX_DRIVER_EXPORT std::int32_t DEVICEGEOMETRY(const char* device, const char* po
 
 QDX_DRIVER_EXPORT std::int32_t DEVICESTARTDOC(const char* device, const char* port, const DEVMODE*,
                                               const char* docName, char* spoolPath,
-                                              std::uint32_t spoolPathSize) {
-  if (spoolPath == nullptr || spoolPathSize == 0) return ERR_INVALID_CALL;
+                                              std::uint32_t spoolPathSize, std::int32_t* spoolFile) {
+  if (spoolFile != nullptr) *spoolFile = -1;
+  if (spoolPath == nullptr || spoolPathSize == 0 || spoolFile == nullptr) return ERR_INVALID_CALL;
   spoolPath[0] = '\0';
   try {
     const PdfSettings s = LoadPdfSettings(device, port, drv::ProfilePath(nullptr));
@@ -227,11 +296,15 @@ QDX_DRIVER_EXPORT std::int32_t DEVICESTARTDOC(const char* device, const char* po
       drv::CopyOut("output folder \"" + s.folder + "\" cannot be made", spoolPath, spoolPathSize);
       return err;
     }
+    drv::RemoveLeftTemporaries(s.folder, std::string(kPartialMark));
     // A hidden name, so that the unfinished file is never taken for a
-    // finished document.
-    const std::string name = s.folder + "/." + drv::SafeFileName(drv::Text(docName)) + ".pdf.XXXXXX";
-    const int err = drv::CreateSpoolFile(name, false, spoolPath, spoolPathSize);
-    if (err != 0 && err != ERR_BAD_FILE) drv::CopyOut("output folder \"" + s.folder + "\" cannot be written", spoolPath, spoolPathSize);
+    // finished document, with the writer's process id, so that the next job
+    // knows a file left by one that was killed.
+    const std::string name =
+        s.folder + "/." + drv::SafeFileName(drv::Text(docName)) + drv::TemporaryTail(std::string(kPartialMark));
+    const int err = drv::CreateSpoolFile(name, false, spoolPath, spoolPathSize, spoolFile);
+    if (err != 0 && err != ERR_BAD_FILE)
+      drv::CopyOut("output folder \"" + s.folder + "\" cannot be written", spoolPath, spoolPathSize);
     return err;
   } catch (...) {
     return ERR_PRINTER;
@@ -239,10 +312,12 @@ QDX_DRIVER_EXPORT std::int32_t DEVICESTARTDOC(const char* device, const char* po
 }
 
 QDX_DRIVER_EXPORT std::int32_t DEVICEENDDOC(const char*, const char*, const DEVMODE*, const char* docName,
-                                            const char* spoolPath, std::int32_t complete, char* where,
-                                            std::uint32_t whereSize) {
+                                            const char* spoolPath, std::int32_t spoolFile,
+                                            std::int32_t complete, char* where, std::uint32_t whereSize) {
   if (where && whereSize > 0) where[0] = '\0';
-  if (spoolPath == nullptr || *spoolPath == '\0') return ERR_BAD_FILE;
+  if (spoolPath == nullptr || *spoolPath == '\0' || spoolFile < 0) return ERR_BAD_FILE;
+  // Only the file this document was written to is renamed or removed.
+  if (!SameFile(spoolPath, spoolFile)) return ERR_BAD_FILE;
   if (!complete) {
     if (unlink(spoolPath) != 0 && errno != ENOENT) return ErrorFromErrno(errno);
     return 0;
@@ -251,9 +326,9 @@ QDX_DRIVER_EXPORT std::int32_t DEVICEENDDOC(const char*, const char*, const DEVM
     const std::string spool = spoolPath;
     const auto slash = spool.rfind('/');
     const std::string dir = slash == std::string::npos ? "." : spool.substr(0, slash);
-    const std::string base = dir + "/" + drv::SafeFileName(drv::Text(docName));
-    for (int i = 0; i <= kMaxNumberedNames; ++i) {
-      const std::string target = base + (i == 0 ? std::string() : "-" + std::to_string(i)) + ".pdf";
+    const std::string base = drv::SafeFileName(drv::Text(docName));
+    std::string target = dir + "/" + base + ".pdf";
+    for (;;) {
       const int err = RenameNoReplace(spool.c_str(), target.c_str());
       if (err == 0) {
         drv::CopyOut(target, where, whereSize);
@@ -263,9 +338,16 @@ QDX_DRIVER_EXPORT std::int32_t DEVICEENDDOC(const char*, const char*, const DEVM
         unlink(spool.c_str());
         return ErrorFromErrno(err);
       }
+      // Taken (also by a job that took the same number a moment ago): the
+      // number after the highest one there now.
+      std::string next = dir + "/" + base + "-" + NextFreeNumber(dir, base) + ".pdf";
+      if (next == target) {
+        // The folder cannot be read: no free number can be found.
+        unlink(spool.c_str());
+        return ERR_FILE_EXISTS;
+      }
+      target = std::move(next);
     }
-    unlink(spool.c_str());
-    return ERR_FILE_EXISTS;
   } catch (...) {
     unlink(spoolPath);
     return ERR_PRINTER;

@@ -2,7 +2,7 @@
 
 #include <QCloseEvent>
 
-#include <algorithm>
+#include <iterator>
 
 #include "quodex/dialogs/QUODEX.h"
 #include "quodex/settings/helpers.h"
@@ -10,80 +10,57 @@
 namespace {
 
 // The box takes at most this many typed characters.
-constexpr int kFileNameLength = 12;
+constexpr int FILE_NAME_LENGTH = 12;
 
-void SetupText(QWidget& control, bool bold) {
-  control.setFont(DialogFont(bold));
-  PaintGrey(control);
-}
-
-// Like the platform's text limit: typing stops at the limit, but text put
-// in by the program is shown whole (and can then only get shorter).
-void LimitTyping(QLineEdit& box, int limit) {
-  box.setMaxLength(std::max(limit, static_cast<int>(box.text().size())));
-}
-
-void SetLimitedText(QLineEdit& box, const QString& text, int limit) {
-  box.setMaxLength(std::max(limit, static_cast<int>(text.size())));
-  box.setText(text);
-}
+struct CodePageItem {
+  const char* caption;
+  std::int16_t codePage;
+};
+constexpr CodePageItem CODE_PAGE_ITEMS[] = {
+    {"437 DOS US", CODE_PAGE_437},
+    {"850 DOS Western Europe", CODE_PAGE_850},
+    {"1252 Windows", CODE_PAGE_1252},
+    {"UTF-8", CODE_PAGE_UTF8},
+};
 
 }  // namespace
 
 FileProcForm::FileProcForm(QWidget* parent) : QDialog(parent), help(*this) {
-  setObjectName(QStringLiteral("FileProc"));
-  setWindowTitle(QString::fromLatin1(DIALOG_CAPTION));
-  setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-  setFont(DialogFont(true));
-  PaintGrey(*this);
+  SetupFormWindow(*this, "FileProc", true);
 
-  PlaceControl(frmMain, *this, QStringLiteral("frmMain"), 120, 60, 4995, 3855);
-  MakePanel(frmMain);
-  PlaceControl(lblExplain, frmMain, QStringLiteral("lblExplain"), 180, 180, 4635, 1695);
-  lblExplain.setTextFormat(Qt::PlainText);
-  lblExplain.setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-  lblExplain.setWordWrap(true);
-  SetupText(lblExplain, true);
-
-  PlaceControl(Frame3D1, frmMain, QStringLiteral("Frame3D1"), 180, 1980, 4635, 795);
-  MakeFrame(Frame3D1, QStringLiteral("Post-printing file disposition "));
-  Frame3D1.setFont(DialogFont(true));
-  const std::array<const char*, 3> captions = {"&Rename", "&Delete", "&Leave it alone!"};
-  const std::array<int, 3> lefts = {120, 1560, 3000};
-  const std::array<int, 3> widths = {1155, 1155, 1455};
-  for (int i = 0; i < 3; ++i) {
-    PlaceControl(rbFile[i], Frame3D1, QStringLiteral("rbFile(%1)").arg(i), lefts[i], 300, widths[i], 315);
-    rbFile[i].setText(QString::fromLatin1(captions[i]));
-    SetupText(rbFile[i], true);
-  }
-
-  PlaceControl(frmRename, frmMain, QStringLiteral("frmRename"), 180, 2880, 1875, 795);
-  MakeFrame(frmRename, QStringLiteral("Rename &To : "));
-  frmRename.setFont(DialogFont(true));
-  PlaceControl(etFileName, frmRename, QStringLiteral("etFileName"), 120, 300, 1575, 315);
-  SetupText(etFileName, true);
-  QPalette palette = etFileName.palette();
-  palette.setColor(QPalette::Base, DialogGrey());
-  etFileName.setPalette(palette);
-  etFileName.setMaxLength(kFileNameLength);
-
-  PlaceControl(pbSave, frmMain, QStringLiteral("pbSave"), 3060, 2880, 1752, 372);
-  pbSave.setText(QStringLiteral("&OK"));
-  SetupText(pbSave, true);
-  PlaceControl(pbCancel, frmMain, QStringLiteral("pbCancel"), 3060, 3300, 1752, 372);
-  pbCancel.setText(QStringLiteral("&Cancel"));
-  SetupText(pbCancel, true);
+  constexpr unsigned B = LOOK_BOLD;
+  using K = ControlKind;
+  BuildControls({
+      {frmMain, "frmMain", K::Panel, *this, nullptr, 120, 60, 4995, 5055, B},
+      {lblExplain, "lblExplain", K::Label, frmMain, nullptr, 180, 180, 4635, 1695,
+       B | LOOK_CENTRED | LOOK_WRAP},
+      {Frame3D1, "Frame3D1", K::Frame, frmMain, "Post-printing file disposition ", 180, 1980, 4635, 795, B},
+      {rbFile[0], "rbFile(0)", K::OptionButton, Frame3D1, "&Rename", 120, 300, 1155, 315, B},
+      {rbFile[1], "rbFile(1)", K::OptionButton, Frame3D1, "&Delete", 1560, 300, 1155, 315, B},
+      {rbFile[2], "rbFile(2)", K::OptionButton, Frame3D1, "&Leave it alone!", 3000, 300, 1455, 315, B},
+      {frmRename, "frmRename", K::Frame, frmMain, "Rename &To : ", 180, 2880, 1875, 795, B},
+      {etFileName, "etFileName", K::TextBox, frmRename, nullptr, 120, 300, 1575, 315, B},
+      {pbSave, "pbSave", K::PushButton, frmMain, "&OK", 3060, 2880, 1752, 372, B},
+      {pbCancel, "pbCancel", K::PushButton, frmMain, "&Cancel", 3060, 3300, 1752, 372, B},
+      // How the mainframe's files are read, below the rest.
+      {frmMainframe, "frmMainframe", K::Frame, frmMain, "Mainframe file", 180, 3780, 4635, 1155, B},
+      {xbAsa, "xbAsa", K::CheckBox, frmMainframe, "ASA carriage control in column &1", 120, 300, 4395, 315,
+       B},
+      {lblCodePage, "lblCodePage", K::Label, frmMainframe, "Code &page", 120, 720, 1095, 252, B},
+      {cbCodePage, "cbCodePage", K::DropDownList, frmMainframe, nullptr, 1320, 660, 3195, 360, B},
+  });
+  etFileName.setMaxLength(FILE_NAME_LENGTH);
   pbSave.setDefault(true);
-
-  QWidget* order[] = {&rbFile[0], &rbFile[1], &rbFile[2], &etFileName, &pbSave, &pbCancel};
-  for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
+  for (const CodePageItem& item : CODE_PAGE_ITEMS) cbCodePage.addItem(QString::fromLatin1(item.caption));
 
   for (std::int16_t i = 0; i < 3; ++i)
     connect(&rbFile[i], &QRadioButton::toggled, this, [this, i](bool on) {
       if (on) rbFile_Click(i);
     });
   connect(&etFileName, &QLineEdit::textChanged, this, [this] { etFileName_Change(); });
-  connect(&etFileName, &QLineEdit::textEdited, this, [this] { LimitTyping(etFileName, kFileNameLength); });
+  connect(&etFileName, &QLineEdit::textEdited, this, [this] { LimitTyping(etFileName, FILE_NAME_LENGTH); });
+  connect(&xbAsa, &QCheckBox::toggled, this, [this] { xbAsa_Click(); });
+  connect(&cbCodePage, &QComboBox::currentIndexChanged, this, [this] { cbCodePage_Click(); });
   connect(&pbSave, &QPushButton::clicked, this, [this] { pbSave_Click(); });
   connect(&pbCancel, &QPushButton::clicked, this, [this] { pbCancel_Click(); });
 }
@@ -102,9 +79,10 @@ void FileProcForm::Form_Load() {
 
 void FileProcForm::ShowExplanation() {
   std::string text = "This screen allows you to choose what happens after";
-  for (const char* line : {"    this program has finished printing a file.", "",
-                           "The file can be deleted, renamed or left alone - choose from one of the options below.",
-                           "", "If you choose Rename, please also supply a valid file name.", ""})
+  for (const char* line :
+       {"    this program has finished printing a file.", "",
+        "The file can be deleted, renamed or left alone - choose from one of the options below.", "",
+        "If you choose Rename, please also supply a valid file name.", ""})
     text += NL + line;
   lblExplain.setText(TextWithBreaks(text));
 }
@@ -116,7 +94,7 @@ void FileProcForm::ShowSettings() {
     case ACTION_RENAME:
       rbFile[0].setChecked(true);
       EnableRename(true);
-      SetLimitedText(etFileName, FromAnsi(ChosenFileName), kFileNameLength);
+      SetLimitedText(etFileName, FromAnsi(ChosenFileName), FILE_NAME_LENGTH);
       break;
     case ACTION_DELETE:
       rbFile[1].setChecked(true);
@@ -127,11 +105,23 @@ void FileProcForm::ShowSettings() {
       EnableRename(false);
       break;
   }
+  // An unknown carriage control or code page acts as the default, and is
+  // shown as it.
+  ChosenCarriage = CarriageControl == CARRIAGE_ASA ? CARRIAGE_ASA : CARRIAGE_NONE;
+  xbAsa.setChecked(ChosenCarriage == CARRIAGE_ASA);
+  ChosenCodePage = CODE_PAGE_437;
+  int shown = 0;
+  for (int i = 0; i < static_cast<int>(std::size(CODE_PAGE_ITEMS)); ++i)
+    if (CODE_PAGE_ITEMS[i].codePage == CodePage) {
+      shown = i;
+      ChosenCodePage = CodePage;
+    }
+  cbCodePage.setCurrentIndex(shown);
 }
 
 void FileProcForm::EnableRename(bool on) {
   frmRename.setEnabled(on);
-  SetLimitedText(etFileName, on ? FromAnsi(ChosenFileName) : QString(), kFileNameLength);
+  SetLimitedText(etFileName, on ? FromAnsi(ChosenFileName) : QString(), FILE_NAME_LENGTH);
 }
 
 void FileProcForm::rbFile_Click(std::int16_t Index) {
@@ -161,10 +151,26 @@ void FileProcForm::etFileName_Change() {
   ChosenFileName = ToAnsi(etFileName.text());
 }
 
+void FileProcForm::xbAsa_Click() {
+  if (Loading == VB_TRUE) return;
+  Changed = VB_TRUE;
+  ChosenCarriage = xbAsa.isChecked() ? CARRIAGE_ASA : CARRIAGE_NONE;
+}
+
+void FileProcForm::cbCodePage_Click() {
+  if (Loading == VB_TRUE) return;
+  const int index = cbCodePage.currentIndex();
+  if (index < 0 || index >= static_cast<int>(std::size(CODE_PAGE_ITEMS))) return;
+  Changed = VB_TRUE;
+  ChosenCodePage = CODE_PAGE_ITEMS[index].codePage;
+}
+
 void FileProcForm::pbSave_Click() {
   FileProcAccepted = VB_TRUE;
   PostPrintAction = ChosenAction;
   RenamedFileName = ChosenFileName;
+  CarriageControl = ChosenCarriage;
+  CodePage = ChosenCodePage;
   Changed = VB_FALSE;
   close();
 }
@@ -183,6 +189,5 @@ void FileProcForm::reject() { pbCancel.click(); }
 
 void ShowFileProcForm(QWidget* owner) {
   FileProcForm form(owner);
-  form.Form_Load();
-  form.exec();
+  ShowFormModal(form);
 }

@@ -1,12 +1,14 @@
 // The file-processing dialog: what the print job does with a print file
 // after printing it (leave, rename or delete it) and the name to rename it
-// to. OK copies the choice into the settings model; the profile file is
-// written only when the layout setup dialog is saved.
+// to, and how the mainframe's files are read (ASA carriage control in column
+// 1, the sender's code page). OK copies the choice into the settings model;
+// the profile file is written only when the layout setup dialog is saved.
 #pragma once
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
 #include <QFrame>
-#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -28,6 +30,8 @@ class FileProcForm : public QDialog {
   std::int16_t Loading = VB_FALSE;
   std::int16_t ChosenAction = ACTION_NONE;
   std::string ChosenFileName;
+  std::int16_t ChosenCarriage = CARRIAGE_NONE;
+  std::int16_t ChosenCodePage = CODE_PAGE_437;
 
   // Event handlers.
   void Form_Load();
@@ -35,6 +39,8 @@ class FileProcForm : public QDialog {
   void Form_Unload(std::int16_t& Cancel);
   void rbFile_Click(std::int16_t Index);
   void etFileName_Change();
+  void xbAsa_Click();
+  void cbCodePage_Click();
   void pbSave_Click();
   void pbCancel_Click();
 
@@ -43,15 +49,19 @@ class FileProcForm : public QDialog {
   void ShowSettings();
   void EnableRename(bool on);
 
-  // The controls, each container before what it holds.
+  // The controls.
   QFrame frmMain;
   QLabel lblExplain;
-  QGroupBox Frame3D1;
+  Frame3D Frame3D1;
   std::array<QRadioButton, 3> rbFile;
-  QGroupBox frmRename;
+  Frame3D frmRename;
   QLineEdit etFileName;
   QPushButton pbSave;
   QPushButton pbCancel;
+  Frame3D frmMainframe;
+  QCheckBox xbAsa;
+  QLabel lblCodePage;
+  QComboBox cbCodePage;  // one item per CODE_PAGE_ value, in CodePageItems' order
   HelpKey help;
 
  protected:

@@ -10,12 +10,7 @@
 namespace {
 
 // Each margin box takes at most this many typed characters.
-constexpr int kMarginLength = 4;
-
-void SetupText(QWidget& control) {
-  control.setFont(DialogFont(true));
-  PaintGrey(control);
-}
+constexpr int MARGIN_LENGTH = 4;
 
 // The number reading of the profile file: no value is refused, text without
 // a number reads as 0. A number too large for the field (9E99) leaves the
@@ -28,60 +23,37 @@ float MarginOf(const QLineEdit& box, float old) {
 }  // namespace
 
 MarginsForm::MarginsForm(QWidget* parent) : QDialog(parent), help(*this) {
-  setObjectName(QStringLiteral("Margins"));
-  setWindowTitle(QString::fromLatin1(DIALOG_CAPTION));
-  setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-  setFont(DialogFont(true));
-  PaintGrey(*this);
+  SetupFormWindow(*this, "Margins", true);
 
-  PlaceControl(frmMain, *this, QStringLiteral("frmMain"), 120, 60, 3495, 3855);
-  MakePanel(frmMain);
-  PlaceControl(lblExplain, frmMain, QStringLiteral("lblExplain"), 180, 180, 3012, 732);
-  lblExplain.setTextFormat(Qt::PlainText);
-  lblExplain.setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-  lblExplain.setWordWrap(true);
-  SetupText(lblExplain);
-
-  PlaceControl(frmMargins, frmMain, QStringLiteral("frmMargins"), 180, 960, 3135, 2115);
-  MakeFrame(frmMargins, QStringLiteral("&Margins (Inches) :"));
-  frmMargins.setFont(DialogFont(true));
-  const std::array<const char*, 3> captions = {"Left", "Top", "Bottom"};
-  const std::array<QLineEdit*, 3> boxes = {&etMargLeft, &etMargTop, &etMargBot};
-  const std::array<const char*, 3> names = {"etMargLeft", "etMargTop", "etMargBot"};
-  for (int i = 0; i < 3; ++i) {
-    PlaceControl(Label1[i], frmMargins, QStringLiteral("Label1(%1)").arg(i), 120, 360 + 420 * i, 1092, 252);
-    Label1[i].setTextFormat(Qt::PlainText);
-    Label1[i].setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    Label1[i].setText(QString::fromLatin1(captions[i]));
-    SetupText(Label1[i]);
-    QLineEdit& box = *boxes[i];
-    PlaceControl(box, frmMargins, QString::fromLatin1(names[i]), 1920, 300 + 420 * i, 1032, 312);
-    SetupText(box);
-    QPalette palette = box.palette();
-    palette.setColor(QPalette::Base, DialogGrey());
-    box.setPalette(palette);
-    box.setMaxLength(kMarginLength);
-    box.installEventFilter(this);
+  constexpr unsigned B = LOOK_BOLD;
+  using K = ControlKind;
+  BuildControls({
+      {frmMain, "frmMain", K::Panel, *this, nullptr, 120, 60, 3495, 3855, B},
+      {lblExplain, "lblExplain", K::Label, frmMain, nullptr, 180, 180, 3012, 732,
+       B | LOOK_CENTRED | LOOK_WRAP},
+      {frmMargins, "frmMargins", K::Frame, frmMain, "&Margins (Inches) :", 180, 960, 3135, 2115, B},
+      {Label1[0], "Label1(0)", K::Label, frmMargins, "Left", 120, 360, 1092, 252, B},
+      {etMargLeft, "etMargLeft", K::TextBox, frmMargins, nullptr, 1920, 300, 1032, 312, B},
+      {Label1[1], "Label1(1)", K::Label, frmMargins, "Top", 120, 780, 1092, 252, B},
+      {etMargTop, "etMargTop", K::TextBox, frmMargins, nullptr, 1920, 720, 1032, 312, B},
+      {Label1[2], "Label1(2)", K::Label, frmMargins, "Bottom", 120, 1200, 1092, 252, B},
+      {etMargBot, "etMargBot", K::TextBox, frmMargins, nullptr, 1920, 1140, 1032, 312, B},
+      // Designed at 120, 1680, 2835, 315 for a narrower system font: the left
+      // edge goes out to the frame's edge so that the whole caption shows; the
+      // box keeps its place at the right end.
+      {xbTopSpace, "xbTopSpace", K::CheckBox, frmMargins, "Discard blank lines at top of page", 30, 1680,
+       2925, 315, B},
+      {pbCancel, "pbCancel", K::PushButton, frmMain, "&Cancel", 180, 3240, 1452, 372, B},
+      {pbSave, "pbSave", K::PushButton, frmMain, "&OK", 1860, 3240, 1452, 372, B},
+  });
+  for (QLineEdit* box : {&etMargLeft, &etMargTop, &etMargBot}) {
+    box->setMaxLength(MARGIN_LENGTH);
+    box->installEventFilter(this);
+    connect(box, &QLineEdit::textEdited, this, [box] { LimitTyping(*box, MARGIN_LENGTH); });
   }
-  // Designed at 120, 1680, 2835, 315 for a narrower system font: the left
-  // edge goes out to the frame's edge so that the whole caption shows; the
-  // box keeps its place at the right end.
-  PlaceControl(xbTopSpace, frmMargins, QStringLiteral("xbTopSpace"), 30, 1680, 2925, 315);
-  xbTopSpace.setText(QStringLiteral("Discard blank lines at top of page"));
-  SetupText(xbTopSpace);
   // The box at the right end, under the text boxes; the caption to its left.
   xbTopSpace.setLayoutDirection(Qt::RightToLeft);
-
-  PlaceControl(pbCancel, frmMain, QStringLiteral("pbCancel"), 180, 3240, 1452, 372);
-  pbCancel.setText(QStringLiteral("&Cancel"));
-  SetupText(pbCancel);
-  PlaceControl(pbSave, frmMain, QStringLiteral("pbSave"), 1860, 3240, 1452, 372);
-  pbSave.setText(QStringLiteral("&OK"));
-  SetupText(pbSave);
   pbSave.setDefault(true);
-
-  QWidget* order[] = {&etMargLeft, &etMargTop, &etMargBot, &xbTopSpace, &pbCancel, &pbSave};
-  for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 
   connect(&etMargLeft, &QLineEdit::textChanged, this, [this] { etMargLeft_Change(); });
   connect(&etMargTop, &QLineEdit::textChanged, this, [this] { etMargTop_Change(); });
@@ -135,9 +107,10 @@ void MarginsForm::ShowSettings() {
       LayoutIndex = 2;
   }
   const LayoutSettings& layout = Layouts[LayoutIndex];
-  etMargLeft.setText(FromAnsi(FormatMargin(layout.LeftMargin)));
-  etMargTop.setText(FromAnsi(FormatMargin(layout.TopMargin)));
-  etMargBot.setText(FromAnsi(FormatMargin(layout.BottomMargin)));
+  // Shown whole: the limit is for typing only.
+  SetLimitedText(etMargLeft, FromAnsi(FormatMargin(layout.LeftMargin)), MARGIN_LENGTH);
+  SetLimitedText(etMargTop, FromAnsi(FormatMargin(layout.TopMargin)), MARGIN_LENGTH);
+  SetLimitedText(etMargBot, FromAnsi(FormatMargin(layout.BottomMargin)), MARGIN_LENGTH);
   if (layout.DiscardBlanks == 1) xbTopSpace.setChecked(true);
   if (layout.DiscardBlanks == 0) xbTopSpace.setChecked(false);
 }
@@ -184,6 +157,5 @@ void MarginsForm::reject() { pbCancel.click(); }
 
 void ShowMarginsForm(QWidget* owner) {
   MarginsForm form(owner);
-  form.Form_Load();
-  form.exec();
+  ShowFormModal(form);
 }

@@ -7,7 +7,6 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QFrame>
-#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -45,10 +44,10 @@ class MarginsForm : public QDialog {
   void ShowExplanation();
   void ShowSettings();
 
-  // The controls, each container before what it holds.
+  // The controls.
   QFrame frmMain;
   QLabel lblExplain;
-  QGroupBox frmMargins;
+  Frame3D frmMargins;
   std::array<QLabel, 3> Label1;
   QLineEdit etMargLeft;
   QLineEdit etMargTop;

@@ -1,15 +1,21 @@
 #include "quodex/dialogs/QUODEX.h"
 
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QKeyEvent>
+#include <QListView>
 #include <QPainter>
 #include <QPixmap>
+#include <QStringListModel>
+#include <QWheelEvent>
 
 #include <cfenv>
 #include <cmath>
+#include <cstdlib>
 
 #include "platform/errors.h"
 #include "platform/msgbox.h"
+#include "platform/pdf_font.h"
 #include "quodex/dialogs/FILEPROC.h"
 #include "quodex/dialogs/MARGINS.h"
 #include "quodex/settings/helpers.h"
@@ -24,9 +30,43 @@ FontDialogFunction& FontDialogHandler() {
   return handler;
 }
 
-QFont ShowFontDialog(bool& ok, const QFont& preset, QWidget* parent, QFontDialog::FontDialogOptions options) {
-  if (const FontDialogFunction& handler = FontDialogHandler()) return handler(ok, preset, parent, options);
-  return QFontDialog::getFont(&ok, preset, parent, QString(), options);
+int RunFontDialog(QFontDialog& dialog) {
+  if (const FontDialogFunction& handler = FontDialogHandler()) return handler(dialog);
+  return dialog.exec();
+}
+
+// The font dialog's list of faces holds exactly the faces the print device
+// accepts, under the names it takes them by. The dialog fills its list
+// itself (when it opens and whenever it is preset); each filling is replaced
+// by the printable faces, and the face the dialog had picked, or else
+// `wanted`, is picked again.
+void OfferPrintableFaces(QFontDialog& dialog, bool fixedPitchOnly, const QString& wanted) {
+  auto* list = dialog.findChild<QListView*>();
+  auto* model = list ? qobject_cast<QStringListModel*>(list->model()) : nullptr;
+  if (!model) return;
+  QStringList printable;
+  for (const std::string& family : platform::pdf::PrintableFamilies(fixedPitchOnly))
+    printable << QString::fromStdString(family);
+  const auto refill = [list, model, printable, wanted] {
+    if (model->stringList() == printable) return;
+    const QString picked =
+        list->currentIndex().isValid() ? list->currentIndex().data().toString() : QString();
+    model->setStringList(printable);
+    qsizetype row = printable.indexOf(picked);
+    if (row < 0) row = printable.indexOf(wanted);
+    if (row < 0) row = 0;
+    if (!printable.isEmpty()) list->setCurrentIndex(model->index(static_cast<int>(row)));
+  };
+  // After the dialog's own filling has run to its end.
+  QObject::connect(model, &QAbstractItemModel::modelReset, &dialog, refill, Qt::QueuedConnection);
+  refill();
+  // The device prints Windows-1252 text: a choice of writing system means
+  // nothing to it.
+  if (auto* systems = dialog.findChild<QComboBox*>()) {
+    systems->hide();
+    for (QLabel* label : dialog.findChildren<QLabel*>())
+      if (label->buddy() == systems) label->hide();
+  }
 }
 
 // Rounds to a whole number, a half going to the even neighbour.
@@ -39,19 +79,6 @@ double RoundHalfEven(double v) {
 }
 
 QString Decimal(int value) { return QString::number(value); }
-
-void SetupLabel(QLabel& label, Qt::Alignment alignment, bool bold) {
-  label.setTextFormat(Qt::PlainText);
-  label.setAlignment(alignment);
-  label.setFont(DialogFont(bold));
-  PaintGrey(label);
-}
-
-void SetupOption(QAbstractButton& button, const char* caption, bool bold) {
-  button.setText(QString::fromLatin1(caption));
-  button.setFont(DialogFont(bold));
-  PaintGrey(button);
-}
 
 }  // namespace
 
@@ -94,85 +121,46 @@ QIcon ProgramIcon() {
 
 QuodexForm::QuodexForm(QWidget* parent) : QDialog(parent), help(*this) {
   Quodex = this;
-  setObjectName(QStringLiteral("Quodex"));
-  setWindowTitle(QString::fromLatin1(DIALOG_CAPTION));
+  SetupFormWindow(*this, "Quodex", false);
   setWindowIcon(ProgramIcon());
-  setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-  setFont(DialogFont(false));
-  PaintGrey(*this);
+  // The To box takes the keyboard focus: arrows and page keys step it.
+  lblSpin[1].setFocusPolicy(Qt::StrongFocus);
 
-  PlaceControl(pnlMain, *this, QStringLiteral("pnlMain"), 0, 0, 7392, 5232);
-  MakePanel(pnlMain);
-
-  PlaceControl(lblExplain, pnlMain, QStringLiteral("lblExplain"), 240, 180, 6912, 1452);
-  SetupLabel(lblExplain, Qt::AlignHCenter | Qt::AlignTop, true);
-  lblExplain.setWordWrap(true);
-
-  PlaceControl(frmGroup, pnlMain, QStringLiteral("frmGroup"), 180, 1740, 6972, 2472);
-  MakeFrame(frmGroup, QString());
-  frmGroup.setFont(DialogFont(true));
-  PlaceControl(frmSelect, frmGroup, QStringLiteral("frmSelect"), 0, 0, 1452, 2472);
-  MakeFrame(frmSelect, QString());
-  frmSelect.setFont(DialogFont(true));
-
-  const std::array<const char*, 3> fontCaptions = {"Layout &1", "Layout &2", "Layout &3"};
-  for (int i = 0; i < 3; ++i) {
-    PlaceControl(rbFont[i], frmSelect, QStringLiteral("rbFont(%1)").arg(i), 180, 480 + 360 * i, 1032, 312);
-    SetupOption(rbFont[i], fontCaptions[i], false);
-  }
-
-  PlaceControl(frmWidth, frmGroup, QStringLiteral("frmWidth"), 1620, 180, 1572, 2112);
-  MakeFrame(frmWidth, QStringLiteral("Width: "));
-  frmWidth.setFont(DialogFont(true));
-  PlaceControl(rbOrient[0], frmWidth, QStringLiteral("rbOrient(0)"), 180, 300, 972, 312);
-  SetupOption(rbOrient[0], "Portrait", false);
-  PlaceControl(rbOrient[1], frmWidth, QStringLiteral("rbOrient(1)"), 180, 660, 1272, 312);
-  SetupOption(rbOrient[1], "Landscape", false);
-  PlaceControl(Label1[0], frmWidth, QStringLiteral("Label1(0)"), 180, 1080, 1212, 252);
-  SetupLabel(Label1[0], Qt::AlignHCenter | Qt::AlignTop, false);
-  Label1[0].setText(QStringLiteral("Line widths :"));
-  PlaceControl(lblText[0], frmWidth, QStringLiteral("lblText(0)"), 180, 1320, 492, 252);
-  SetupLabel(lblText[0], Qt::AlignHCenter | Qt::AlignTop, false);
-  lblText[0].setText(QStringLiteral("From"));
-  PlaceControl(lblSpin[0], frmWidth, QStringLiteral("lblSpin(0)"), 180, 1620, 492, 372);
-  PlaceControl(spRange, frmWidth, QStringLiteral("spRange"), 660, 1620, 252, 372);
-  PlaceControl(lblText[1], frmWidth, QStringLiteral("lblText(1)"), 900, 1320, 492, 252);
-  SetupLabel(lblText[1], Qt::AlignHCenter | Qt::AlignTop, false);
-  lblText[1].setText(QStringLiteral("To"));
-  PlaceControl(lblSpin[1], frmWidth, QStringLiteral("lblSpin(1)"), 900, 1620, 492, 372);
-  for (QLabel& spin : lblSpin) {
-    SetupLabel(spin, Qt::AlignRight | Qt::AlignVCenter, false);
-    spin.setFrameStyle(QFrame::Box | QFrame::Plain);
-    spin.setLineWidth(1);
-    spin.setMargin(1);
-  }
+  constexpr unsigned B = LOOK_BOLD, R = LOOK_REGULAR;
+  using K = ControlKind;
+  BuildControls({
+      {pnlMain, "pnlMain", K::Panel, *this, nullptr, 0, 0, 7392, 5232, R},
+      {lblExplain, "lblExplain", K::Label, pnlMain, nullptr, 240, 180, 6912, 1452,
+       B | LOOK_CENTRED | LOOK_WRAP},
+      {frmGroup, "frmGroup", K::Frame, pnlMain, nullptr, 180, 1740, 6972, 2472, B},
+      {frmSelect, "frmSelect", K::Frame, frmGroup, nullptr, 0, 0, 1452, 2472, B},
+      {rbFont[0], "rbFont(0)", K::OptionButton, frmSelect, "Layout &1", 180, 480, 1032, 312, R},
+      {rbFont[1], "rbFont(1)", K::OptionButton, frmSelect, "Layout &2", 180, 840, 1032, 312, R},
+      {rbFont[2], "rbFont(2)", K::OptionButton, frmSelect, "Layout &3", 180, 1200, 1032, 312, R},
+      {frmWidth, "frmWidth", K::Frame, frmGroup, "Width: ", 1620, 180, 1572, 2112, B},
+      {rbOrient[0], "rbOrient(0)", K::OptionButton, frmWidth, "Portrait", 180, 300, 972, 312, R},
+      {rbOrient[1], "rbOrient(1)", K::OptionButton, frmWidth, "Landscape", 180, 660, 1272, 312, R},
+      {Label1[0], "Label1(0)", K::Label, frmWidth, "Line widths :", 180, 1080, 1212, 252, R | LOOK_CENTRED},
+      {lblText[0], "lblText(0)", K::Label, frmWidth, "From", 180, 1320, 492, 252, R | LOOK_CENTRED},
+      {lblSpin[0], "lblSpin(0)", K::Label, frmWidth, nullptr, 180, 1620, 492, 372,
+       R | LOOK_RIGHT | LOOK_BORDER},
+      {spRange, "spRange", K::SpinButton, frmWidth, nullptr, 660, 1620, 252, 372, R},
+      {lblText[1], "lblText(1)", K::Label, frmWidth, "To", 900, 1320, 492, 252, R | LOOK_CENTRED},
+      {lblSpin[1], "lblSpin(1)", K::Label, frmWidth, nullptr, 900, 1620, 492, 372,
+       R | LOOK_RIGHT | LOOK_BORDER},
+      {frmFace, "frmFace", K::Frame, frmGroup, "Select a face and size: ", 3360, 180, 3432, 2112, B},
+      {pbFont, "pbFont", K::PushButton, frmFace, "&Modify", 180, 300, 912, 372, R},
+      {xbFixed, "xbFixed", K::CheckBox, frmFace, "Show only &Fixed Fonts", 1260, 300, 1992, 372, R},
+      {Label1[1], "Label1(1)", K::Label, frmFace, "Example: ", 180, 840, 3012, 252, R | LOOK_CENTRED},
+      {lblExample, "lblExample", K::Label, frmFace, nullptr, 180, 1200, 3012, 372, R | LOOK_CENTRED},
+      {frmCmd, "frmCmd", K::Frame, pnlMain, nullptr, 180, 4260, 6972, 732, B},
+      {pbFile, "pbFile", K::PushButton, frmCmd, "F&ile processing", 180, 240, 1452, 372, B},
+      {pbMargins, "pbMargins", K::PushButton, frmCmd, "M&argins", 1740, 240, 1452, 372, B},
+      {pbSave, "pbSave", K::PushButton, frmCmd, "&Save", 3780, 240, 1452, 372, B},
+      {pbCancel, "pbCancel", K::PushButton, frmCmd, "&Cancel", 5340, 240, 1452, 372, B},
+  });
   // The arrows stand between the two number labels.
   spRange.raise();
-
-  PlaceControl(frmFace, frmGroup, QStringLiteral("frmFace"), 3360, 180, 3432, 2112);
-  MakeFrame(frmFace, QStringLiteral("Select a face and size: "));
-  frmFace.setFont(DialogFont(true));
-  PlaceControl(pbFont, frmFace, QStringLiteral("pbFont"), 180, 300, 912, 372);
-  SetupOption(pbFont, "&Modify", false);
-  PlaceControl(xbFixed, frmFace, QStringLiteral("xbFixed"), 1260, 300, 1992, 372);
-  SetupOption(xbFixed, "Show only &Fixed Fonts", false);
-  PlaceControl(Label1[1], frmFace, QStringLiteral("Label1(1)"), 180, 840, 3012, 252);
-  SetupLabel(Label1[1], Qt::AlignHCenter | Qt::AlignTop, false);
-  Label1[1].setText(QStringLiteral("Example: "));
-  PlaceControl(lblExample, frmFace, QStringLiteral("lblExample"), 180, 1200, 3012, 372);
-  SetupLabel(lblExample, Qt::AlignHCenter | Qt::AlignTop, false);
-
-  PlaceControl(frmCmd, pnlMain, QStringLiteral("frmCmd"), 180, 4260, 6972, 732);
-  MakeFrame(frmCmd, QString());
-  frmCmd.setFont(DialogFont(true));
-  PlaceControl(pbFile, frmCmd, QStringLiteral("pbFile"), 180, 240, 1452, 372);
-  SetupOption(pbFile, "F&ile processing", true);
-  PlaceControl(pbMargins, frmCmd, QStringLiteral("pbMargins"), 1740, 240, 1452, 372);
-  SetupOption(pbMargins, "M&argins", true);
-  PlaceControl(pbSave, frmCmd, QStringLiteral("pbSave"), 3780, 240, 1452, 372);
-  SetupOption(pbSave, "&Save", true);
-  PlaceControl(pbCancel, frmCmd, QStringLiteral("pbCancel"), 5340, 240, 1452, 372);
-  SetupOption(pbCancel, "&Cancel", true);
   // No button of this dialog is its default button: Enter presses only the
   // button that has the focus (keyPressEvent).
   for (QPushButton* button : {&pbFont, &pbFile, &pbMargins, &pbSave, &pbCancel}) {
@@ -185,10 +173,6 @@ QuodexForm::QuodexForm(QWidget* parent) : QDialog(parent), help(*this) {
   rbFont[0].setChecked(true);
   xbFixed.setChecked(true);
 
-  QWidget* order[] = {&rbFont[0], &rbFont[1], &rbFont[2], &rbOrient[0], &rbOrient[1], &pbFont,
-                      &xbFixed,   &pbFile,    &pbMargins, &pbSave,      &pbCancel};
-  for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
-
   for (std::int16_t i = 0; i < 3; ++i)
     connect(&rbFont[i], &QRadioButton::toggled, this, [this, i](bool on) {
       if (on) rbFont_Click(i);
@@ -197,8 +181,11 @@ QuodexForm::QuodexForm(QWidget* parent) : QDialog(parent), help(*this) {
     connect(&rbOrient[i], &QRadioButton::toggled, this, [this, i](bool on) {
       if (on) rbOrient_Click(i);
     });
+  connect(&spRange, &SpinButton::RunStarted, this, [this] { refusedInRun_ = false; });
   connect(&spRange, &SpinButton::SpinUp, this, [this] { spRange_SpinUp(); });
   connect(&spRange, &SpinButton::SpinDown, this, [this] { spRange_SpinDown(); });
+  lblSpin[1].installEventFilter(this);
+  spRange.installEventFilter(this);
   connect(&pbFont, &QPushButton::clicked, this, [this] { pbFont_Click(); });
   connect(&pbFile, &QPushButton::clicked, this, [this] { pbFile_Click(); });
   connect(&pbMargins, &QPushButton::clicked, this, [this] { pbMargins_Click(); });
@@ -291,34 +278,73 @@ void QuodexForm::rbOrient_Click(std::int16_t Index) {
   if (Loading == VB_FALSE) Changed = VB_TRUE;
 }
 
-void QuodexForm::spRange_SpinUp() { StepLineWidth(+1); }
-void QuodexForm::spRange_SpinDown() { StepLineWidth(-1); }
+void QuodexForm::spRange_SpinUp() { StepInRun(+1, true); }
+void QuodexForm::spRange_SpinDown() { StepInRun(-1, true); }
 
-void QuodexForm::StepLineWidth(std::int16_t delta) {
+void QuodexForm::StepInRun(std::int16_t delta, bool repeat) {
+  if (!repeat || (delta > 0) != (lastDelta_ > 0)) refusedInRun_ = false;
+  lastDelta_ = delta;
+  if (refusedInRun_) return;
+  if (!StepLineWidth(delta)) refusedInRun_ = true;
+}
+
+bool QuodexForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != &lblSpin[1] && watched != &spRange) return QDialog::eventFilter(watched, event);
+  // Layout 3 has no upper width to step.
+  if (!spRange.isEnabled()) return QDialog::eventFilter(watched, event);
+  if (event->type() == QEvent::KeyPress && watched == &lblSpin[1]) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    int steps = 0;
+    switch (key->key()) {
+      case Qt::Key_Up: steps = 1; break;
+      case Qt::Key_Down: steps = -1; break;
+      case Qt::Key_PageUp: steps = 10; break;
+      case Qt::Key_PageDown: steps = -10; break;
+      default: return QDialog::eventFilter(watched, event);
+    }
+    const std::int16_t delta = steps > 0 ? 1 : -1;
+    for (int i = 0; i < std::abs(steps); ++i) StepInRun(delta, i > 0 || key->isAutoRepeat());
+    return true;
+  }
+  if (event->type() == QEvent::Wheel) {
+    const auto* wheel = static_cast<QWheelEvent*>(event);
+    wheelAngle_ += wheel->angleDelta().y();
+    for (; wheelAngle_ >= 120; wheelAngle_ -= 120) StepInRun(+1, true);
+    for (; wheelAngle_ <= -120; wheelAngle_ += 120) StepInRun(-1, true);
+    return true;
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+bool QuodexForm::StepLineWidth(std::int16_t delta) {
   std::int16_t shown = 0;
   if (!ReadInteger(ToAnsi(lblSpin[1].text()), shown)) {
     Beep();
-    return;
+    return false;
   }
   const int v = shown + delta;
   // The width is a 16-bit integer: a step beyond its range is refused as a
   // step beyond the layout's bounds is.
   if (v > 32767 || v < -32768) {
     Beep();
-    return;
+    return false;
   }
   const int m1 = Layouts[0].MaxLineSize;
   const int m2 = Layouts[1].MaxLineSize;
-  if (CurrentLayout == 0 && (v >= m2 || v <= 1)) {
+  // Layout 1 stays below layout 2's upper width and above 1; layout 2 stays
+  // above layout 1's. When the stored widths overlap, a step back towards
+  // order is always taken, so that neither width is locked.
+  if (CurrentLayout == 0 && (v <= 1 || (v >= m2 && delta > 0))) {
     Beep();
-    return;
+    return false;
   }
-  if (CurrentLayout == 1 && v <= m1) {
+  if (CurrentLayout == 1 && v <= m1 && delta < 0) {
     Beep();
-    return;
+    return false;
   }
   lblSpin[1].setText(Decimal(v));
   Changed = VB_TRUE;
+  return true;
 }
 
 void QuodexForm::pbFont_Click() { ChooseLayoutFont(Layouts[CurrentLayout]); }
@@ -326,11 +352,16 @@ void QuodexForm::pbFont_Click() { ChooseLayoutFont(Layouts[CurrentLayout]); }
 void QuodexForm::ChooseLayoutFont(LayoutSettings& layout) {
   long flags = CF_BOTH | CF_FORCEFONTEXIST;
   if (xbFixed.isChecked()) flags |= CF_FIXEDPITCHONLY;
-  CMDialog1.setProperty("Flags", static_cast<qlonglong>(flags));
-  QFontDialog::FontDialogOptions options;
-  if (flags & CF_FIXEDPITCHONLY) options |= QFontDialog::MonospacedFonts;
+  const bool fixedPitchOnly = (flags & CF_FIXEDPITCHONLY) != 0;
+  QFontDialog::FontDialogOptions options = QFontDialog::DontUseNativeDialog;
+  if (fixedPitchOnly) options |= QFontDialog::MonospacedFonts;
 
-  QFont preset(FromAnsi(TrimTrailingBlanks(layout.FontName)));
+  // The preset is the face the print device would use for the stored one
+  // (Courier New prints as Liberation Mono here); a face it refuses is
+  // preset as it stands.
+  const std::string stored = TrimTrailingBlanks(layout.FontName);
+  const std::string printed = platform::pdf::ResolvedFamily(stored);
+  QFont preset(printed.empty() ? FromAnsi(stored) : QString::fromStdString(printed));
   if (layout.FontSize > 0) preset.setPointSize(layout.FontSize);
   preset.setBold(layout.Bold == 1);
   preset.setItalic(false);
@@ -341,9 +372,15 @@ void QuodexForm::ChooseLayoutFont(LayoutSettings& layout) {
   double size = layout.FontSize;
   bool bold = layout.Bold == 1;
   try {
-    bool ok = false;
-    const QFont chosen = ShowFontDialog(ok, preset, this, options);
-    if (!ok) RaiseError(ERR_CANCEL);  // the dialog reports a cancel as an error
+    QFontDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("FontDialog"));
+    dialog.setPalette(DialogPalette());
+    dialog.setOptions(options);
+    dialog.setCurrentFont(preset);
+    OfferPrintableFaces(dialog, fixedPitchOnly, preset.family());
+    if (RunFontDialog(dialog) != QDialog::Accepted) RaiseError(ERR_CANCEL);  // a cancel is an error
+    // What the dialog shows when it is accepted is what it hands back.
+    const QFont chosen = dialog.currentFont();
     face = chosen.family();
     if (chosen.pointSizeF() > 0) size = chosen.pointSizeF();
     bold = chosen.bold();
@@ -352,7 +389,8 @@ void QuodexForm::ChooseLayoutFont(LayoutSettings& layout) {
   } catch (...) {
   }
 
-  layout.FontName = FixedFontName(ToAnsi(face));
+  // The face as stored stays when the operator kept the one preset for it.
+  if (face != preset.family()) layout.FontName = FixedFontName(ToAnsi(face));
   const double rounded = RoundHalfEven(size);
   if (rounded >= -32768 && rounded <= 32767) layout.FontSize = static_cast<std::int16_t>(rounded);
   layout.Bold = bold ? 1 : 0;
@@ -411,6 +449,5 @@ void QuodexForm::keyPressEvent(QKeyEvent* event) {
 
 void ShowQuodexForm() {
   QuodexForm form;
-  form.Form_Load();
-  form.exec();
+  ShowFormModal(form);
 }

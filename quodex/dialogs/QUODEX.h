@@ -8,7 +8,6 @@
 #include <QDialog>
 #include <QFontDialog>
 #include <QFrame>
-#include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -20,15 +19,11 @@
 #include "quodex/dialogs/controls.h"
 #include "quodex/settings/settings.h"
 
-// The window caption of the three dialogs.
-inline constexpr const char* DIALOG_CAPTION = "Velk Nordel LPD Exit";
-
-// The platform's font dialog, behind a seam: it returns the chosen font and
-// sets `ok`, or clears `ok` when the operator cancelled. By default
-// QFontDialog::getFont; tests put a handler of their own in (an empty one
-// restores the default) and get the old one back.
-using FontDialogFunction =
-    std::function<QFont(bool& ok, const QFont& preset, QWidget* parent, QFontDialog::FontDialogOptions options)>;
+// The platform's font dialog is shown behind a seam: by default it runs
+// modally (exec). Tests put a handler of their own in that answers the real
+// dialog, already set up and preset, and returns QDialog::Accepted or
+// Rejected (an empty handler restores the default); the old one comes back.
+using FontDialogFunction = std::function<int(QFontDialog& dialog)>;
 FontDialogFunction SetFontDialogHandler(FontDialogFunction handler);
 
 // Flags the font dialog is set up with (the common font dialog's values).
@@ -65,37 +60,47 @@ class QuodexForm : public QDialog {
   void ShowLayout();
   void ShowExample();
   void ChooseLayoutFont(LayoutSettings& layout);
-  void StepLineWidth(std::int16_t delta);
+  // True when the width moved; false when the step was refused (a beep).
+  bool StepLineWidth(std::int16_t delta);
   void StoreLayout();
 
-  // The controls, each container before what it holds.
+  // The controls.
   QFrame pnlMain;
   QLabel lblExplain;
-  QGroupBox frmGroup;
-  QGroupBox frmSelect;
+  Frame3D frmGroup;
+  Frame3D frmSelect;
   std::array<QRadioButton, 3> rbFont;
-  QGroupBox frmWidth;
+  Frame3D frmWidth;
   std::array<QRadioButton, 2> rbOrient;
   std::array<QLabel, 2> lblText;
-  std::array<QLabel, 2> lblSpin;
+  std::array<FittingLabel, 2> lblSpin;  // lblSpin(1), the To box, takes the keyboard focus
   SpinButton spRange;
-  QGroupBox frmFace;
+  Frame3D frmFace;
   std::array<QLabel, 2> Label1;  // Label1(0) in frmWidth, Label1(1) in frmFace
   QPushButton pbFont;
   QCheckBox xbFixed;
-  QLabel lblExample;
-  QGroupBox frmCmd;
+  FittingLabel lblExample{FittingLabel::Fit::Elide};
+  Frame3D frmCmd;
   QPushButton pbFile;
   QPushButton pbMargins;
   QPushButton pbSave;
   QPushButton pbCancel;
-  QObject CMDialog1;  // the common font dialog; shown through the font dialog seam
+  QObject CMDialog1;  // the common font dialog: a QFontDialog made for each choice
   HelpKey help;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
   void reject() override;  // Esc presses the cancel button
   void keyPressEvent(QKeyEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  // Steps of one held key, held arrow or turn of the wheel: after a refused
+  // step the rest of the run is refused without a further beep.
+  void StepInRun(std::int16_t delta, bool repeat);
+  bool refusedInRun_ = false;
+  std::int16_t lastDelta_ = 0;
+  int wheelAngle_ = 0;  // wheel turn not yet stepped, in eighths of a degree
 };
 
 // The open layout setup dialog, or null (the margins dialog reads which

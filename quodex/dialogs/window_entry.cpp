@@ -1,19 +1,22 @@
 #include "quodex/dialogs/window_entry.h"
 
-#include <dlfcn.h>
-
 #include <QApplication>
 #include <QCursor>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QMessageBox>
+#include <QPluginLoader>
 
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <string_view>
+#include <string>
 #include <vector>
 
 #include "platform/exit.h"
 #include "platform/msgbox.h"
+#include "platform/window_layer.h"
 #include "quodex/dialogs/QUODEX.h"
 #include "quodex/dialogs/controls.h"
 #include "quodex/settings/helpers.h"
@@ -30,6 +33,7 @@ constexpr int IDIGNORE = 5;
 
 struct WindowLayerState {
   std::unique_ptr<QApplication> app;  // only when this layer started Qt
+  std::string platform;               // the platform it started Qt on
   bool waitCursor = false;
   bool endRegistered = false;
 };
@@ -39,37 +43,19 @@ WindowLayerState& State() {
   return state;
 }
 
-bool Set(const char* name) {
-  const char* v = std::getenv(name);
-  return v != nullptr && *v != '\0';
-}
-
-// Whether the X server named by DISPLAY answers. Qt ends the process when it
-// cannot open its display, so a stale DISPLAY is found out here first.
-bool XDisplayAnswers() {
-  void* xcb = dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
-  if (!xcb) return true;  // let Qt try
-  using Connect = void* (*)(const char*, int*);
-  using HasError = int (*)(void*);
-  using Disconnect = void (*)(void*);
-  auto connect = reinterpret_cast<Connect>(dlsym(xcb, "xcb_connect"));
-  auto hasError = reinterpret_cast<HasError>(dlsym(xcb, "xcb_connection_has_error"));
-  auto disconnect = reinterpret_cast<Disconnect>(dlsym(xcb, "xcb_disconnect"));
-  bool answers = true;
-  if (connect && hasError && disconnect) {
-    void* c = connect(nullptr, nullptr);
-    answers = c != nullptr && hasError(c) == 0;
-    if (c) disconnect(c);
+// Whether one of Qt's platform plugins answers to `name` (its metadata keys).
+int HasPlatformPlugin(const char* name) {
+  const QString wanted = QString::fromLatin1(name);
+  for (const QString& root : QCoreApplication::libraryPaths()) {
+    const QDir dir(root + QStringLiteral("/platforms"));
+    for (const QString& file : dir.entryList({QStringLiteral("*.so")}, QDir::Files)) {
+      const QJsonObject meta =
+          QPluginLoader(dir.filePath(file)).metaData().value(QStringLiteral("MetaData")).toObject();
+      for (const QJsonValue key : meta.value(QStringLiteral("Keys")).toArray())
+        if (key.toString().compare(wanted, Qt::CaseInsensitive) == 0) return 1;
+    }
   }
-  dlclose(xcb);
-  return answers;
-}
-
-bool DisplayAnswers() {
-  if (Set("QT_QPA_PLATFORM"))
-    return std::string_view(std::getenv("QT_QPA_PLATFORM")).starts_with("xcb") ? XDisplayAnswers() : true;
-  if (Set("DISPLAY")) return XDisplayAnswers();
-  return Set("WAYLAND_DISPLAY");
+  return 0;
 }
 
 void ApplyPointer(int busy) {
@@ -93,6 +79,7 @@ void Shutdown() {
 int ShowQtBox(const char* text, int style, const char* title) {
   QMessageBox box;
   box.setObjectName(QStringLiteral("MessageBox"));
+  box.setPalette(DialogPalette());
   box.setWindowTitle(FromAnsi(title));
   box.setTextFormat(Qt::PlainText);
   box.setText(TextWithBreaks(text));
@@ -111,7 +98,8 @@ int ShowQtBox(const char* text, int style, const char* title) {
   switch (style & 0x0F) {
     case MB_OKCANCEL: choices = {{QMessageBox::Ok, IDOK}, {QMessageBox::Cancel, IDCANCEL}}; break;
     case MB_ABORTRETRYIGNORE:
-      choices = {{QMessageBox::Abort, IDABORT}, {QMessageBox::Retry, IDRETRY}, {QMessageBox::Ignore, IDIGNORE}};
+      choices = {
+          {QMessageBox::Abort, IDABORT}, {QMessageBox::Retry, IDRETRY}, {QMessageBox::Ignore, IDIGNORE}};
       break;
     case MB_YESNOCANCEL:
       choices = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}, {QMessageBox::Cancel, IDCANCEL}};
@@ -136,13 +124,8 @@ int ShowQtBox(const char* text, int style, const char* title) {
 }
 
 int UiMessageBox(const char* text, int style, const char* title) {
-  if (!EnsureApplication()) {
-    // No display after all: the box as it appears without one.
-    const int answer = platform::DefaultAnswer(style);
-    platform::WriteBoxToStderr(text, title);
-    platform::WriteBoxToSystemLog(text, style, title, answer);
-    return answer;
-  }
+  // No display after all: the box as it appears without one.
+  if (!EnsureApplication()) return platform::BoxWithoutDisplay(text, style, title);
   return ShowQtBox(text, style, title);
 }
 
@@ -159,7 +142,7 @@ void UiBeep() {
 
 void UiShowSetupDialog() {
   if (!EnsureApplication()) {
-    std::fprintf(stderr, "%s: the setup dialog needs a display.\n", APP_TITLE);
+    platform::ReportSetupNeedsDisplay(APP_TITLE);
     return;
   }
   ShowQuodexForm();
@@ -167,19 +150,33 @@ void UiShowSetupDialog() {
 
 void UiShutdown() { Shutdown(); }
 
-const QuodexUi kWindowLayer = {UiMessageBox, UiSetPointer, UiBeep, UiShowSetupDialog, UiShutdown};
+const QuodexUi WINDOW_LAYER = {UiMessageBox,      UiSetPointer, UiBeep,
+                               UiShowSetupDialog, UiShutdown,   HasPlatformPlugin};
 
 }  // namespace
 
 bool EnsureApplication() {
   if (qobject_cast<QApplication*>(QCoreApplication::instance())) return true;
   if (QCoreApplication::instance()) return false;  // a program without widgets
-  if (!DisplayAnswers()) return false;
-  static int argc = 1;
-  static char arg0[] = "quodex";
-  static char* argv[] = {arg0, nullptr};
+  // Qt starts only where an operator sees its windows, and on exactly that
+  // platform: it neither falls back to another one nor ends the program.
   WindowLayerState& state = State();
+  state.platform = platform::VisibleQtPlatform(HasPlatformPlugin);
+  if (state.platform.empty()) {
+    platform::ReleaseDisplayProbe();
+    return false;
+  }
+  static int argc = 3;
+  static char arg0[] = "quodex";
+  static char arg1[] = "-platform";
+  static char* argv[] = {arg0, arg1, nullptr, nullptr};
+  argv[2] = state.platform.data();
+  argc = 3;
   state.app = std::make_unique<QApplication>(argc, argv);
+  platform::ReleaseDisplayProbe();
+  // The same look on every desktop: the style that follows the dialogs'
+  // palette.
+  QApplication::setStyle(QStringLiteral("Fusion"));
   if (!state.endRegistered) {
     state.endRegistered = true;
     platform::AtProgramEnd(Shutdown);
@@ -189,4 +186,4 @@ bool EnsureApplication() {
   return true;
 }
 
-const QuodexUi* quodex_ui() { return &kWindowLayer; }
+const QuodexUi* quodex_ui() { return &WINDOW_LAYER; }

@@ -7,5 +7,7 @@
 
 extern "C" __attribute__((visibility("default"))) const QuodexUi* quodex_ui();
 
-// Starts Qt when it is not running yet; false when no display answers.
+// Starts Qt when it is not running yet, on the platform where an operator
+// sees its windows (platform::VisibleQtPlatform) and on no other; false when
+// there is none.
 bool EnsureApplication();

@@ -191,7 +191,7 @@ void ShowSetupDialog() {
   SetupSaved = VB_FALSE;
   const QuodexUi* ui = platform::WindowLayer();
   if (ui == nullptr) {
-    std::fputs("Velk Print Formatter - Quodex: the setup dialog needs a display.\n", stderr);
+    platform::ReportSetupNeedsDisplay(APP_TITLE);
     return;
   }
   ui->showSetupDialog();

@@ -22,10 +22,9 @@ void DialogTest::SetUp() {
   beeps_ = 0;
   layer_.beep = [] { ++beeps_; };
   platform::SetWindowLayer(&layer_);
-  SetFontDialogHandler([](bool& ok, const QFont& preset, QWidget*, QFontDialog::FontDialogOptions) {
+  SetFontDialogHandler([](QFontDialog&) {
     ADD_FAILURE() << "unexpected font dialog";
-    ok = false;
-    return preset;
+    return static_cast<int>(QDialog::Rejected);
   });
   SetBusyPointer(0);
 }

@@ -117,3 +117,30 @@ TEST(RealDisplay, StaleDisplayFallsBackToTheTerminalForm) {
     setenv("DISPLAY", saved.c_str(), 1);
   }
 }
+
+TEST(RealDisplay, OnlyAPlatformAnOperatorSeesCounts) {
+  // With an X server that answers: Qt's own choices of where to draw.
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display; run under xvfb-run";
+  const auto withPlatform = [](const char* value) {
+    if (value) {
+      setenv("QT_QPA_PLATFORM", value, 1);
+    } else {
+      unsetenv("QT_QPA_PLATFORM");
+    }
+    const auto* ui = platform::WindowLayer();
+    // The probe's connection stays open until the next probe has connected.
+    return platform::VisibleQtPlatform(ui ? ui->hasPlatformPlugin : nullptr);
+  };
+  unsetenv("WAYLAND_DISPLAY");
+  EXPECT_EQ(withPlatform(nullptr), "xcb");
+  EXPECT_EQ(withPlatform("offscreen"), "");
+  EXPECT_EQ(withPlatform("minimal"), "");
+  EXPECT_EQ(withPlatform("offscreen;xcb"), "xcb");
+  EXPECT_EQ(withPlatform("wayland;xcb"), "xcb");  // no Wayland compositor, nor its plugin
+  // A Wayland session named, but no compositor on its socket: the X server.
+  setenv("WAYLAND_DISPLAY", "wayland-quodex-none", 1);
+  EXPECT_EQ(withPlatform(nullptr), "xcb");
+  unsetenv("WAYLAND_DISPLAY");
+  unsetenv("QT_QPA_PLATFORM");
+  platform::ReleaseDisplayProbe();
+}

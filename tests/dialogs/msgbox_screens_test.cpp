@@ -71,31 +71,71 @@ TEST_F(QtMessageBoxTest, TheUnsavedEditsQuestionIsARealBox) {
   EXPECT_FALSE(form.isVisible());
 }
 
-// Pictures of the three dialogs with the default settings, to look at.
+// Pictures of the three dialogs with the default settings, of a message box
+// and of the font dialog, to look at: on the desktop's own colours and on a
+// dark theme. The build runs this at 96 and at 144 dpi (SCREENSHOT_TAG).
 TEST_F(DialogTest, ScreenshotsOfTheDialogs) {
   QDir().mkpath(SCREENSHOT_DIR);
-  QuodexForm setup;
-  setup.Form_Load();
-  ShowActive(setup);
-  EXPECT_TRUE(setup.grab().save(SCREENSHOT_DIR "/setup.png"));
-  Alt(setup, Qt::Key_3);
-  EXPECT_TRUE(setup.grab().save(SCREENSHOT_DIR "/setup-layout3.png"));
-  Alt(setup, Qt::Key_1);
-  QTest::keyClick(&setup, Qt::Key_F1);
-  ASSERT_NE(setup.help.window(), nullptr);
-  EXPECT_TRUE(setup.help.window()->grab().save(SCREENSHOT_DIR "/help.png"));
-  setup.help.window()->hide();
-  FileProcForm fileProc;
-  fileProc.Form_Load();
-  ShowActive(fileProc);
-  EXPECT_TRUE(fileProc.grab().save(SCREENSHOT_DIR "/fileproc.png"));
-  fileProc.rbFile[1].setChecked(true);
-  EXPECT_TRUE(fileProc.grab().save(SCREENSHOT_DIR "/fileproc-delete.png"));
-  MarginsForm margins;
-  margins.Form_Load();
-  ShowActive(margins);
-  EXPECT_TRUE(margins.grab().save(SCREENSHOT_DIR "/margins.png"));
-  answers_ = {IDYES, IDYES};
-  fileProc.close();
-  margins.close();
+  const QString tag = qEnvironmentVariable("SCREENSHOT_TAG", QStringLiteral("96dpi"));
+  const QPalette desktop = QApplication::palette();
+  for (const bool dark : {false, true}) {
+    if (dark) {
+      QPalette palette;
+      for (const QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        palette.setColor(g, QPalette::Window, QColor(40, 40, 40));
+        palette.setColor(g, QPalette::WindowText, QColor(230, 230, 230));
+        palette.setColor(g, QPalette::Base, QColor(20, 20, 20));
+        palette.setColor(g, QPalette::Text, QColor(240, 240, 240));
+        palette.setColor(g, QPalette::Button, QColor(50, 50, 50));
+        palette.setColor(g, QPalette::ButtonText, QColor(230, 230, 230));
+      }
+      QApplication::setPalette(palette);
+    }
+    const QString suffix = tag + (dark ? QStringLiteral("-dark") : QString()) + QStringLiteral(".png");
+    const auto save = [&](QWidget& w, const char* name) {
+      EXPECT_TRUE(w.grab().save(QStringLiteral(SCREENSHOT_DIR "/%1-%2").arg(QLatin1String(name), suffix)));
+    };
+    QuodexForm setup;
+    setup.Form_Load();
+    ShowActive(setup);
+    setup.lblSpin[1].setFocus();
+    save(setup, "setup");
+    Alt(setup, Qt::Key_3);
+    save(setup, "setup-layout3");
+    Alt(setup, Qt::Key_1);
+    SetFontDialogHandler([&](QFontDialog& dialog) {
+      dialog.show();
+      QTest::qWait(20);
+      save(dialog, "fontdialog");
+      dialog.hide();
+      return static_cast<int>(QDialog::Rejected);
+    });
+    Alt(setup, Qt::Key_M);
+    ShowActive(setup);
+    QTest::keyClick(&setup, Qt::Key_F1);
+    ASSERT_NE(setup.help.window(), nullptr);
+    save(*setup.help.window(), "help");
+    setup.help.window()->hide();
+    FileProcForm fileProc;
+    fileProc.Form_Load();
+    ShowActive(fileProc);
+    save(fileProc, "fileproc");
+    fileProc.rbFile[1].setChecked(true);
+    save(fileProc, "fileproc-delete");
+    MarginsForm margins;
+    margins.Form_Load();
+    ShowActive(margins);
+    save(margins, "margins");
+    platform::SetMessageBoxHandler({});
+    WhenModal("MessageBox", [&](QWidget& w) {
+      save(w, "messagebox");
+      QTest::keyClick(&w, Qt::Key_Return);
+    });
+    MsgBox(DiscardQuestion(), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, APP_TITLE);
+    SetUp();  // the recording box handler again
+    answers_ = {IDYES, IDYES};
+    fileProc.close();
+    margins.close();
+  }
+  QApplication::setPalette(desktop);
 }

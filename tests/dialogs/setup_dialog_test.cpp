@@ -1,13 +1,17 @@
 // The layout setup dialog, driven as an operator drives it.
 #include <QAbstractButton>
 #include <QLabel>
+#include <QListView>
+#include <QStringListModel>
 #include <QTextBrowser>
+
+#include "platform/pdf_font.h"
 
 #include "tests/dialogs/dialog_fixture.h"
 
 namespace {
 
-struct ControlRow {
+struct DesignedControl {
   const char* name;
   const char* container;
   const char* caption;  // null: not checked
@@ -15,7 +19,7 @@ struct ControlRow {
 };
 
 // The window's controls as designed (positions in twips).
-const ControlRow kSetupControls[] = {
+const DesignedControl SETUP_CONTROLS[] = {
     {"pnlMain", "Quodex", nullptr, 0, 0, 7392, 5232},
     {"lblExplain", "pnlMain", nullptr, 240, 180, 6912, 1452},
     {"frmGroup", "pnlMain", "", 180, 1740, 6972, 2472},
@@ -80,7 +84,7 @@ TEST_F(SetupDialogTest, ControlsStandWhereTheWindowWasDesigned) {
   EXPECT_EQ(form_.windowTitle(), "Velk Nordel LPD Exit");
   EXPECT_FALSE(form_.windowIcon().isNull());
   EXPECT_EQ(form_.windowIcon().availableSizes().value(0), QSize(32, 32));
-  for (const ControlRow& row : kSetupControls) {
+  for (const DesignedControl& row : SETUP_CONTROLS) {
     SCOPED_TRACE(row.name);
     auto* w = form_.findChild<QWidget*>(row.name);
     ASSERT_NE(w, nullptr);
@@ -271,52 +275,122 @@ TEST_F(SetupDialogTest, EveryWayOfClosingAsksAboutUnsavedEdits) {
   }
 }
 
+// The real font dialog, as the operator finds it when pressing Modify.
+struct SeenFontDialog {
+  QFont current;
+  QStringList faces;
+  bool monospacedOnly = false;
+};
+
+SeenFontDialog Inspect(QFontDialog& dialog) {
+  SeenFontDialog seen;
+  QTest::qWait(0);  // the dialog's own refilling of its list has run
+  seen.current = dialog.currentFont();
+  seen.monospacedOnly = dialog.testOption(QFontDialog::MonospacedFonts);
+  if (auto* model = qobject_cast<QStringListModel*>(dialog.findChild<QListView*>()->model()))
+    seen.faces = model->stringList();
+  return seen;
+}
+
+QStringList Printable(bool fixedPitchOnly) {
+  QStringList faces;
+  for (const std::string& f : platform::pdf::PrintableFamilies(fixedPitchOnly)) faces << QString::fromStdString(f);
+  return faces;
+}
+
 TEST_F(SetupDialogTest, CancelledFontDialogChangesNothing) {
   Open();
-  QFontDialog::FontDialogOptions seen;
-  QFont preset;
-  SetFontDialogHandler([&](bool& ok, const QFont& p, QWidget*, QFontDialog::FontDialogOptions options) {
-    seen = options;
-    preset = p;
-    ok = false;
-    return QFont("Liberation Sans", 20);
-  });
+  SetFontDialogHandler([](QFontDialog&) { return static_cast<int>(QDialog::Rejected); });
   Alt(form_, Qt::Key_M);
-  EXPECT_TRUE(seen.testFlag(QFontDialog::MonospacedFonts));
-  EXPECT_EQ(preset.family(), "Courier New");
-  EXPECT_EQ(preset.pointSize(), 8);
-  EXPECT_FALSE(preset.bold());
-  EXPECT_FALSE(preset.italic());
   EXPECT_EQ(TrimTrailingBlanks(Layouts[0].FontName), "Courier New");
   EXPECT_EQ(Layouts[0].FontSize, 8);
   EXPECT_EQ(form_.Changed, VB_FALSE);
   EXPECT_EQ(form_.lblExample.text(), "Courier New 8");
   // Without "Show only Fixed Fonts" proportional faces are offered too.
+  bool monospacedOnly = true;
+  SetFontDialogHandler([&](QFontDialog& dialog) {
+    monospacedOnly = dialog.testOption(QFontDialog::MonospacedFonts);
+    return static_cast<int>(QDialog::Rejected);
+  });
   Alt(form_, Qt::Key_F);
   EXPECT_FALSE(form_.xbFixed.isChecked());
   Alt(form_, Qt::Key_M);
-  EXPECT_FALSE(seen.testFlag(QFontDialog::MonospacedFonts));
+  EXPECT_FALSE(monospacedOnly);
   EXPECT_EQ(form_.Changed, VB_FALSE);  // the check box is no edit of its own
 }
 
-TEST_F(SetupDialogTest, ChosenFontIsKeptRoundedWithoutItalic) {
+TEST_F(SetupDialogTest, FontDialogPresetsTheFaceThatPrintsAndOkKeepsTheStoredName) {
+  Layouts[1].Bold = 1;
   Open();
   Alt(form_, Qt::Key_2);
-  SetFontDialogHandler([](bool& ok, const QFont&, QWidget*, QFontDialog::FontDialogOptions) {
+  for (const bool fixedOnly : {true, false}) {
+    SCOPED_TRACE(fixedOnly ? "fixed fonts only" : "all fonts");
+    form_.xbFixed.setChecked(fixedOnly);
+    SeenFontDialog seen;
+    SetFontDialogHandler([&](QFontDialog& dialog) {
+      seen = Inspect(dialog);
+      return static_cast<int>(QDialog::Accepted);  // OK without a choice
+    });
+    Alt(form_, Qt::Key_M);
+    EXPECT_EQ(seen.monospacedOnly, fixedOnly);
+    EXPECT_EQ(seen.current.family(), "Liberation Mono");
+    EXPECT_EQ(seen.current.pointSize(), 7);
+    EXPECT_TRUE(seen.current.bold());
+    EXPECT_FALSE(seen.current.italic());
+    EXPECT_EQ(seen.faces, Printable(fixedOnly));
+    EXPECT_EQ(Layouts[1].FontName, FixedFontName("Courier New"));
+    EXPECT_EQ(Layouts[1].FontSize, 7);
+    EXPECT_EQ(Layouts[1].Bold, 1);
+  }
+}
+
+TEST_F(SetupDialogTest, FontDialogOffersOnlyFacesThePrinterTakes) {
+  Open();
+  const QStringList fixed = Printable(true);
+  ASSERT_GE(fixed.size(), 2);
+  // The operator picks another face from the list, a larger size, and OK.
+  const QString other = fixed.first() == "Liberation Mono" ? fixed.at(1) : fixed.first();
+  SetFontDialogHandler([&](QFontDialog& dialog) {
+    const SeenFontDialog seen = Inspect(dialog);
+    EXPECT_EQ(seen.faces, fixed);
+    EXPECT_FALSE(seen.faces.contains("Monospace"));
+    for (const QString& face : seen.faces) EXPECT_FALSE(face.contains('[')) << face.toStdString();
+    auto* list = dialog.findChild<QListView*>();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualRect(list->model()->index(static_cast<int>(fixed.indexOf(other)), 0)).center());
+    QFont wanted = dialog.currentFont();
+    wanted.setPointSize(11);
+    dialog.setCurrentFont(wanted);
+    return static_cast<int>(QDialog::Accepted);
+  });
+  Alt(form_, Qt::Key_M);
+  const std::string stored = TrimTrailingBlanks(Layouts[0].FontName);
+  EXPECT_EQ(stored, other.toStdString());
+  EXPECT_EQ(platform::pdf::ResolvedFamily(stored), stored);  // the device takes it as stored
+  EXPECT_EQ(Layouts[0].FontSize, 11);
+  EXPECT_EQ(form_.Changed, VB_TRUE);
+  EXPECT_EQ(form_.lblExample.text(), other + " 11");
+}
+
+TEST_F(SetupDialogTest, ChosenFontIsKeptWithoutItalic) {
+  Open();
+  Alt(form_, Qt::Key_2);
+  SetFontDialogHandler([](QFontDialog& dialog) {
     QFont f("Liberation Mono");
-    f.setPointSizeF(10.5);
+    f.setPointSize(12);
     f.setBold(true);
     f.setItalic(true);
-    ok = true;
-    return f;
+    dialog.setCurrentFont(f);
+    EXPECT_TRUE(dialog.currentFont().italic());
+    return static_cast<int>(QDialog::Accepted);
   });
   QTest::mouseClick(&form_.pbFont, Qt::LeftButton);
   EXPECT_EQ(Layouts[1].FontName.size(), FONT_NAME_LENGTH);
-  EXPECT_EQ(TrimTrailingBlanks(Layouts[1].FontName), "Liberation Mono");
-  EXPECT_EQ(Layouts[1].FontSize, 10);  // half-way sizes go to the even neighbour
+  EXPECT_EQ(TrimTrailingBlanks(Layouts[1].FontName), "Courier New");  // the face preset for it
+  EXPECT_EQ(Layouts[1].FontSize, 12);
   EXPECT_EQ(Layouts[1].Bold, 1);
   EXPECT_EQ(form_.Changed, VB_TRUE);
-  EXPECT_EQ(form_.lblExample.text(), "Liberation Mono 10");
+  EXPECT_EQ(form_.lblExample.text(), "Courier New 12");
   EXPECT_TRUE(form_.lblExample.font().bold());
   EXPECT_FALSE(form_.lblExample.font().italic());
   EXPECT_EQ(TrimTrailingBlanks(Layouts[0].FontName), "Courier New");

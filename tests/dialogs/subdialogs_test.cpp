@@ -224,3 +224,114 @@ TEST_F(MarginsTest, F1ShowsTheHelpFileInBothSubDialogs) {
     form->hide();
   }
 }
+
+namespace {
+
+QRect TwipsRect(int l, int t, int w, int h) {
+  const int x = TwipsToPixelsX(l), y = TwipsToPixelsY(t);
+  return {x, y, TwipsToPixelsX(l + w) - x, TwipsToPixelsY(t + h) - y};
+}
+
+}  // namespace
+
+TEST_F(FileProcTest, TheMainframeFrameStandsBelowTheControlsThatKeepTheirPlaces) {
+  Open();
+  struct Place {
+    const char* name;
+    const char* container;
+    int left, top, width, height;
+  };
+  const Place places[] = {
+      {"lblExplain", "frmMain", 180, 180, 4635, 1695},     {"Frame3D1", "frmMain", 180, 1980, 4635, 795},
+      {"rbFile(0)", "Frame3D1", 120, 300, 1155, 315},      {"rbFile(2)", "Frame3D1", 3000, 300, 1455, 315},
+      {"frmRename", "frmMain", 180, 2880, 1875, 795},      {"etFileName", "frmRename", 120, 300, 1575, 315},
+      {"pbSave", "frmMain", 3060, 2880, 1752, 372},        {"pbCancel", "frmMain", 3060, 3300, 1752, 372},
+      {"frmMainframe", "frmMain", 180, 3780, 4635, 1155},  {"xbAsa", "frmMainframe", 120, 300, 4395, 315},
+      {"lblCodePage", "frmMainframe", 120, 720, 1095, 252}, {"cbCodePage", "frmMainframe", 1320, 660, 3195, 360},
+  };
+  for (const Place& p : places) {
+    SCOPED_TRACE(p.name);
+    auto* w = form_.findChild<QWidget*>(p.name);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->parentWidget()->objectName(), p.container);
+    EXPECT_EQ(w->geometry(), TwipsRect(p.left, p.top, p.width, p.height));
+  }
+  // The form has grown to hold the frame.
+  EXPECT_EQ(form_.frmMain.size(), TwipsRect(120, 60, 4995, 5055).size());
+  EXPECT_EQ(form_.size(), form_.frmMain.size());
+  EXPECT_EQ(form_.frmMainframe.title(), "Mainframe file");
+  EXPECT_EQ(form_.xbAsa.text(), "ASA carriage control in column &1");
+  EXPECT_EQ(form_.lblCodePage.text(), "Code &page");
+  QStringList items;
+  for (int i = 0; i < form_.cbCodePage.count(); ++i) items << form_.cbCodePage.itemText(i);
+  EXPECT_EQ(items, QStringList({"437 DOS US", "850 DOS Western Europe", "1252 Windows", "UTF-8"}));
+  EXPECT_FALSE(form_.cbCodePage.isEditable());
+  // With the defaults: no carriage control, code page 437.
+  EXPECT_FALSE(form_.xbAsa.isChecked());
+  EXPECT_EQ(form_.cbCodePage.currentIndex(), 0);
+  EXPECT_EQ(form_.Changed, VB_FALSE);
+}
+
+TEST_F(FileProcTest, TheMainframeSettingsAreShownAndKeptOnlyByOk) {
+  struct Case {
+    std::int16_t carriage, codePage;  // in the model when the dialog opens
+    bool asaShown;
+    int itemShown;
+  };
+  const Case cases[] = {
+      {CARRIAGE_ASA, CODE_PAGE_850, true, 1},
+      {CARRIAGE_NONE, CODE_PAGE_1252, false, 2},
+      {CARRIAGE_NONE, CODE_PAGE_UTF8, false, 3},
+      {7, 999, false, 0},  // unknown values act as the defaults
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.carriage << "/" << c.codePage);
+    CarriageControl = c.carriage;
+    CodePage = c.codePage;
+    // Cancel after an edit, confirmed: the model keeps what it had.
+    {
+      FileProcForm form;
+      form.Form_Load();
+      ShowActive(form);
+      EXPECT_EQ(form.xbAsa.isChecked(), c.asaShown);
+      EXPECT_EQ(form.cbCodePage.currentIndex(), c.itemShown);
+      EXPECT_EQ(form.Changed, VB_FALSE);
+      Alt(form, Qt::Key_1);
+      EXPECT_EQ(form.xbAsa.isChecked(), !c.asaShown);
+      EXPECT_EQ(form.Changed, VB_TRUE);
+      boxes_.clear();
+      answers_ = {IDYES};
+      Alt(form, Qt::Key_C);
+      EXPECT_EQ(boxes_.size(), 1u);
+      EXPECT_FALSE(form.isVisible());
+      EXPECT_EQ(CarriageControl, c.carriage);
+      EXPECT_EQ(CodePage, c.codePage);
+      EXPECT_EQ(FileProcAccepted, VB_FALSE);
+    }
+    // A code page picked with the keyboard, and OK.
+    FileProcForm form;
+    form.Form_Load();
+    ShowActive(form);
+    Alt(form, Qt::Key_P);
+    ASSERT_TRUE(form.cbCodePage.hasFocus());
+    QTest::keyClick(&form.cbCodePage, Qt::Key_Home);
+    QTest::keyClick(&form.cbCodePage, Qt::Key_Down);
+    EXPECT_EQ(form.cbCodePage.currentText(), "850 DOS Western Europe");
+    EXPECT_EQ(form.Changed, VB_TRUE);
+    Alt(form, Qt::Key_1);
+    Alt(form, Qt::Key_O);
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(FileProcAccepted, VB_TRUE);
+    EXPECT_EQ(CodePage, CODE_PAGE_850);
+    EXPECT_EQ(CarriageControl, c.asaShown ? CARRIAGE_NONE : CARRIAGE_ASA);
+  }
+  // OK without a touch stores what was shown.
+  CarriageControl = 7;
+  CodePage = 999;
+  FileProcForm form;
+  form.Form_Load();
+  ShowActive(form);
+  Alt(form, Qt::Key_O);
+  EXPECT_EQ(CarriageControl, CARRIAGE_NONE);
+  EXPECT_EQ(CodePage, CODE_PAGE_437);
+}

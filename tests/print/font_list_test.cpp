@@ -31,7 +31,9 @@ TEST(FontList, EveryListedFamilyIsAcceptedUnderItsOwnName) {
       EXPECT_EQ(ResolvedFamily(family), family);
       const auto* face = ResolveFont(family, false);
       ASSERT_NE(face, nullptr);
-      if (fixedOnly) EXPECT_TRUE(face->fixedPitch);
+      if (fixedOnly) {
+        EXPECT_TRUE(face->fixedPitch);
+      }
     }
   }
   const auto fixed = PrintableFamilies(true);

@@ -2,12 +2,14 @@
 // the built-in PDF printer and on a queue of a private CUPS scheduler.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <random>
 #include <regex>
 
+#include "tests/job/job_folder.h"
 #include "tests/print/print_helpers.h"
 #include "tests/support/private_cupsd.h"
 
@@ -82,15 +84,22 @@ TEST_F(Job, WideListingComesOutLandscapeOnThePdfPrinter) {
   EXPECT_TRUE(testsupport::Exists(files / "JOB1.TXT"));
 }
 
-TEST_F(Job, PagesPrintedBeforeAnErrorComeOutWhenTheProgramEnds) {
-  // A bottom margin below the paper runs the lines off the page: the job
-  // reports the first line that falls off and the first page still comes out.
+TEST_F(Job, ABottomMarginBelowThePaperPrintsToTheLastLine) {
+  // The lines run off the page's foot: each is drawn where the layout puts
+  // it (the page clips it), the job goes on to the end of the file, and the
+  // system log hears of it once.
   Settings("[Font1]\nBottom Margin=-30\n");
-  const auto run = RunOn("JOB2.TXT", Listing(200, 60));
-  EXPECT_NE(run.err.find("Error number 482 encountered during printing"), std::string::npos) << run.err;
-  ASSERT_EQ(Delivered(), std::vector<std::string>{"JOB2.TXT.pdf"});
-  EXPECT_TRUE(QpdfCheck(out / "JOB2.TXT.pdf"));
-  EXPECT_EQ(PageCount(out / "JOB2.TXT.pdf"), 1);
+  jobtest::LogListener log;
+  const auto run = RunOn("JOB2.TXT", Listing(200, 60), {"HOME=" + home.path(), log.Env()});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  const std::string pdf = out / "JOB2.TXT.pdf";
+  ASSERT_TRUE(QpdfCheck(pdf));
+  EXPECT_EQ(PageCount(pdf), 1);
+  EXPECT_EQ(TextLinesOf(pdf, 1).front().substr(0, 7), "LINE 1 ");
+  const std::string content = Shell("qpdf --qdf --object-streams=disable " + Quote(pdf) + " -");
+  EXPECT_NE(content.find("(LINE 200 "), std::string::npos) << "the last line was not drawn";
+  EXPECT_EQ(log.Starting("Text fell outside the sheet").size(), 1u);
 }
 
 // The PDF without its creation date, the one part that differs between runs.
@@ -148,6 +157,62 @@ TEST_F(Job, AFullDiskIsReportedAndLeavesNothingWhateverTheNumberOfDeflateThreads
     EXPECT_NE(run.err.find("Error number 61 encountered during printing"), std::string::npos) << run.err;
     EXPECT_TRUE(fs::is_empty(small)) << "a partial document was left behind";
   }
+}
+
+// A file's stamp as the font cache records it.
+std::string CacheStamp(const std::string& path) {
+  struct stat st{};
+  if (stat(path.c_str(), &st) != 0) return "-";
+  return std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) +
+         "." + std::to_string(st.st_mtim.tv_nsec);
+}
+
+TEST_F(Job, TheFontCacheIsUsedWhileItHoldsAndFontconfigAskedWhenNot) {
+  const std::string cache = home / ".cache/quodex/fonts";
+  auto embedded = [&] {
+    for (const auto& e : fs::directory_iterator(out.path())) fs::remove(e.path());
+    const auto run = RunOn("JOB8.TXT", Listing(3, 60));
+    EXPECT_EQ(run.err, "");
+    return Fonts(out / "JOB8.TXT.pdf");
+  };
+  EXPECT_NE(embedded().find("LiberationMono"), std::string::npos);
+  const std::string written = testsupport::ReadFile(cache);
+  const std::regex entry("face\t0\tCourier New\t1\t([^\t]+)\t0\tLiberation Mono\t0\t[^\n]+\n");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(written, m, entry)) << written;
+
+  // An entry that points Courier New at a copy of another face (a font
+  // file fontconfig does not know) is taken as it stands: no fontconfig.
+  const std::string other = Shell("fc-match -f '%{file}' 'DejaVu Sans Mono:style=Book'");
+  ASSERT_TRUE(testsupport::Exists(other)) << other;
+  const std::string fake = files / "fake.ttf";
+  fs::copy_file(other, fake);
+  auto pointAtFake = [&] {
+    testsupport::WriteFile(cache, std::regex_replace(written, entry,
+                                                     "face\t0\tCourier New\t1\t" + fake +
+                                                         "\t0\tDejaVu Sans Mono\t0\t" + CacheStamp(fake) + "\n"));
+  };
+  pointAtFake();
+  EXPECT_NE(embedded().find("DejaVuSansMono"), std::string::npos);
+
+  // The font file changed, or went: fontconfig is asked again.
+  testsupport::WriteFile(fake, testsupport::ReadFile(other) + "changed");
+  EXPECT_NE(embedded().find("LiberationMono"), std::string::npos);
+  EXPECT_TRUE(std::regex_search(testsupport::ReadFile(cache), entry));
+  pointAtFake();
+  fs::remove(fake);
+  EXPECT_NE(embedded().find("LiberationMono"), std::string::npos);
+
+  // A damaged cache is rebuilt; one for another configuration is stale.
+  testsupport::WriteFile(cache, written.substr(0, written.size() / 2));
+  EXPECT_NE(embedded().find("LiberationMono"), std::string::npos);
+  EXPECT_EQ(testsupport::ReadFile(cache).substr(testsupport::ReadFile(cache).size() - 4), "end\n");
+  fs::copy_file(other, fake);
+  pointAtFake();
+  const std::string stale = std::regex_replace(testsupport::ReadFile(cache), std::regex("\nstamp\t([^\t]+)\t[^\n]+"),
+                                               "\nstamp\t$1\t1:2:3.4", std::regex_constants::format_first_only);
+  testsupport::WriteFile(cache, stale);
+  EXPECT_NE(embedded().find("LiberationMono"), std::string::npos);
 }
 
 TEST_F(Job, RefusedFontLeavesNoDocument) {

@@ -278,6 +278,25 @@ TEST_F(PageOutput, RefusedFontReports) {
   EXPECT_EQ(PrintingErrorText(61, "Disk full"), "Error number 61 encountered during printing\n\r\n\r\"Disk full\"");
 }
 
+TEST_F(PageOutput, TheDeviceTakesExactlyTheFacesTheFontDialogOffers) {
+  auto faces = platform::pdf::PrintableFamilies(false);
+  ASSERT_FALSE(faces.empty());
+  for (const char* other : {"Courier New", "Arial", "Monospace", "Sans Serif", "Nimbus Mono PS [urw]", "No Such Face"})
+    faces.emplace_back(other);
+  for (const auto& face : faces) {
+    SCOPED_TRACE(face);
+    const bool offered = !platform::pdf::ResolvedFamily(face).empty();
+    bool taken = true;
+    try {
+      platform::Printer().SetFontName(face);
+    } catch (const RuntimeError& e) {
+      EXPECT_EQ(e.number(), ERR_INVALID_PROPERTY);
+      taken = false;
+    }
+    EXPECT_EQ(taken, offered);
+  }
+}
+
 TEST_F(PageOutput, TheDocumentGoesToThePrinterWhoseOrientationIsSet) {
   // The driver file is found as the orientation access finds it: a name that
   // ends in ".drv" in any case is taken as it stands.
@@ -325,40 +344,57 @@ TEST_F(PageOutput, DiskFullAbandonsTheDocument) {
   }
 }
 
-TEST_F(PageOutput, MarginsOffThePageAreReportedNotLost) {
-  // A top margin below the page: the first line could not be seen anywhere.
-  Layouts[0].TopMargin = 20;
-  PrintJob("text\n", 0, VB_FALSE);
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].text, PrintingErrorText(482, "Print position outside the printable area"));
-  platform::RunProgramEndWork();
-  EXPECT_TRUE(OutputFiles().empty());
+// The lines of the page contents, uncompressed.
+std::string Contents(const std::string& pdf) {
+  return Shell("qpdf --qdf --object-streams=disable " + Quote(pdf) + " -");
+}
 
-  // A negative bottom margin runs lines off the paper: the job stops at the
-  // first line that falls off, and the pages printed so far come out when
-  // the program ends.
-  boxes.clear();
+TEST_F(PageOutput, MarginsOffThePageDrawWhereTheLayoutPutsThem) {
+  // A top margin below the page: each line on a page of its own, off the
+  // sheet, and the job goes on to the end.
+  Layouts[0].TopMargin = 20;
+  std::string pdf = PrintJob("first\nsecond\n");
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_EQ(PageCount(pdf), 2);
+  EXPECT_NE(Contents(pdf).find("(second)"), std::string::npos);
+  fs::remove(pdf);
+
+  // A negative bottom margin runs the lines off the paper's foot, all on
+  // the first page.
   Layouts[0].TopMargin = 0.5f;
   Layouts[0].BottomMargin = -30;
-  PrintJob(Repeat("line", 200), 0, VB_FALSE);
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_TRUE(platform::Printer().IsOpen());
-  platform::RunProgramEndWork();
-  ASSERT_EQ(OutputFiles(), std::vector<std::string>{"job.txt.pdf"});
-  EXPECT_EQ(PageCount(out / "job.txt.pdf"), 1);
-  fs::remove(out / "job.txt.pdf");
+  pdf = PrintJob(Repeat("line", 199) + "last line\n");
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_EQ(PageCount(pdf), 1);
+  const auto visible = TextLines(pdf, 1);
+  EXPECT_GT(visible.size(), 60u);
+  EXPECT_EQ(visible.back(), "line");  // the rest is below the paper
+  EXPECT_NE(Contents(pdf).find("(last line)"), std::string::npos);
+  fs::remove(pdf);
 
   // A negative left margin and a line wider than the page are clipped, silently.
-  boxes.clear();
   Layouts[0].BottomMargin = 0.5f;
   Layouts[0].LeftMargin = -0.3f;
-  const std::string pdf = PrintJob("ABCDEFGHIJ" + std::string(300, 'w') + "\n");
+  pdf = PrintJob("ABCDEFGHIJ" + std::string(300, 'w') + "\n");
   EXPECT_TRUE(boxes.empty());
   const auto words = Words(pdf);
   ASSERT_EQ(words.size(), 1u);
   // A, B and C lie left of the paper; D is cut by its edge.
   EXPECT_EQ(words[0].text.substr(0, 10), "DEFGHIJwww");
   EXPECT_NEAR(words[0].xMin, -0.3 * 72 + 3 * 6, 0.05);
+}
+
+TEST_F(PageOutput, ADocumentLeftOpenComesOutWhenTheProgramEnds) {
+  platform::Printer().SetDocumentName("open.txt");
+  platform::Printer().SetFontName("Courier New");
+  platform::Printer().Print("kept");
+  platform::Printer().NewPage();
+  platform::Printer().Print("kept too");
+  ASSERT_TRUE(platform::Printer().IsOpen());
+  platform::RunProgramEndWork();
+  const std::string pdf = out / "open.txt.pdf";
+  EXPECT_EQ(PageCount(pdf), 2);
+  EXPECT_EQ(TextLines(pdf, 2), std::vector<std::string>{"kept too"});
 }
 
 TEST_F(PageOutput, ListingLooksRightAsAPicture) {

@@ -6,6 +6,7 @@
 #include "platform/errors.h"
 #include "tests/print/print_helpers.h"
 
+#include <random>
 #include <regex>
 
 using namespace printtest;
@@ -99,6 +100,24 @@ TEST(PdfWriter, PagesStayInOrderAcrossFontChangesWithAndWithoutWorkers) {
     ASSERT_EQ(PageCount(path), 12);
     for (int page = 1; page <= 12; ++page)
       EXPECT_EQ(Lines(PageText(path, page)).at(0), "Page " + std::to_string(page));
+  }
+}
+
+TEST(PdfWriter, CodesMarkedAsUsedAreExactlyThoseOfTheText) {
+  // Lines of every length around the sixteen-byte steps, mostly of codes
+  // seen before, now and then a new one or one at or above 128.
+  std::mt19937 rng(3);
+  platform::pdf::CodeSet set;
+  std::array<bool, 256> expected{};
+  for (int line = 0; line < 3000; ++line) {
+    std::string text(rng() % 70, ' ');
+    for (char& c : text) {
+      const unsigned r = rng() % 1000;
+      c = static_cast<char>(r < 5 ? rng() % 256 : r < 30 ? 32 + rng() % 96 : 'A' + rng() % 20);
+    }
+    platform::pdf::MarkCodes(set, text);
+    for (unsigned char c : text) expected[c] = true;
+    ASSERT_EQ(set.used, expected) << "after line " << line;
   }
 }
 

@@ -30,7 +30,7 @@ void OperatorPicksAFontThatPrints() {
 }
 
 const QuodexUi kOperator = {
-    [](const char*, int, const char*) { return IDOK; }, [](int) {}, [] {}, OperatorPicksAFontThatPrints, [] {}};
+    [](const char*, int, const char*) { return IDOK; }, [](int) {}, [] {}, OperatorPicksAFontThatPrints, [] {}, nullptr};
 
 class RefusedFont : public ::testing::Test {
  protected:

@@ -64,22 +64,25 @@ __attribute__((visibility("default"))) int32_t DEVICEGEOMETRY(const char*, const
 
 __attribute__((visibility("default"))) int32_t DEVICESTARTDOC(const char*, const char*, const DEVMODE*,
                                                                const char*, char* spoolPath,
-                                                               uint32_t spoolPathSize) {
+                                                               uint32_t spoolPathSize, int32_t* spoolFile) {
+  *spoolFile = -1;
   if (const char* fixed = std::getenv("QDX_TEST_SPOOL")) {
+    *spoolFile = open(fixed, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (*spoolFile < 0) return 76;
     Copy(spoolPath, spoolPathSize, fixed);
     return 0;
   }
   std::string tmpl = std::string(Env("QDX_TEST_OUT", "/tmp")) + "/.spool-XXXXXX";
-  const int fd = mkstemp(tmpl.data());
+  const int fd = mkostemp(tmpl.data(), O_CLOEXEC);
   if (fd < 0) return 76;
-  close(fd);
+  *spoolFile = fd;
   Copy(spoolPath, spoolPathSize, tmpl);
   return 0;
 }
 
 __attribute__((visibility("default"))) int32_t DEVICEENDDOC(const char*, const char*, const DEVMODE*,
                                                              const char* docName, const char* spoolPath,
-                                                             int32_t complete, char* where, uint32_t whereSize) {
+                                                             int32_t, int32_t complete, char* where, uint32_t whereSize) {
   struct stat st{};
   const bool regular = stat(spoolPath, &st) == 0 && S_ISREG(st.st_mode);
   if (!complete) {

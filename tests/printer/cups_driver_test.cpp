@@ -3,11 +3,20 @@
 #include <cups/cups.h>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 
 #include "platform/progdir.h"
 #include "quodex/printer/printer.h"
 #include "quodex/settings/settings.h"
+#include "tests/print/print_helpers.h"
 #include "tests/printer/driver_module.h"
 #include "tests/printer/program_folder.h"
 #include "tests/support/private_cupsd.h"
@@ -51,21 +60,91 @@ class CupsDriver : public ::testing::Test {
 TEST_F(CupsDriver, TheOrientationIsTheUsersQueueDefaultInLpoptions) {
   EXPECT_EQ(GetPrinterOrientation(), DMORIENT_PORTRAIT);
   EXPECT_EQ(SetPrinterOrientation(DMORIENT_LANDSCAPE), VB_TRUE);
-  EXPECT_NE(cups.Lpoptions().find("Dest pdfq orientation-requested=4"), std::string::npos) << cups.Lpoptions();
+  EXPECT_NE(cups.Lpoptions().find("\nDest pdfq orientation-requested=4\n"), std::string::npos) << cups.Lpoptions();
   EXPECT_EQ(GetPrinterOrientation(), DMORIENT_LANDSCAPE);
+  // Back to the orientation it had: the user had no setting, and has none.
   EXPECT_EQ(SetPrinterOrientation(DMORIENT_PORTRAIT), VB_TRUE);
-  EXPECT_NE(cups.Lpoptions().find("Dest pdfq orientation-requested=3"), std::string::npos) << cups.Lpoptions();
+  EXPECT_EQ(cups.Lpoptions(), "");
   EXPECT_EQ(GetPrinterOrientation(), DMORIENT_PORTRAIT);
 
   // Orientations other than 1 and 2 are not stored.
   EXPECT_EQ(SetPrinterOrientation(3), VB_TRUE);
   EXPECT_EQ(GetPrinterOrientation(), DMORIENT_PORTRAIT);
-  EXPECT_EQ(cups.Lpoptions().find("orientation-requested=5"), std::string::npos);
+  EXPECT_EQ(cups.Lpoptions(), "");
 
   // Without a user setting, the printer's own default counts.
   ASSERT_TRUE(cups.AddPdfQueue("wide", {"orientation-requested-default=4"})) << cups.lastOutput();
   program.SetDevice("wide,CUPS,CUPS:");
   EXPECT_EQ(GetPrinterOrientation(), DMORIENT_LANDSCAPE);
+}
+
+// The user's own lpoptions, with a comment, a default destination, other
+// queues, an instance, options of the queue itself and no line feed at the
+// end.
+constexpr const char* kUsersLpoptions =
+    "# kept as written\n"
+    "Default other\n"
+    "Dest other copies=2  \n"
+    "Dest pdfq media=iso_a4_210x297mm sides=two-sided-long-edge # a note\n"
+    "Dest pdfq/draft orientation-requested=4";
+
+TEST_F(CupsDriver, ASwitchAndItsReturnKeepEveryOtherLineAndOptionAsItWas) {
+  ASSERT_TRUE(cups.AddRawQueue("other")) << cups.lastOutput();
+  const fs::path folder = fs::path(cups.LpoptionsPath()).parent_path();
+  fs::create_directories(folder);
+  WriteFile(cups.LpoptionsPath(), kUsersLpoptions);
+  // What a writer killed halfway left, and a file that only looks like it.
+  const pid_t dead = fork();
+  ASSERT_GE(dead, 0);
+  if (dead == 0) _exit(0);
+  ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
+  const std::string left = ".lpoptions.quodex-" + std::to_string(dead) + "-AbC123";
+  const std::string kept = ".lpoptions.quodex-" + std::to_string(dead) + "-mine";
+  WriteFile(folder / left, "Dest pdfq");
+  WriteFile(folder / kept, "Dest pdfq");
+
+  ASSERT_EQ(GetPrinterOrientation(), DMORIENT_PORTRAIT);
+  ASSERT_EQ(SetPrinterOrientation(DMORIENT_LANDSCAPE), VB_TRUE);
+  EXPECT_EQ(GetPrinterOrientation(), DMORIENT_LANDSCAPE);
+  const std::string switched = ReadFile(cups.LpoptionsPath());
+  for (const char* line : {"# kept as written\n", "\nDefault other\n", "\nDest other copies=2  \n",
+                           "\nDest pdfq/draft orientation-requested=4"})
+    EXPECT_NE(switched.find(line), std::string::npos) << line << " in\n" << switched;
+  EXPECT_NE(switched.find("\nDest pdfq media=iso_a4_210x297mm sides=two-sided-long-edge orientation-requested=4 "
+                          "# a note\n"),
+            std::string::npos)
+      << switched;
+  // The queue's other options still reach CUPS.
+  cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, "pdfq", nullptr);
+  ASSERT_NE(dest, nullptr);
+  EXPECT_STREQ(cupsGetOption("sides", dest->num_options, dest->options), "two-sided-long-edge");
+  cupsFreeDests(1, dest);
+
+  ASSERT_EQ(SetPrinterOrientation(DMORIENT_PORTRAIT), VB_TRUE);
+  EXPECT_EQ(ReadFile(cups.LpoptionsPath()), kUsersLpoptions);
+  EXPECT_FALSE(Exists(folder / left));
+  EXPECT_TRUE(Exists(folder / kept));
+}
+
+TEST_F(CupsDriver, ReverseOrientationsReadAsWhatTheyTurnAndComeBackExactly) {
+  struct Case {
+    const char* stored;
+    std::int16_t reads, other;
+  };
+  for (const Case c : {Case{"6", DMORIENT_PORTRAIT, DMORIENT_LANDSCAPE}, Case{"5", DMORIENT_LANDSCAPE, DMORIENT_PORTRAIT}}) {
+    SCOPED_TRACE(c.stored);
+    const std::string original = std::string("Dest pdfq orientation-requested=") + c.stored + "\n";
+    fs::create_directories(fs::path(cups.LpoptionsPath()).parent_path());
+    WriteFile(cups.LpoptionsPath(), original);
+    EXPECT_EQ(GetPrinterOrientation(), c.reads);
+    // Storing what it reads as changes nothing.
+    EXPECT_EQ(SetPrinterOrientation(c.reads), VB_TRUE);
+    EXPECT_EQ(ReadFile(cups.LpoptionsPath()), original);
+    EXPECT_EQ(SetPrinterOrientation(c.other), VB_TRUE);
+    EXPECT_EQ(GetPrinterOrientation(), c.other);
+    EXPECT_EQ(SetPrinterOrientation(c.reads), VB_TRUE);
+    EXPECT_EQ(ReadFile(cups.LpoptionsPath()), original);
+  }
 }
 
 TEST_F(CupsDriver, LpoptionsThatCannotBeWrittenLeaveTheOrientationAsItWas) {
@@ -128,6 +207,32 @@ TEST_F(CupsDriver, AServerThatDoesNotAnswerFailsTheSizeQuery) {
   EXPECT_GT(Size("pdfq"), 68) << "answers again";
 }
 
+TEST_F(CupsDriver, AServerThatTakesTheConnectionButNeverAnswersFailsTheSizeQueryInSeconds) {
+  // A listening socket that nobody serves: the kernel completes the
+  // connection, and no answer ever comes.
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(fd, 16), 0);
+  ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  cupsSetServer(("127.0.0.1:" + std::to_string(ntohs(addr.sin_port))).c_str());
+
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_LE(Size("pdfq"), 0);
+  const auto took = std::chrono::steady_clock::now() - start;
+  RecordProperty("silent_server_ms",
+                 static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+  // Bounded at all, not minutes (libcups's own wait).
+  EXPECT_LT(took, std::chrono::seconds(30));
+  EXPECT_EQ(GetPrinterOrientation(), -1);
+  cupsSetServer(nullptr);
+  close(fd);
+}
+
 // The one job in `queue`, with its name, format and any orientation.
 struct JobSeen {
   int id = 0;
@@ -158,13 +263,14 @@ std::vector<JobSeen> Jobs(const char* queue) {
 TEST_F(CupsDriver, AFinishedDocumentIsOnePdfJobTitledWithItsName) {
   // A queue that takes jobs but keeps them, so that the job can be looked at.
   ASSERT_TRUE(cups.AddRawQueue("held", false)) << cups.lastOutput();
-  char spool[4096];
-  ASSERT_EQ(driver->deviceStartDoc("held", "CUPS:", nullptr, "JOB1.TXT", spool, sizeof spool), 0);
-  EXPECT_EQ(fs::path(spool).parent_path(), cups.root() + "/home") << "in TMPDIR";
-  WriteFile(spool, kPdf);
+  const auto spool = testprinter::StartDoc(*driver, "held", "CUPS:", "JOB1.TXT");
+  ASSERT_EQ(spool->result, 0);
+  EXPECT_EQ(fs::path(spool->path).parent_path(), cups.root() + "/home") << "in TMPDIR";
+  // The document lives in the descriptor only: a killed job leaves nothing.
+  EXPECT_FALSE(Exists(spool->path));
+  ASSERT_TRUE(spool->Write(kPdf));
   char where[256];
-  ASSERT_EQ(driver->deviceEndDoc("held", "CUPS:", nullptr, "JOB1.TXT", spool, 1, where, sizeof where), 0);
-  EXPECT_FALSE(Exists(spool));
+  ASSERT_EQ(testprinter::EndDoc(*driver, "held", "CUPS:", "JOB1.TXT", *spool, true, where, sizeof where), 0);
 
   const auto jobs = Jobs("held");
   ASSERT_EQ(jobs.size(), 1u);
@@ -179,32 +285,118 @@ TEST_F(CupsDriver, AFinishedDocumentIsOnePdfJobTitledWithItsName) {
 
 TEST_F(CupsDriver, AbandonedOrUndeliverableDocumentsLeaveNothingBehind) {
   ASSERT_TRUE(cups.AddRawQueue("held", false)) << cups.lastOutput();
-  char spool[4096];
-  ASSERT_EQ(driver->deviceStartDoc("held", "CUPS:", nullptr, "JOB1.TXT", spool, sizeof spool), 0);
-  WriteFile(spool, kPdf);
-  ASSERT_EQ(driver->deviceEndDoc("held", "CUPS:", nullptr, "JOB1.TXT", spool, 0, nullptr, 0), 0);
-  EXPECT_FALSE(Exists(spool));
+  const auto abandoned = testprinter::StartDoc(*driver, "held", "CUPS:", "JOB1.TXT");
+  ASSERT_EQ(abandoned->result, 0);
+  ASSERT_TRUE(abandoned->Write(kPdf));
+  ASSERT_EQ(testprinter::EndDoc(*driver, "held", "CUPS:", "JOB1.TXT", *abandoned, false), 0);
 
-  ASSERT_EQ(driver->deviceStartDoc("gone", "CUPS:", nullptr, "JOB1.TXT", spool, sizeof spool), 0);
-  WriteFile(spool, kPdf);
+  // A queue that went away between the start and the end of the document.
+  ASSERT_TRUE(cups.AddRawQueue("gone")) << cups.lastOutput();
+  const auto spool = testprinter::StartDoc(*driver, "gone", "CUPS:", "JOB1.TXT");
+  ASSERT_EQ(spool->result, 0);
+  ASSERT_TRUE(spool->Write(kPdf));
+  ASSERT_TRUE(cups.Tool({"lpadmin", "-x", "gone"})) << cups.lastOutput();
   char where[256] = "x";
-  EXPECT_EQ(driver->deviceEndDoc("gone", "CUPS:", nullptr, "JOB1.TXT", spool, 1, where, sizeof where), 482);
-  EXPECT_FALSE(Exists(spool));
+  EXPECT_EQ(testprinter::EndDoc(*driver, "gone", "CUPS:", "JOB1.TXT", *spool, true, where, sizeof where), 482);
   EXPECT_STREQ(where, "");
   EXPECT_TRUE(Jobs(nullptr).empty());
+  for (const auto& e : fs::directory_iterator(cups.root() + "/home"))
+    EXPECT_NE(e.path().filename().string().rfind("quodex-", 0), 0u) << "a spool file left in TMPDIR: " << e.path();
 }
 
-// The real job with a CUPS queue as the default printer: it leaves the
-// user's orientation as it found it.
-TEST_F(CupsDriver, TheJobSetsTheQueuesOrientationBack) {
+// The real job with a CUPS queue as the default printer, which is also the
+// server's default destination: the user's lpoptions come out as they went
+// in, with no default destination recorded, so a later `lpadmin -d` still
+// reaches the user.
+TEST_F(CupsDriver, TheJobLeavesTheUsersLpoptionsAsItFoundThem) {
   ASSERT_TRUE(cups.AddRawQueue("held", false)) << cups.lastOutput();
+  ASSERT_TRUE(cups.AddRawQueue("other")) << cups.lastOutput();
+  ASSERT_TRUE(cups.Tool({"lpadmin", "-d", "held"})) << cups.lastOutput();
   program.SetDevice("held,CUPS,CUPS:");
   testsupport::TempDir files;
-  WriteFile(files / "JOB1.TXT", std::string(132, 'x') + "\n");
-  const auto run = testsupport::Run(program.dir / "quodex", {files / "JOB1.TXT"}, cups.ClientEnv());
-  EXPECT_EQ(run.err.find("did not return its orientation"), std::string::npos) << run.err;
-  EXPECT_NE(cups.Lpoptions().find("Dest held orientation-requested=3"), std::string::npos)
-      << cups.Lpoptions() << run.err;
+  for (const std::string& original : {std::string(), std::string("# mine\nDest other copies=2\n")}) {
+    SCOPED_TRACE(original);
+    fs::remove(cups.LpoptionsPath());
+    if (!original.empty()) {
+      fs::create_directories(fs::path(cups.LpoptionsPath()).parent_path());
+      WriteFile(cups.LpoptionsPath(), original);
+    }
+    WriteFile(files / "JOB1.TXT", std::string(132, 'x') + "\n");
+    const auto run = testsupport::Run(program.dir / "quodex", {files / "JOB1.TXT"}, cups.ClientEnv());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(cups.Lpoptions(), original);
+  }
+  const auto jobs = Jobs("held");
+  ASSERT_EQ(jobs.size(), 2u);
+  for (const auto& job : jobs) {
+    char data[64];
+    std::snprintf(data, sizeof data, "/d%05d-001", job.id);
+    const auto [w, h] = printtest::PageSize(cups.spoolDir() + data);
+    EXPECT_GT(w, h) << "landscape for the 132-character layout";
+  }
+  ASSERT_TRUE(cups.Tool({"lpadmin", "-d", "other"})) << cups.lastOutput();
+  cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, nullptr, nullptr);
+  ASSERT_NE(dest, nullptr);
+  EXPECT_STREQ(dest->name, "other");
+  cupsFreeDests(1, dest);
+}
+
+// A unix datagram socket standing for the system log (QUODEX_LOG_SOCKET).
+class LogSocket {
+ public:
+  LogSocket() : path_(dir_ / "log.sock"), fd_(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path_.c_str());
+    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << path_;
+    setenv("QUODEX_LOG_SOCKET", path_.c_str(), 1);
+  }
+  ~LogSocket() {
+    unsetenv("QUODEX_LOG_SOCKET");
+    close(fd_);
+  }
+  // Every line received so far, one a line.
+  std::string Received() {
+    std::string all;
+    char buffer[4096];
+    for (ssize_t n; (n = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT)) > 0;) all.append(buffer, n).append("\n");
+    return all;
+  }
+
+ private:
+  testsupport::TempDir dir_;
+  std::string path_;
+  int fd_;
+};
+
+// A queue whose device is the quodex backend takes no document: the job
+// would come back to the program as a new one.
+TEST(CupsDriverQuodexQueue, IsRefusedAsAPrinterError) {
+  PrivateCupsd cups({"quodex=/bin/true"});
+  if (!cups.running()) GTEST_SKIP() << "no private cupsd: " << cups.failure();
+  ASSERT_TRUE(cups.AddRawQueue("mainframe", true, "quodex:/var/spool/quodex")) << cups.lastOutput();
+  ASSERT_TRUE(cups.AddRawQueue("held", false)) << cups.lastOutput();
+  cups.UseInThisProcess();
+  setenv("TMPDIR", (cups.root() + "/home").c_str(), 1);
+  ProgramFolder program;
+  DriverModule driver(program.dir / "CUPS.DRV");
+  ASSERT_TRUE(driver.complete()) << driver.error();
+
+  LogSocket log;
+  const auto refused = testprinter::StartDoc(driver, "mainframe", "CUPS:", "JOB1.TXT");
+  EXPECT_EQ(refused->result, 482);
+  EXPECT_EQ(refused->fd, -1);
+  const std::string logged = log.Received();
+  EXPECT_NE(logged.find(" quodex["), std::string::npos) << logged;
+  EXPECT_NE(logged.find("refuses queue \"mainframe\": its device is the quodex backend"), std::string::npos) << logged;
+  // Nor is a document made for another queue handed to it.
+  const auto spool = testprinter::StartDoc(driver, "held", "CUPS:", "JOB1.TXT");
+  ASSERT_EQ(spool->result, 0);
+  ASSERT_TRUE(spool->Write(kPdf));
+  EXPECT_EQ(testprinter::EndDoc(driver, "mainframe", "CUPS:", "JOB1.TXT", *spool, true), 482);
+  EXPECT_TRUE(Jobs(nullptr).empty());
+  EXPECT_NE(log.Received().find("\"mainframe\""), std::string::npos);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -38,6 +39,37 @@ struct DriverModule {
   DEVICESTARTDOCPROC deviceStartDoc = nullptr;
   DEVICEENDDOCPROC deviceEndDoc = nullptr;
 };
+
+// A spool document as DEVICESTARTDOC answers it: its path and the
+// descriptor it is written through, closed when it goes.
+struct SpoolDocument {
+  SpoolDocument() = default;
+  SpoolDocument(const SpoolDocument&) = delete;
+  SpoolDocument& operator=(const SpoolDocument&) = delete;
+  ~SpoolDocument() {
+    if (fd >= 0) close(fd);
+  }
+  // Writes `bytes` through the descriptor, as the print device does.
+  bool Write(const std::string& bytes) const {
+    return fd >= 0 && pwrite(fd, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size());
+  }
+  std::int32_t result = -1;  // DEVICESTARTDOC's
+  char path[4096] = "x";
+  std::int32_t fd = -1;
+};
+
+inline std::unique_ptr<SpoolDocument> StartDoc(const DriverModule& driver, const char* device, const char* port,
+                                               const char* docName) {
+  auto doc = std::make_unique<SpoolDocument>();
+  doc->result = driver.deviceStartDoc(device, port, nullptr, docName, doc->path, sizeof doc->path, &doc->fd);
+  return doc;
+}
+
+inline std::int32_t EndDoc(const DriverModule& driver, const char* device, const char* port, const char* docName,
+                           const SpoolDocument& doc, bool complete, char* where = nullptr,
+                           std::uint32_t whereSize = 0) {
+  return driver.deviceEndDoc(device, port, nullptr, docName, doc.path, doc.fd, complete ? 1 : 0, where, whereSize);
+}
 
 // A driver's full device mode: the public record and its driver bytes.
 struct FullDevmode {

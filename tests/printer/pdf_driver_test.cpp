@@ -2,6 +2,8 @@
 // WIN.INI beside it, its page geometry and the hand-over of documents.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -46,10 +48,15 @@ class PdfDriver : public ::testing::Test {
     return *full.dm();
   }
 
-  std::string StartDoc(const std::string& docName) {
-    char spool[4096] = "x";
-    EXPECT_EQ(driver->deviceStartDoc(kDevice, kPort, nullptr, docName.c_str(), spool, sizeof spool), 0);
-    return spool;
+  std::unique_ptr<testprinter::SpoolDocument> StartDoc(const std::string& docName) {
+    auto doc = testprinter::StartDoc(*driver, kDevice, kPort, docName.c_str());
+    EXPECT_EQ(doc->result, 0);
+    EXPECT_GE(doc->fd, 0);
+    return doc;
+  }
+  std::int32_t EndDoc(const char* docName, const testprinter::SpoolDocument& doc, bool complete,
+                      char* where = nullptr, std::uint32_t whereSize = 0) {
+    return testprinter::EndDoc(*driver, kDevice, kPort, docName, doc, complete, where, whereSize);
   }
 
   TempDir dir;
@@ -160,47 +167,174 @@ TEST_F(PdfDriver, DocumentsNeverOverwriteAndAbandonedOnesLeaveNothing) {
 
   std::vector<std::string> delivered;
   for (int i = 0; i < 3; ++i) {
-    const std::string spool = StartDoc("JOB1.TXT");
-    ASSERT_EQ(fs::path(spool).parent_path(), folder) << "folder created, spool file inside it";
-    EXPECT_EQ(fs::path(spool).filename().string().rfind(".JOB1.TXT.pdf.", 0), 0u) << spool;
-    WriteFile(spool, "%PDF-1.4 document " + std::to_string(i));
+    const auto spool = StartDoc("JOB1.TXT");
+    ASSERT_EQ(fs::path(spool->path).parent_path(), folder) << "folder created, spool file inside it";
+    EXPECT_EQ(fs::path(spool->path).filename().string().rfind(".JOB1.TXT.pdf.quodex-" + std::to_string(getpid()) + "-", 0),
+              0u)
+        << spool->path;
+    ASSERT_TRUE(spool->Write("%PDF-1.4 document " + std::to_string(i)));
     char where[4096];
-    ASSERT_EQ(driver->deviceEndDoc(kDevice, kPort, nullptr, "JOB1.TXT", spool.c_str(), 1, where, sizeof where), 0);
+    ASSERT_EQ(EndDoc("JOB1.TXT", *spool, true, where, sizeof where), 0);
     delivered.push_back(where);
-    EXPECT_FALSE(testsupport::Exists(spool));
+    EXPECT_FALSE(testsupport::Exists(spool->path));
   }
   EXPECT_EQ(delivered, (std::vector<std::string>{folder + "/JOB1.TXT.pdf", folder + "/JOB1.TXT-1.pdf",
                                                  folder + "/JOB1.TXT-2.pdf"}));
   for (int i = 0; i < 3; ++i) EXPECT_EQ(ReadFile(delivered[i]), "%PDF-1.4 document " + std::to_string(i));
 
-  const std::string abandoned = StartDoc("JOB1.TXT");
-  ASSERT_TRUE(testsupport::Exists(abandoned));
-  ASSERT_EQ(driver->deviceEndDoc(kDevice, kPort, nullptr, "JOB1.TXT", abandoned.c_str(), 0, nullptr, 0), 0);
+  const auto abandoned = StartDoc("JOB1.TXT");
+  ASSERT_TRUE(testsupport::Exists(abandoned->path));
+  ASSERT_EQ(EndDoc("JOB1.TXT", *abandoned, false), 0);
   EXPECT_EQ(Names(folder), (std::set<std::string>{"JOB1.TXT.pdf", "JOB1.TXT-1.pdf", "JOB1.TXT-2.pdf"}));
 
   // A document name cannot climb out of the folder.
-  const std::string odd = StartDoc("../x/y");
+  const auto odd = StartDoc("../x/y");
   char where[4096];
-  ASSERT_EQ(driver->deviceEndDoc(kDevice, kPort, nullptr, "../x/y", odd.c_str(), 1, where, sizeof where), 0);
+  ASSERT_EQ(EndDoc("../x/y", *odd, true, where, sizeof where), 0);
   EXPECT_EQ(fs::path(where).parent_path(), folder);
 }
 
 TEST_F(PdfDriver, TheDefaultFolderIsPdfInTheHomeFolder) {
-  const std::string spool = StartDoc("REPORT");
-  EXPECT_EQ(fs::path(spool).parent_path(), home / "PDF");
+  const auto spool = StartDoc("REPORT");
+  EXPECT_EQ(fs::path(spool->path).parent_path(), home / "PDF");
   struct stat st{};
   ASSERT_EQ(stat((home / "PDF").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0755u);
   char tiny[4];
-  EXPECT_EQ(driver->deviceEndDoc(kDevice, kPort, nullptr, "REPORT", spool.c_str(), 1, tiny, sizeof tiny), 0);
+  EXPECT_EQ(EndDoc("REPORT", *spool, true, tiny, sizeof tiny), 0);
   EXPECT_EQ(std::string(tiny), (home / "PDF/REPORT.pdf").substr(0, 3)) << "cut to the buffer";
   EXPECT_TRUE(testsupport::Exists(home / "PDF/REPORT.pdf"));
 
   // An output folder that is a file cannot take documents.
   WriteFile(home / "file", "");
   WriteFile(dir / "WIN.INI", "[PDF Printer,PDF:]\nOutput Folder=" + (home / "file") + "\n");
-  char spoolPath[4096];
-  EXPECT_EQ(driver->deviceStartDoc(kDevice, kPort, nullptr, "REPORT", spoolPath, sizeof spoolPath), 76);
+  const auto refused = testprinter::StartDoc(*driver, kDevice, kPort, "REPORT");
+  EXPECT_EQ(refused->result, 76);
+  EXPECT_EQ(refused->fd, -1);
+}
+
+// The hand-over takes only the file the document was written through: a
+// file put in its place under the same name is neither delivered nor
+// removed.
+TEST_F(PdfDriver, AFileThatTookTheSpoolFilesNameIsNotHandedOver) {
+  const std::string folder = home / "out";
+  WriteFile(dir / "WIN.INI", "[PDF Printer,PDF:]\nOutput Folder=" + folder + "\n");
+  for (bool complete : {true, false}) {
+    const auto spool = StartDoc("JOB1.TXT");
+    ASSERT_TRUE(spool->Write("%PDF-1.4 mine"));
+    WriteFile(folder + "/impostor", "not mine");
+    ASSERT_EQ(rename((folder + "/impostor").c_str(), spool->path), 0);
+    EXPECT_EQ(EndDoc("JOB1.TXT", *spool, complete), 52);
+    EXPECT_EQ(ReadFile(spool->path), "not mine");
+    EXPECT_FALSE(testsupport::Exists(folder + "/JOB1.TXT.pdf"));
+    fs::remove(spool->path);
+  }
+}
+
+TEST_F(PdfDriver, ATakenNameGetsTheNumberAfterTheHighestWithoutLimit) {
+  const std::string folder = home / "out";
+  WriteFile(dir / "WIN.INI", "[PDF Printer,PDF:]\nOutput Folder=" + folder + "\n");
+  fs::create_directories(folder);
+  const std::set<std::string> there = {"JOB1.TXT.pdf", "JOB1.TXT-1.pdf", "JOB1.TXT-12.pdf", "JOB1.TXT-9999.pdf",
+                                       "JOB1.TXT-x.pdf", "JOB1.TXT-12000.txt", "OTHER-50000.pdf", "JOB1.TXT-3.pdf.bak"};
+  for (const auto& name : there) WriteFile(folder + "/" + name, name);
+  struct Case {
+    const char* added;  // another document already there, or ""
+    const char* next;
+  };
+  for (const Case c : {Case{"", "JOB1.TXT-10000.pdf"}, Case{"", "JOB1.TXT-10001.pdf"},
+                       Case{"JOB1.TXT-99999999999999999999.pdf", "JOB1.TXT-100000000000000000000.pdf"}}) {
+    if (*c.added) WriteFile(folder + "/" + c.added, c.added);
+    const auto spool = StartDoc("JOB1.TXT");
+    ASSERT_TRUE(spool->Write("%PDF-1.4 new"));
+    char where[4096];
+    ASSERT_EQ(EndDoc("JOB1.TXT", *spool, true, where, sizeof where), 0);
+    EXPECT_EQ(std::string(where), folder + "/" + c.next);
+  }
+  for (const auto& name : there) EXPECT_EQ(ReadFile(folder + "/" + name), name) << "never overwritten";
+}
+
+// Jobs that finish documents of the same name at the same moment: each gets
+// a name of its own, none overwrites another.
+TEST_F(PdfDriver, DocumentsOfTheSameNameAtOnceNeverOverwriteEachOther) {
+  const std::string folder = home / "out";
+  WriteFile(dir / "WIN.INI", "[PDF Printer,PDF:]\nOutput Folder=" + folder + "\n");
+  fs::create_directories(folder);
+  WriteFile(folder + "/JOB1.TXT.pdf", "older");
+  constexpr int kJobs = 12;
+  int gate[2];
+  ASSERT_EQ(pipe(gate), 0);
+  std::vector<pid_t> jobs;
+  for (int i = 0; i < kJobs; ++i) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(gate[1]);
+      char c;
+      (void)!read(gate[0], &c, 1);  // all start together when the gate closes
+      auto doc = testprinter::StartDoc(*driver, kDevice, kPort, "JOB1.TXT");
+      const bool ok = doc->result == 0 && doc->Write("document " + std::to_string(i)) &&
+                      testprinter::EndDoc(*driver, kDevice, kPort, "JOB1.TXT", *doc, true) == 0;
+      _exit(ok ? 0 : 1);
+    }
+    jobs.push_back(pid);
+  }
+  close(gate[0]);
+  close(gate[1]);
+  for (pid_t pid : jobs) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  std::set<std::string> contents;
+  for (const auto& name : Names(folder)) contents.insert(ReadFile(folder + "/" + name));
+  std::set<std::string> expected = {"older"};
+  for (int i = 0; i < kJobs; ++i) expected.insert("document " + std::to_string(i));
+  EXPECT_EQ(contents, expected);
+  EXPECT_EQ(Names(folder).size(), static_cast<std::size_t>(kJobs + 1));
+}
+
+// A job killed halfway leaves its hidden partial document; the next job
+// removes it, and nothing that merely looks like one.
+TEST_F(PdfDriver, PartialDocumentsOfWritersThatNoLongerRunAreRemovedAndNothingElse) {
+  const std::string folder = home / "out";
+  WriteFile(dir / "WIN.INI", "[PDF Printer,PDF:]\nOutput Folder=" + folder + "\n");
+  fs::create_directories(folder);
+  const pid_t dead = fork();
+  ASSERT_GE(dead, 0);
+  if (dead == 0) _exit(0);
+  ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
+  int gate[2];
+  ASSERT_EQ(pipe(gate), 0);
+  const pid_t alive = fork();
+  ASSERT_GE(alive, 0);
+  if (alive == 0) {
+    close(gate[1]);
+    char c;
+    (void)!read(gate[0], &c, 1);
+    _exit(0);
+  }
+  close(gate[0]);
+  const std::string d = std::to_string(dead), a = std::to_string(alive);
+  const std::set<std::string> left = {".JOB1.TXT.pdf.quodex-" + d + "-AbC123", ".OTHER.pdf.quodex-" + d + "-xyz789"};
+  const std::set<std::string> kept = {".JOB1.TXT.pdf.quodex-" + a + "-AbC123",  // its writer runs
+                                      ".JOB1.TXT.pdf.quodex-" + d + "-short",   // not the pattern
+                                      ".JOB1.TXT.pdf.Ab12Cd",
+                                      "JOB1.TXT.pdf.quodex-" + d + "-AbC123",   // not hidden
+                                      "JOB1.TXT.pdf",
+                                      ".notes"};
+  for (const auto& name : left) WriteFile(folder + "/" + name, "partial");
+  for (const auto& name : kept) WriteFile(folder + "/" + name, "keep");
+  fs::create_directory(folder + "/.D.pdf.quodex-" + d + "-AbC123");
+
+  const auto spool = StartDoc("NEXT");
+  std::set<std::string> expected = kept;
+  expected.insert(".D.pdf.quodex-" + d + "-AbC123");
+  expected.insert(fs::path(spool->path).filename().string());
+  EXPECT_EQ(Names(folder), expected);
+  close(gate[1]);
+  waitpid(alive, nullptr, 0);
 }
 
 }  // namespace
+

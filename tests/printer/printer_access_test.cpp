@@ -3,8 +3,12 @@
 // driver modules.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <dlfcn.h>
 
+#include <cstdlib>
+#include <fstream>
+
+#include "platform/modules.h"
 #include "platform/progdir.h"
 #include "quodex/printer/braxutl_binding.h"
 #include "quodex/printer/printer.h"
@@ -192,4 +196,32 @@ TEST_F(PrinterAccess, TheBridgePassesEveryArgumentUnchanged) {
   EXPECT_EQ(seen.port, port);
 }
 
+// The built drivers export their four entries only and hold no unique
+// symbols, so releasing one really unloads it: a driver replaced in the
+// program folder is the new one at the next load.
+TEST_F(PrinterAccess, ReleasingABuiltDriverUnloadsIt) {
+  auto mapped = [](const std::string& path) {
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);)
+      if (line.size() >= path.size() && line.compare(line.size() - path.size(), path.size(), path) == 0) return true;
+    return false;
+  };
+  setenv("CUPS_SERVER", (program.dir / "no-server.sock").c_str(), 1);
+  for (const char* name : {"PDFPRINT.DRV", "CUPS.DRV"}) {
+    SCOPED_TRACE(name);
+    const std::string path = program.dir / name;
+    const HINSTANCE h = LoadLibrary(path.c_str());
+    ASSERT_GE(h, 32);
+    auto entry = reinterpret_cast<EXTDEVICEMODEPROC>(GetProcAddress(h, QDX_ENTRY_EXTDEVICEMODE));
+    ASSERT_NE(entry, nullptr);
+    entry(0, static_cast<std::uint16_t>(h), nullptr, "Printer", "PORT:", nullptr, nullptr, 0);
+    EXPECT_TRUE(mapped(path));
+    FreeLibrary(h);
+    EXPECT_EQ(dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
+    EXPECT_FALSE(mapped(path));
+  }
+  unsetenv("CUPS_SERVER");
+}
+
 }  // namespace
+

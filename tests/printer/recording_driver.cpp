@@ -124,19 +124,20 @@ EXPORT int32_t DEVICEGEOMETRY(const char*, const char*, const DEVMODE* devmode, 
 }
 
 EXPORT int32_t DEVICESTARTDOC(const char*, const char*, const DEVMODE*, const char*, char* spoolPath,
-                              uint32_t spoolPathSize) {
+                              uint32_t spoolPathSize, int32_t* spoolFile) {
+  *spoolFile = -1;
   Log("DEVICESTARTDOC");
   char pattern[4096];
   PathBeside(pattern, sizeof pattern, ".spool.XXXXXX");
-  const int fd = mkstemp(pattern);
+  const int fd = mkostemp(pattern, O_CLOEXEC);
   if (fd < 0) return 75;
-  close(fd);
+  *spoolFile = fd;
   snprintf(spoolPath, spoolPathSize, "%s", pattern);
   return 0;
 }
 
 EXPORT int32_t DEVICEENDDOC(const char*, const char*, const DEVMODE*, const char*, const char* spoolPath,
-                            int32_t complete, char* where, uint32_t whereSize) {
+                            int32_t, int32_t complete, char* where, uint32_t whereSize) {
   char line[64];
   snprintf(line, sizeof line, "DEVICEENDDOC complete=%d", complete);
   Log(line);

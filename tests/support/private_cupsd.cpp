@@ -289,6 +289,10 @@ bool PrivateCupsd::AddRawQueue(const std::string& name, bool enabled, const std:
   return enabled || Tool({"cupsdisable", name});
 }
 
+std::string PrivateCupsd::LpoptionsPath() const {
+  return home() + "/.cups/lpoptions";
+}
+
 std::string PrivateCupsd::Lpoptions() const {
   return ReadFile(home() + "/.cups/lpoptions") + ReadFile(clientRoot() + "/lpoptions");
 }

@@ -77,6 +77,9 @@ class PrivateCupsd {
 
   // The user's lpoptions as the clients wrote them (both places, joined).
   std::string Lpoptions() const;
+  // The lpoptions file libcups writes for a client of this server (also as
+  // root): HOME/.cups/lpoptions.
+  std::string LpoptionsPath() const;
 
  private:
   bool Start(const std::vector<std::string>& backends);

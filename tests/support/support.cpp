@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -91,11 +92,25 @@ std::string Drain(int fd) {
 
 RunResult Run(const std::string& program, const std::vector<std::string>& args,
               const std::vector<std::string>& extraEnv) {
+  // A variable of `extraEnv` replaces the inherited one of the same name:
+  // getenv finds the first of two, so an appended HOME would lose to the
+  // test's own (and a job would write the machine's ~/.cups/lpoptions).
+  auto given = [&extraEnv](const std::string& v) {
+    const std::string name = v.substr(0, v.find('=') + 1);
+    for (const auto& x : extraEnv)
+      if (x.compare(0, name.size(), name) == 0) return true;
+    return false;
+  };
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     std::string v = *e;
     if (v.rfind("DISPLAY=", 0) == 0 || v.rfind("WAYLAND_DISPLAY=", 0) == 0 ||
-        v.rfind("QT_QPA_PLATFORM=", 0) == 0)
+        v.rfind("QT_QPA_PLATFORM=", 0) == 0 || given(v))
+      continue;
+    // A variable given in `extraEnv` replaces the inherited one (getenv
+    // would find the first of two).
+    const std::string name = v.substr(0, v.find('=') + 1);
+    if (std::any_of(extraEnv.begin(), extraEnv.end(), [&](const std::string& x) { return x.rfind(name, 0) == 0; }))
       continue;
     env.push_back(v);
   }

@@ -1,0 +1,329 @@
+#include "drivers/cups/cups_lpoptions.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "drivers/common/driver_common.h"
+#include "drivers/driver.h"
+
+namespace cupsdrv {
+namespace {
+
+constexpr std::string_view kOption = "orientation-requested";
+constexpr std::string_view kNote = "#quodex-switched ";
+const std::string kTemporaryMark = ".lpoptions.quodex-";
+
+bool SameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+bool Blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+// One line of the file, without its line feed.
+struct Line {
+  std::string text;
+  bool newline = true;
+};
+
+std::vector<Line> SplitLines(const std::string& content) {
+  std::vector<Line> lines;
+  std::size_t pos = 0;
+  while (pos < content.size()) {
+    const std::size_t lf = content.find('\n', pos);
+    if (lf == std::string::npos) {
+      lines.push_back({content.substr(pos), false});
+      break;
+    }
+    lines.push_back({content.substr(pos, lf - pos), true});
+    pos = lf + 1;
+  }
+  return lines;
+}
+
+std::string JoinLines(const std::vector<Line>& lines) {
+  std::string out;
+  for (const auto& l : lines) {
+    out += l.text;
+    if (l.newline) out += '\n';
+  }
+  return out;
+}
+
+// Where the part of a line that libcups reads ends: at the first "#" not
+// escaped by a backslash, less the blanks before it.
+std::size_t ContentEnd(const std::string& text) {
+  std::size_t end = text.size();
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '#' && (i == 0 || text[i - 1] != '\\')) {
+      end = i;
+      break;
+    }
+  }
+  while (end > 0 && Blank(text[end - 1])) --end;
+  return end;
+}
+
+// A "Dest" or "Default" line: the queue it names and where its options are.
+struct DestLine {
+  std::string name;
+  std::size_t optionsBegin = 0;
+  std::size_t contentEnd = 0;
+};
+
+std::optional<DestLine> ParseDestLine(const std::string& text) {
+  const std::size_t end = ContentEnd(text);
+  std::size_t i = 0;
+  while (i < end && Blank(text[i])) ++i;
+  const std::size_t keyBegin = i;
+  while (i < end && !Blank(text[i])) ++i;
+  const std::string_view key(text.data() + keyBegin, i - keyBegin);
+  if (!SameName(key, "dest") && !SameName(key, "default")) return std::nullopt;
+  while (i < end && Blank(text[i])) ++i;
+  const std::size_t nameBegin = i;
+  while (i < end && !Blank(text[i])) ++i;
+  if (i == nameBegin) return std::nullopt;
+  return DestLine{text.substr(nameBegin, i - nameBegin), i, end};
+}
+
+// The option words of a line between `begin` and `end`: blank-separated,
+// quotes and backslashes keep blanks inside a value, as cupsParseOptions
+// reads them.
+struct Word {
+  std::size_t begin, end;
+};
+
+std::vector<Word> OptionWords(const std::string& text, std::size_t begin, std::size_t end) {
+  std::vector<Word> words;
+  std::size_t i = begin;
+  while (i < end) {
+    while (i < end && Blank(text[i])) ++i;
+    if (i >= end) break;
+    const std::size_t start = i;
+    char quote = 0;
+    while (i < end && (quote != 0 || !Blank(text[i]))) {
+      const char c = text[i];
+      if (c == '\\' && i + 1 < end) {
+        i += 2;
+        continue;
+      }
+      if (quote != 0 && c == quote) quote = 0;
+      else if (quote == 0 && (c == '"' || c == '\'')) quote = c;
+      ++i;
+    }
+    words.push_back({start, i});
+  }
+  return words;
+}
+
+bool IsOrientationWord(const std::string& text, const Word& w) {
+  const std::string_view word(text.data() + w.begin, w.end - w.begin);
+  const std::size_t eq = word.find('=');
+  return SameName(word.substr(0, eq), kOption);
+}
+
+// The line with its orientation option set to `value`: the first such
+// option takes the value, any later one goes, the rest stays as it was.
+std::string WithOrientation(const std::string& text, const DestLine& dest, int value) {
+  const std::string option = std::string(kOption) + "=" + std::to_string(value);
+  const auto words = OptionWords(text, dest.optionsBegin, dest.contentEnd);
+  std::string out;
+  std::size_t copied = 0;
+  bool set = false;
+  for (const auto& w : words) {
+    if (!IsOrientationWord(text, w)) continue;
+    if (!set) {
+      out += text.substr(copied, w.begin - copied);
+      out += option;
+      set = true;
+    } else {
+      // Drop the word with the blanks before it.
+      std::size_t from = w.begin;
+      while (from > copied && Blank(text[from - 1])) --from;
+      out += text.substr(copied, from - copied);
+    }
+    copied = w.end;
+  }
+  if (!set) {
+    out += text.substr(copied, dest.contentEnd - copied);
+    out += ' ';
+    out += option;
+    copied = dest.contentEnd;
+  }
+  out += text.substr(copied);
+  return out;
+}
+
+// The switch note of a queue.
+struct Note {
+  std::string queue;
+  std::int16_t orientation = 0;
+  std::optional<std::string> line;  // the queue's line before the switch
+};
+
+std::optional<Note> ParseNote(const std::string& text) {
+  if (text.compare(0, kNote.size(), kNote) != 0) return std::nullopt;
+  std::size_t i = kNote.size();
+  const std::size_t nameEnd = text.find(' ', i);
+  if (nameEnd == std::string::npos || nameEnd == i || nameEnd + 2 > text.size()) return std::nullopt;
+  Note note;
+  note.queue = text.substr(i, nameEnd - i);
+  const char o = text[nameEnd + 1];
+  if (o != '1' && o != '2') return std::nullopt;
+  note.orientation = static_cast<std::int16_t>(o - '0');
+  if (nameEnd + 2 < text.size()) {
+    if (text[nameEnd + 2] != ' ') return std::nullopt;
+    note.line = text.substr(nameEnd + 3);
+  }
+  return note;
+}
+
+std::string NoteText(const std::string& queue, std::int16_t orientation, const std::optional<std::string>& line) {
+  std::string text = std::string(kNote) + queue + " " + std::to_string(orientation);
+  if (line) text += " " + *line;
+  return text;
+}
+
+int IppValue(std::int16_t orientation) { return orientation == DMORIENT_LANDSCAPE ? 4 : 3; }
+
+std::string HomeFolder() {
+  if (const char* home = std::getenv("HOME"); home && *home) return home;
+  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && *pw->pw_dir) return pw->pw_dir;
+  return {};
+}
+
+// The whole file; nullopt when it exists but cannot be read. `exists` tells
+// whether it was there.
+std::optional<std::string> ReadWhole(const std::string& path, bool* exists) {
+  *exists = false;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::string();
+    return std::nullopt;
+  }
+  *exists = true;
+  std::string content;
+  char buffer[8192];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    content.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  return content;
+}
+
+// Replaces the file at `path` (a link's target, when it is a link) with
+// `content` through a temporary file beside it; an empty content removes
+// the file.
+bool Replace(const std::string& path, const std::string& content) {
+  std::string target = path;
+  struct stat st{};
+  if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    char* real = realpath(path.c_str(), nullptr);
+    if (real == nullptr) return false;
+    target = real;
+    std::free(real);
+  }
+  if (content.empty()) return unlink(target.c_str()) == 0 || errno == ENOENT;
+  mode_t mode = 0644;
+  if (stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
+  const auto slash = target.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : target.substr(0, slash == 0 ? 1 : slash);
+  // A writer killed halfway leaves its temporary file; the next one removes it.
+  drv::RemoveLeftTemporaries(dir, kTemporaryMark);
+  std::string temp = dir + "/" + drv::TemporaryTail(kTemporaryMark);
+  const int fd = mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = fchmod(fd, mode) == 0;
+  std::size_t done = 0;
+  while (ok && done < content.size()) {
+    const ssize_t n = write(fd, content.data() + done, content.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ok = false;
+    else done += static_cast<std::size_t>(n);
+  }
+  ok = ok && fsync(fd) == 0;
+  ok = close(fd) == 0 && ok;
+  ok = ok && rename(temp.c_str(), target.c_str()) == 0;
+  if (!ok) unlink(temp.c_str());
+  return ok;
+}
+
+}  // namespace
+
+std::string UsersLpoptions() {
+  if (const std::string home = HomeFolder(); !home.empty()) return home + "/.cups/lpoptions";
+  const char* root = std::getenv("CUPS_SERVERROOT");
+  return std::string(root && *root ? root : "/etc/cups") + "/lpoptions";
+}
+
+bool StoreQueueOrientation(const std::string& path, const std::string& queue, std::int16_t current,
+                           std::int16_t wanted) {
+  if (path.empty() || queue.empty()) return false;
+  bool exists = false;
+  const std::optional<std::string> content = ReadWhole(path, &exists);
+  if (!content) return false;
+  if (exists && access(path.c_str(), W_OK) != 0) return false;
+
+  std::vector<Line> lines = SplitLines(*content);
+  std::optional<std::size_t> noteAt, destAt;
+  std::optional<Note> note;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (!noteAt)
+      if (auto n = ParseNote(lines[i].text); n && SameName(n->queue, queue)) {
+        noteAt = i;
+        note = n;
+      }
+    if (auto dest = ParseDestLine(lines[i].text); dest && SameName(dest->name, queue)) destAt = i;
+  }
+
+  if (note && note->orientation == wanted) {
+    // Back to the orientation before the switch: the line as it was.
+    if (note->line && destAt) lines[*destAt].text = *note->line;
+    else if (note->line) lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(*noteAt + 1), {*note->line, true});
+    else if (destAt) lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(*destAt));
+    lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(*noteAt));
+    return Replace(path, JoinLines(lines));
+  }
+  if (!note && current == wanted) return true;
+
+  if (!note) {
+    const std::optional<std::string> before = destAt ? std::optional<std::string>(lines[*destAt].text) : std::nullopt;
+    lines.insert(lines.begin(), {NoteText(queue, current, before), true});
+    noteAt = 0;
+    if (destAt) ++*destAt;
+  }
+  if (destAt) {
+    const std::string& text = lines[*destAt].text;
+    lines[*destAt].text = WithOrientation(text, *ParseDestLine(text), IppValue(wanted));
+  } else {
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(*noteAt + 1),
+                 {"Dest " + queue + " " + std::string(kOption) + "=" + std::to_string(IppValue(wanted)), true});
+  }
+  if (!exists) {
+    // libcups keeps the user's file in a folder of its own.
+    const auto slash = path.rfind('/');
+    if (slash != std::string::npos && slash > 0) {
+      const std::string dir = path.substr(0, slash);
+      if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    }
+  }
+  return Replace(path, JoinLines(lines));
+}
+
+}  // namespace cupsdrv
