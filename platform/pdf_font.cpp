@@ -292,9 +292,17 @@ class FontCache {
     return paths;
   }
 
+  // The cache lives below a folder the user already has: a home folder that
+  // is not there (a service user's) is never made for it.
   static std::string CacheFolder() {
-    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg == '/') return std::string(xdg) + "/quodex";
-    if (const char* home = std::getenv("HOME"); home && *home == '/') return std::string(home) + "/.cache/quodex";
+    std::error_code ec;
+    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg == '/') {
+      const std::filesystem::path base(xdg);
+      if (std::filesystem::is_directory(base.parent_path(), ec)) return base.string() + "/quodex";
+      return {};
+    }
+    if (const char* home = std::getenv("HOME"); home && *home == '/' && std::filesystem::is_directory(home, ec))
+      return std::string(home) + "/.cache/quodex";
     return {};
   }
 

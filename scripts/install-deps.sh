@@ -3,10 +3,13 @@
 # Safe to run again: apt-get skips what is already there.
 set -euo pipefail
 
+# Real package names only, never a name another package merely provides
+# (cups-pdf is printer-driver-cups-pdf's): dpkg never reports such a name
+# installed, so every run would call apt-get again and need root for it.
 packages=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  libcups2-dev cups cups-client cups-bsd cups-pdf cups-filters
+  libcups2-dev cups cups-client cups-bsd printer-driver-cups-pdf cups-filters
   libfontconfig1-dev libfreetype-dev libharfbuzz-dev
   libdeflate-dev zlib1g-dev libpaper-dev libpaper-utils
   fonts-liberation fonts-dejavu-core

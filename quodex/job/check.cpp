@@ -393,20 +393,52 @@ void CheckCupsQueue(const DefaultPrinter& printer) {
   }
 }
 
+// The home folder a job of this user has: HOME, else the password file's.
+std::string HomeFolder() {
+  if (const char* h = std::getenv("HOME"); h && *h) return h;
+  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && *pw->pw_dir) return pw->pw_dir;
+  return {};
+}
+
+// A CUPS queue's orientation is switched in this user's lpoptions, which
+// CUPS keeps as HOME/.cups/lpoptions: the file is replaced, and the folder
+// made when it is missing.
+void CheckLpoptions() {
+  const std::string home = HomeFolder();
+  const std::string todo = "; a job switches the queue's orientation there. Give user " + UserName() +
+                           " a home folder it may write (the quodex backend runs jobs with "
+                           "HOME=/var/lib/quodex; check as a job runs with sudo -u lp env HOME=/var/lib/quodex "
+                           "quodex --check)";
+  if (home.empty()) {
+    Fail("lpoptions", "user " + UserName() + " has no home folder" + todo);
+    return;
+  }
+  const std::string folder = home + "/.cups";
+  const std::string file = folder + "/lpoptions";
+  const std::string what = "lpoptions " + file + " can be written";
+  std::string whyNot;
+  if (IsDirectory(folder)) {
+    whyNot = WhyNotWritable(file, Writing::kReplaced);
+  } else if (!IsDirectory(home)) {
+    whyNot = "the home folder " + home + " is not there";
+  } else if (!CanWriteIn(home)) {
+    whyNot = "the home folder " + home + " cannot be written by user " + UserName();
+  }
+  if (whyNot.empty()) {
+    Ok(what);
+  } else {
+    Fail(what, whyNot + todo);
+  }
+}
+
 // Where the PDF printer puts its documents, as the driver finds it: WIN.INI
 // [<device>,<port>] "Output Folder"; "~" and a relative path start at the
 // home folder; default ~/PDF.
 std::string PdfOutputFolder(const DefaultPrinter& printer) {
   const std::string value = platform::ReadProfileValue(printer.device + "," + printer.port, "Output Folder",
                                                        platform::WinIniPath());
-  std::string home;
-  if (const char* h = std::getenv("HOME"); h && *h) {
-    home = h;
-  } else if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) {
-    home = pw->pw_dir;
-  } else {
-    home = "/tmp";
-  }
+  std::string home = HomeFolder();
+  if (home.empty()) home = "/tmp";
   if (value.empty()) return home + "/PDF";
   if (value == "~") return home;
   if (value.rfind("~/", 0) == 0) return home + value.substr(1);
@@ -543,7 +575,10 @@ bool RunChecks() {
                     Writing::kReplaced);
       CheckPdfOutputFolder(printer);
     }
-    if (printer.Is("CUPS.DRV")) CheckCupsQueue(printer);
+    if (printer.Is("CUPS.DRV")) {
+      CheckCupsQueue(printer);
+      CheckLpoptions();
+    }
   }
   CheckFonts();
   CheckLineWidths();

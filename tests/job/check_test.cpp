@@ -219,4 +219,34 @@ TEST_F(Check, CupsQueuesThatCannotTakeAJobFail) {
   }
 }
 
+// A CUPS queue's orientation is switched in the lpoptions of the job's home
+// folder: a job without a home it may write would fail where the check saw
+// nothing wrong.
+TEST_F(Check, LpoptionsAJobCannotWriteFail) {
+  testsupport::PrivateCupsd cups;
+  if (!cups.running()) GTEST_SKIP() << cups.failure();
+  ASSERT_TRUE(cups.AddRawQueue("office")) << cups.lastOutput();
+  testsupport::WriteFile(folder.prog / "WIN.INI", "[windows]\ndevice=office,CUPS,CUPS:\n");
+  const std::string before = jobtest::Listing(folder.prog.path());
+
+  auto env = cups.ClientEnv();
+  for (auto& variable : env)
+    if (variable.rfind("HOME=", 0) == 0) variable = "HOME=/nonexistent/quodex-home";
+  const auto run = testsupport::Run(folder.Program(), {"--check"}, env);
+  EXPECT_EQ(run.status, EXIT_CHECK_FAILED) << run.out;
+  const auto failures = Failures(run.out);
+  ASSERT_EQ(failures.size(), 1u) << run.out;
+  EXPECT_EQ(failures[0].rfind("FAIL lpoptions /nonexistent/quodex-home/.cups/lpoptions can be written: the "
+                              "home folder /nonexistent/quodex-home is not there",
+                              0),
+            0u)
+      << failures[0];
+
+  // With the home the private server's clients have, the same check passes.
+  const auto good = testsupport::Run(folder.Program(), {"--check"}, cups.ClientEnv());
+  EXPECT_EQ(good.status, EXIT_PRINTED) << good.out;
+  EXPECT_NE(good.out.find("ok   lpoptions "), std::string::npos) << good.out;
+  EXPECT_EQ(jobtest::Listing(folder.prog.path()), before);
+}
+
 }  // namespace

@@ -274,7 +274,11 @@ bool PrivateCupsd::AddPdfQueue(const std::string& name, const std::vector<std::s
     output_ = std::string(kPdfPpd) + " is not installed (cups-pdf)";
     return false;
   }
-  std::vector<std::string> args = {"lpadmin", "-p", name, "-E", "-v", "cups-pdf:/", "-P", kPdfPpd};
+  // cups-pdf's backend is root's alone (mode 0700): a scheduler started by
+  // any other user cannot run it and refuses its URI, so the queue gets the
+  // same PPD on file:///dev/null there.
+  const char* device = getuid() == 0 ? "cups-pdf:/" : "file:///dev/null";
+  std::vector<std::string> args = {"lpadmin", "-p", name, "-E", "-v", device, "-P", kPdfPpd};
   for (const auto& o : options) {
     args.push_back("-o");
     args.push_back(o);

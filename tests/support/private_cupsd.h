@@ -66,8 +66,11 @@ class PrivateCupsd {
   bool Tool(const std::vector<std::string>& args) const;
   const std::string& lastOutput() const { return output_; }
 
-  // A cups-pdf queue (delivers each job as a PDF into the submitting user's
-  // home folder from the password file, named after the job's title).
+  // A queue with cups-pdf's PPD (A4 by default). Run as root it is a real
+  // cups-pdf queue (delivers each job as a PDF into the submitting user's
+  // home folder from the password file, named after the job's title); run as
+  // anyone else its device is file:///dev/null, as cups-pdf's backend runs
+  // only as root.
   bool AddPdfQueue(const std::string& name, const std::vector<std::string>& options = {}) const;
   // A raw queue on a device URI (file:///dev/null by default), enabled and
   // accepting jobs unless `enabled` is false: then it accepts jobs but keeps
