@@ -1,149 +1,277 @@
 #!/usr/bin/env bash
-# Benchmarks of the print job against the usual text-to-page converters.
+# The print job against the usual text-to-page converters, whole process
+# against whole process.
 #
 #   bench/run.sh [BUILD_DIR]     (default: build/ beside this folder)
 #
-# Generates listings of 100,000 and 1,000,000 lines of 132 columns with a form
-# feed every 60 lines, runs the whole job of the built program on the PDF
-# printer (a program folder of its own, HOME in a temporary folder, no
-# post-printing action), and times on the same files: enscript, CUPS's
-# texttopdf filter, a2ps and paps. Prints medians of 3 runs, the ratio to
-# Quodex, and peak memory (/usr/bin/time %M). Then the input scan
-# (GetLongestLine) against `wc -L`, and whether an unattended job loads Qt.
+# On generated listings that look like a mainframe's (bench/gen_listing.py:
+# page headers, column heads, account numbers, names, dates, amounts, blank
+# lines, a form feed every 58 to 64 lines, 132 columns) of one page (58
+# lines), 100,000
+# and 1,000,000 lines, the whole job of the built program on the PDF printer
+# (a program folder of its own, no post-printing action) is paired with each
+# other tool, run for run: each round runs Quodex and the other tool once
+# each, one right after the other, Quodex first in odd rounds and second in
+# even ones (hyperfine, no shell in between). The ratio is the median of the
+# ratios of each pair, so load that comes and goes on the machine hits both
+# sides of a pair alike. The other tools are set to the same page, A4
+# landscape at 17 characters per inch:
+#   enscript (PostScript) alone and through ps2pdf (PDF), Courier 7 point;
+#   CUPS's texttopdf with a PPD of A4 and cpi=17 lpi=9;
+#   a2ps at 132 characters a line; paps in a 7 point monospace (its --cpi
+#   and --lpi overlap the lines of a landscape page).
+# Every tool runs once first with its output kept: its exit status, pages and
+# peak memory (/usr/bin/time -v) are recorded and Quodex's PDF must pass
+# qpdf --check. The system calls of a one-page job are counted (strace -f -c).
+# The input scan (bench/scan_bench, one GetLongestLine in a process of its
+# own) is paired with `wc -L` the same way. Any failure stops the run.
+#
+# The table goes to BUILD_DIR/bench/results.md (BENCH_RESULTS to change).
+# BENCH_SIZES (default "58 100000 1000000"; 58 lines are one page) and
+# BENCH_ROUNDS_SMALL/MEDIUM/LARGE (default 20/5/3: one page / up to 100,000
+# lines / more) set the work.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../build}" && pwd)
 bin=$build/bin
-runs=3
+sizes=${BENCH_SIZES:-58 100000 1000000}
+results=${BENCH_RESULTS:-$build/bench/results.md}
+texttopdf=/usr/lib/cups/filter/texttopdf
+# The source the build was made from, as it stands when the run starts.
+commit=$(git -C "$here" rev-parse --short HEAD 2>/dev/null || echo unknown)
 
-for tool in /usr/bin/time python3; do
-  command -v "$tool" >/dev/null || { echo "needs $tool" >&2; exit 2; }
+for tool in hyperfine strace /usr/bin/time python3 enscript ps2pdf a2ps paps "$texttopdf" pdfinfo qpdf wc; do
+  command -v "$tool" >/dev/null || { echo "needs $tool (scripts/install-deps.sh installs it)" >&2; exit 2; }
 done
 [ -x "$bin/quodex" ] && [ -f "$bin/PDFPRINT.DRV" ] || { echo "build first: $bin has no quodex or PDFPRINT.DRV" >&2; exit 2; }
 [ -x "$build/bench/scan_bench" ] || { echo "build first: no $build/bench/scan_bench" >&2; exit 2; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quodex-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/json" "$work/meta" "$(dirname "$results")"
 
 # The program folder: WIN.INI names the PDF printer; no post-printing action.
 prog=$work/prog
-mkdir -p "$prog" "$work/home" "$work/out"
+out=$work/out
+mkdir -p "$prog" "$work/home" "$out"
 cp -P "$bin"/quodex "$bin"/lib*.so* "$bin"/*.DRV "$prog"/
-cp "$bin"/*.HLP "$prog"/ 2>/dev/null || true
 cat >"$prog/WIN.INI" <<EOF
 [windows]
 device=PDF Printer,PDFPRINT,PDF:
 
 [PDF Printer,PDF:]
 Paper=A4
-Output Folder=$work/out
+Output Folder=$out
 EOF
 cat >"$prog/quodex.INI" <<EOF
 [File Processing]
 Post-Printing Action=No action
 EOF
-
-generate() {  # lines path
-  python3 - "$1" "$2" <<'EOF'
-import random, sys
-n, path = int(sys.argv[1]), sys.argv[2]
-random.seed(1)
-words = [b"ACCOUNT", b"BALANCE", b"TOTAL", b"CREDIT", b"DEBIT", b"BRANCH", b"0000", b"12.50", b"-", b"*"]
-with open(path, "wb", buffering=1 << 20) as f:
-    for i in range(1, n + 1):
-        line = b"%07d " % i
-        while len(line) < 132:
-            line += random.choice(words) + b" " * random.randint(1, 4)
-        f.write(line[:132])
-        f.write(b"\f" if i % 60 == 0 else b"\n")
+# Every tool runs with this HOME; texttopdf takes its page from the PPD.
+export HOME=$work/home
+export PPD=$work/a4.ppd
+cat >"$PPD" <<'EOF'
+*PPD-Adobe: "4.3"
+*FormatVersion: "4.3"
+*FileVersion: "1.0"
+*LanguageVersion: English
+*LanguageEncoding: ISOLatin1
+*PCFileName: "BENCHA4.PPD"
+*Manufacturer: "Generic"
+*Product: "(Bench A4)"
+*ModelName: "Bench A4"
+*ShortNickName: "Bench A4"
+*NickName: "Bench A4"
+*PSVersion: "(3010.000) 0"
+*LanguageLevel: "3"
+*ColorDevice: False
+*DefaultColorSpace: Gray
+*FileSystem: False
+*Throughput: "1"
+*LandscapeOrientation: Plus90
+*TTRasterizer: Type42
+*OpenUI *PageSize: PickOne
+*DefaultPageSize: A4
+*PageSize A4/A4: "<</PageSize[595 842]>>setpagedevice"
+*CloseUI: *PageSize
+*OpenUI *PageRegion: PickOne
+*DefaultPageRegion: A4
+*PageRegion A4/A4: "<</PageSize[595 842]>>setpagedevice"
+*CloseUI: *PageRegion
+*DefaultImageableArea: A4
+*ImageableArea A4/A4: "18 18 577 824"
+*DefaultPaperDimension: A4
+*PaperDimension A4/A4: "595 842"
 EOF
+
+# The tools, as hyperfine runs them (no shell; FILE and OUT are replaced).
+tools=(quodex enscript enscript+ps2pdf texttopdf a2ps paps)
+declare -A cmd=(
+  [quodex]="$prog/quodex FILE"
+  [enscript]="enscript -q -r -B -M A4 -f Courier7 -p OUT.ps FILE"
+  [enscript+ps2pdf]="bash -o pipefail -c 'enscript -q -r -B -M A4 -f Courier7 -p - FILE | ps2pdf -sPAPERSIZE=a4 - OUT.pdf'"
+  [texttopdf]="$texttopdf 1 bench listing 1 'landscape cpi=17 lpi=9' FILE"
+  [a2ps]="a2ps -q -r -1 -B -M A4 --borders=no --chars-per-line=132 -o OUT.ps FILE"
+  [paps]="paps --landscape --paper=a4 --font='Monospace 7' FILE"
+)
+# Tools that write their document to standard output.
+declare -A to_stdout=([texttopdf]=pdf [paps]=ps)
+
+command_for() {  # tool file
+  local c=${cmd[$1]//FILE/$2}
+  echo "${c//OUT/$out/$1}"
 }
 
-# Median wall time (s) and peak RSS (KB) of a command over $runs runs.
-# Sets REPLY to "seconds kilobytes".
-measure() {
-  local t=() m=() out _
-  for _ in $(seq "$runs"); do
-    rm -f "$work"/out/*.pdf
-    /usr/bin/time -o "$work/time.txt" -f "%e %M" "$@" >/dev/null 2>&1 || true
-    out=$(tail -1 "$work/time.txt")
-    t+=("$(echo "$out" | awk '{print $1}')")
-    m+=("$(echo "$out" | awk '{print $2}')")
+# Pages of a document: PDF through pdfinfo, PostScript by its page comments.
+pages_of() {
+  case "$1" in
+    *.pdf) pdfinfo "$1" | awk '/^Pages:/ {print $2}' ;;
+    *.ps) grep -c '^%%Page: ' "$1" ;;
+  esac
+}
+
+# One run of each tool with its output kept: exit status, peak memory, pages.
+check_run() {  # tool file label
+  local tool=$1 file=$2 label=$3 doc
+  find "$out" -mindepth 1 -delete
+  eval "set -- $(command_for "$tool" "$file")"
+  if [ -n "${to_stdout[$tool]:-}" ]; then
+    doc=$out/$tool.${to_stdout[$tool]}
+    /usr/bin/time -v -o "$work/time.txt" "$@" >"$doc"
+  else
+    /usr/bin/time -v -o "$work/time.txt" "$@" >/dev/null
+    doc=$(find "$out" -maxdepth 1 -type f \( -name '*.pdf' -o -name '*.ps' \) | head -n 1)
+  fi
+  [ -s "$doc" ] || { echo "$tool wrote no document for $file" >&2; exit 1; }
+  if [ "$tool" = quodex ]; then
+    qpdf --check "$doc" >/dev/null || { echo "quodex's PDF fails qpdf --check" >&2; exit 1; }
+  fi
+  awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time.txt" >"$work/meta/$label.$tool.rss"
+  pages_of "$doc" >"$work/meta/$label.$tool.pages"
+}
+
+# Rounds of pairs: Quodex (or the scan) against one other tool.
+pair_rounds() {  # label rounds nameA commandA nameB commandB
+  local label=$1 rounds=$2 r
+  for r in $(seq "$rounds"); do
+    local first=("$3" "$4") second=("$5" "$6")
+    if [ $((r % 2)) -eq 0 ]; then first=("$5" "$6"); second=("$3" "$4"); fi
+    hyperfine -N --style none --runs 1 --prepare "find $out -mindepth 1 -delete" \
+      --export-json "$work/json/$label.$3.$5.$r.json" \
+      -n "${first[0]}" "${first[1]}" -n "${second[0]}" "${second[1]}" >/dev/null
   done
-  REPLY="$(printf '%s\n' "${t[@]}" | sort -g | sed -n "$(( (runs + 1) / 2 ))p") $(printf '%s\n' "${m[@]}" | sort -g | tail -1)"
 }
 
-quodex_job=(env HOME="$work/home" "$prog/quodex")
-
-row() {  # name seconds kb base
-  awk -v n="$1" -v s="$2" -v k="$3" -v b="$4" 'BEGIN {
-    printf "  %-34s %8.3f s  %6.2fx  %8.1f MB\n", n, s, (b > 0 ? s / b : 0), k / 1024 }'
+rounds_for() {
+  if [ "$1" -le 100 ]; then echo "${BENCH_ROUNDS_SMALL:-20}"
+  elif [ "$1" -le 100000 ]; then echo "${BENCH_ROUNDS_MEDIUM:-5}"
+  else echo "${BENCH_ROUNDS_LARGE:-3}"; fi
 }
 
-for lines in 100000 1000000; do
-  file=$work/listing-$lines.txt
-  generate "$lines" "$file"
-  echo
-  echo "== $lines lines of 132 columns ($(du -h "$file" | cut -f1)), median of $runs runs"
-  printf "  %-34s %10s  %7s  %11s\n" "program" "time" "/Quodex" "peak RSS"
-  measure "${quodex_job[@]}" "$file"
-  read -r qt qm <<<"$REPLY"
-  pdf=$(ls "$work"/out/*.pdf 2>/dev/null | head -1 || true)
-  info="no PDF"
-  if [ -n "$pdf" ]; then
-    info="$(pdfinfo "$pdf" 2>/dev/null | awk '/^Pages:/ {print $2}') pages, $(du -h "$pdf" | cut -f1),"
-    info="$info qpdf --check: $(qpdf --check "$pdf" >/dev/null 2>&1 && echo ok || echo FAILED)"
-  fi
-  row "quodex (whole job, PDF printer)" "$qt" "$qm" "$qt"
-  if command -v enscript >/dev/null; then
-    measure enscript -q -r -f Courier7 -B -p "$work/enscript.ps" "$file"
-    read -r t m <<<"$REPLY"; row "enscript -r -f Courier7 -B" "$t" "$m" "$qt"
-  fi
-  if [ -x /usr/lib/cups/filter/texttopdf ]; then
-    measure /usr/lib/cups/filter/texttopdf 1 user title 1 "landscape" "$file"
-    read -r t m <<<"$REPLY"; row "texttopdf (landscape)" "$t" "$m" "$qt"
-  fi
-  if command -v a2ps >/dev/null; then
-    measure a2ps -q -r -1 -B --chars-per-line=132 -o "$work/a2ps.ps" "$file"
-    read -r t m <<<"$REPLY"; row "a2ps -r -1 -B" "$t" "$m" "$qt"
-  fi
-  if command -v paps >/dev/null && [ "$lines" -le 100000 ]; then
-    measure paps --landscape --font="Monospace 7" "$file"
-    read -r t m <<<"$REPLY"; row "paps --landscape" "$t" "$m" "$qt"
-  fi
-  echo "  quodex output: $info"
-  eval "rss_$lines=$qm"
-
-  # The input scan against wc -L (file in the page cache, 5 runs each).
-  read -r longest scan <<<"$("$build/bench/scan_bench" "$file" 5)"
-  wc_times=()
-  for _ in 1 2 3 4 5; do
-    s=$(date +%s.%N); wc -L "$file" >/dev/null; e=$(date +%s.%N)
-    wc_times+=("$(awk -v s="$s" -v e="$e" 'BEGIN { printf "%.6f", e - s }')")
+for lines in $sizes; do
+  file=$work/LISTING-$lines.TXT
+  python3 "$here/gen_listing.py" "$lines" "$file"
+  label=L$lines
+  rounds=$(rounds_for "$lines")
+  stat -c %s "$file" >"$work/meta/$label.bytes"
+  echo "$rounds" >"$work/meta/$label.rounds"
+  echo "== $lines lines ($(du -h "$file" | cut -f1)), $rounds rounds" >&2
+  for tool in "${tools[@]}"; do check_run "$tool" "$file" "$label"; done
+  for tool in "${tools[@]:1}"; do
+    echo "   quodex against $tool" >&2
+    pair_rounds "$label" "$rounds" quodex "$(command_for quodex "$file")" "$tool" "$(command_for "$tool" "$file")"
   done
-  wcl=$(printf '%s\n' "${wc_times[@]}" | sort -g | sed -n 3p)
-  awk -v s="$scan" -v w="$wcl" -v l="$longest" 'BEGIN {
-    printf "  GetLongestLine %.4f s (longest %d), wc -L %.4f s: %.1fx faster\n", s, l, w, w / s }'
+  if [ "$lines" -gt 100 ]; then
+    # The input scan, whole process against whole process.
+    longest=$("$build/bench/scan_bench" "$file" 1 | awk '{print $1}')
+    wcl=$(wc -L <"$file")
+    [ "$longest" = "$wcl" ] || { echo "GetLongestLine says $longest, wc -L says $wcl" >&2; exit 1; }
+    echo "   scan_bench against wc -L" >&2
+    pair_rounds "$label" "$rounds" scan "$build/bench/scan_bench $file 1" wc "wc -L $file"
+  fi
+  if [ "$lines" -le 100 ]; then
+    # System calls of a one-page job, every process of it counted.
+    for tool in "${tools[@]}"; do
+      find "$out" -mindepth 1 -delete
+      eval "set -- $(command_for "$tool" "$file")"
+      strace -f -c -U calls,errors -o "$work/strace.txt" -- "$@" >/dev/null
+      awk '$NF == "total" {print $1}' "$work/strace.txt" >"$work/meta/$label.$tool.syscalls"
+    done
+  fi
 done
 
-echo
-awk -v a="$rss_100000" -v b="$rss_1000000" 'BEGIN {
-  printf "Peak RSS of the job: %.1f MB at 100,000 lines, %.1f MB at 1,000,000 lines (growth %.1f MB)\n",
-    a / 1024, b / 1024, (b - a) / 1024 }'
-
-# An unattended job loads no Qt: neither the program nor its core library
-# links it, and a job run shows no Qt library among those it loads.
-echo
-if ldd "$bin/quodex" "$bin/libquodexcore.so" | grep -qi 'libQt'; then
-  echo "Qt: LINKED by quodex or libquodexcore.so"
-else
-  echo "Qt: not linked by quodex or libquodexcore.so"
-fi
-small=$work/small.txt
+# An unattended job loads no Qt.
+small=$work/SMALL.TXT
 printf 'one line\n' >"$small"
-if HOME=$work/home LD_DEBUG=libs "$prog/quodex" "$small" 2>&1 | grep -q 'calling init:.*libQt'; then
-  echo "Qt: LOADED by an unattended job"
-else
-  echo "Qt: not loaded by an unattended job (LD_DEBUG=libs)"
-fi
+find "$out" -mindepth 1 -delete
+LD_DEBUG=libs "$prog/quodex" "$small" 2>"$work/ld.txt"
+if grep -q 'calling init:.*libQt' "$work/ld.txt"; then echo yes; else echo no; fi >"$work/meta/qt"
+
+python3 - "$work" "$results" "$commit" "${tools[@]}" <<'EOF'
+import glob, json, os, platform, statistics, sys, time
+work, results, commit, tools = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:]
+meta = lambda name: open(os.path.join(work, "meta", name)).read().strip()
+has = lambda name: os.path.exists(os.path.join(work, "meta", name))
+
+def pairs(label, a, b):
+    """Times of a and b, pair by pair."""
+    out = []
+    for path in sorted(glob.glob(os.path.join(work, "json", f"{label}.{a}.{b}.*.json"))):
+        t = {r["command"]: r["times"][0] for r in json.load(open(path))["results"]}
+        out.append((t[a], t[b]))
+    return out
+
+def fmt_s(s):
+    return f"{s * 1000:.1f} ms" if s < 1 else f"{s:.2f} s"
+
+cpu = "unknown"
+try:
+    for line in open("/proc/cpuinfo"):
+        if line.startswith("model name"):
+            cpu = line.split(":", 1)[1].strip()
+            break
+except OSError:
+    pass
+labels = sorted({os.path.basename(p).split(".")[0] for p in glob.glob(os.path.join(work, "meta", "L*.bytes"))},
+                key=lambda l: int(l[1:]))
+md = [f"# Quodex against other text-to-page converters",
+      "",
+      f"{time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}, commit {commit}, {cpu}, {len(os.sched_getaffinity(0))} of {os.cpu_count()} CPUs available, "
+      f"{platform.system()} {platform.release()}.",
+      "Whole processes, paired run for run (hyperfine -N, one run of each per pair, order alternating).",
+      "Ratio: median over the pairs of (tool's time / Quodex's time in the same pair); above 1 means Quodex is faster.",
+      "Page: A4 landscape, 17 characters per inch, for every tool; Quodex on its PDF printer (whole job).", ""]
+for label in labels:
+    lines = int(label[1:])
+    size = int(meta(f"{label}.bytes"))
+    shown = f"{size / 1e6:.1f} MB" if size >= 1e6 else f"{size / 1e3:.1f} kB"
+    md += [f"## {lines:,} lines ({shown}), {meta(label + '.rounds')} pairs per tool", "",
+           "| program | median time | ratio to Quodex | ratio range | peak RSS | pages | system calls |",
+           "|---|---:|---:|---:|---:|---:|---:|"]
+    quodex_times = []
+    rows = []
+    for tool in tools[1:]:
+        p = pairs(label, "quodex", tool)
+        quodex_times += [q for q, _ in p]
+        ratios = [t / q for q, t in p]
+        rows.append((tool, statistics.median(t for _, t in p), statistics.median(ratios), min(ratios), max(ratios)))
+    def extra(tool):
+        rss = int(meta(f"{label}.{tool}.rss")) / 1024
+        calls = meta(f"{label}.{tool}.syscalls") if has(f"{label}.{tool}.syscalls") else ""
+        return f"{rss:.1f} MB | {meta(f'{label}.{tool}.pages')} | {calls}"
+    md.append(f"| quodex | {fmt_s(statistics.median(quodex_times))} | 1 | | {extra('quodex')} |")
+    for tool, med, ratio, lo, hi in rows:
+        md.append(f"| {tool} | {fmt_s(med)} | {ratio:.2f} | {lo:.2f}-{hi:.2f} | {extra(tool)} |")
+    p = pairs(label, "scan", "wc")
+    if p:
+        ratios = [w / s for s, w in p]
+        md += ["", f"Input scan, whole process (bench/scan_bench, one GetLongestLine) against `wc -L`: "
+               f"{fmt_s(statistics.median(s for s, _ in p))} against {fmt_s(statistics.median(w for _, w in p))}, "
+               f"ratio wc/scan {statistics.median(ratios):.2f} ({min(ratios):.2f}-{max(ratios):.2f})."]
+    md.append("")
+md.append(f"An unattended job loads Qt: {meta('qt')}.")
+open(results, "w").write("\n".join(md) + "\n")
+print("\n".join(md))
+print(f"(written to {results})", file=sys.stderr)
+EOF

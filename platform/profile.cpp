@@ -64,7 +64,8 @@ ProfileText Parse(const std::string& data) {
   while (pos < data.size()) {
     size_t nl = data.find('\n', pos);
     std::string line = data.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    // CR LF ends a line; a CR not followed by a line feed is part of the line.
+    if (nl != std::string::npos && !line.empty() && line.back() == '\r') line.pop_back();
     text.lines.push_back(std::move(line));
     if (nl == std::string::npos) {
       text.finalNewline = false;

@@ -195,6 +195,10 @@ QuodexForm::QuodexForm(QWidget* parent) : DialogForm(parent), help(*this) {
 
 QuodexForm::~QuodexForm() {
   if (Quodex == this) Quodex = nullptr;
+  // The controls are destroyed after this body, one by one, and send events
+  // while they go: none may reach eventFilter once the form is half gone.
+  lblSpin[1].removeEventFilter(this);
+  spRange.removeEventFilter(this);
 }
 
 void QuodexForm::Form_Load() {
