@@ -15,7 +15,6 @@
 #include "platform/errors.h"
 #include "platform/exit.h"
 #include "platform/system_log.h"
-#include "platform/system_log.h"
 
 namespace platform {
 namespace {
