@@ -621,11 +621,17 @@ void PdfWriter::WritePage(std::uint32_t contents, std::uint32_t page, std::strin
   Emit(dict);
 }
 
+bool PdfWriter::WriteOldestPage(bool wait) {
+  PageDeflater::Slot* slot = deflater_->Oldest(wait, pageCompressor_.get());
+  if (!slot) return false;
+  if (slot->failed) RaiseError(ERR_OUT_OF_MEMORY);
+  WritePage(slot->contents, slot->page, std::string_view(slot->packed.data(), slot->packedSize));
+  deflater_->Release();
+  return true;
+}
+
 void PdfWriter::WriteDeflatedPages(bool wait) {
-  while (PageDeflater::Slot* slot = deflater_->Oldest(wait, pageCompressor_.get())) {
-    if (slot->failed) RaiseError(ERR_OUT_OF_MEMORY);
-    WritePage(slot->contents, slot->page, std::string_view(slot->packed.data(), slot->packedSize));
-    deflater_->Release();
+  while (WriteOldestPage(wait)) {
   }
 }
 
@@ -643,10 +649,9 @@ void PdfWriter::EndPage() {
       }
     }
     if (deflater_) {
-      if (deflater_->Full()) {
-        // Wait for the oldest page, and write whatever else is ready.
-        WriteDeflatedPages(true);
-      }
+      // A full ring waits for its oldest page only; whatever else is ready
+      // is written after the hand-over below.
+      if (deflater_->Full()) WriteOldestPage(true);
       deflater_->Submit(content_, contents, page);
       WriteDeflatedPages(false);
     } else {

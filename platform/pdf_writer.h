@@ -134,6 +134,9 @@ class PdfWriter {
   void BeginObject(std::uint32_t number);
   void WriteStream(std::uint32_t number, std::string_view packed, std::string_view extraDict);
   void WritePage(std::uint32_t contents, std::uint32_t page, std::string_view packed);
+  // Writes the oldest page handed over, when it is deflated or (with
+  // `wait`) once it is; whether one was written.
+  bool WriteOldestPage(bool wait);
   // Writes the deflated pages in order, as far as they are ready; with
   // `wait`, all that were handed over.
   void WriteDeflatedPages(bool wait);
