@@ -52,14 +52,8 @@ std::string ToAnsi(const QString& text) {
   out.reserve(static_cast<std::size_t>(text.size()));
   for (const QChar ch : text) {
     const char16_t u = ch.unicode();
-    if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
-      out += static_cast<char>(u);
-      continue;
-    }
-    char byte = '?';
-    for (unsigned code = 0x80; code < 0xA0; ++code)
-      if (AnsiToUnicode(static_cast<unsigned char>(code)) == u) byte = static_cast<char>(code);
-    out += byte;
+    const unsigned char byte = UnicodeToAnsi(u);
+    out += byte != 0 || u == 0 ? static_cast<char>(byte) : '?';
   }
   return out;
 }
