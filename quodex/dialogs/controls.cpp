@@ -301,9 +301,11 @@ QFont FittingLabel::DrawnFont() const {
   return drawn;
 }
 
-QString FittingLabel::DrawnText() const {
+QString FittingLabel::DrawnText() const { return TextIn(DrawnFont()); }
+
+QString FittingLabel::TextIn(const QFont& drawn) const {
   if (fit_ == Fit::Shrink) return text();
-  return QFontMetrics(DrawnFont()).elidedText(text(), Qt::ElideRight, contentsRect().width());
+  return QFontMetrics(drawn).elidedText(text(), Qt::ElideRight, contentsRect().width());
 }
 
 void FittingLabel::paintEvent(QPaintEvent* event) {
@@ -315,9 +317,10 @@ void FittingLabel::paintEvent(QPaintEvent* event) {
     p.fillRect(box.adjusted(1, 1, -1, -1), palette().color(QPalette::Active, QPalette::Highlight));
     ink = palette().color(QPalette::Active, QPalette::HighlightedText);
   }
-  p.setFont(DrawnFont());
+  const QFont drawn = DrawnFont();
+  p.setFont(drawn);
   p.setPen(ink);
-  p.drawText(box.adjusted(1, 0, -1, 0), static_cast<int>(alignment()) | Qt::TextSingleLine, DrawnText());
+  p.drawText(box.adjusted(1, 0, -1, 0), static_cast<int>(alignment()) | Qt::TextSingleLine, TextIn(drawn));
 }
 
 SpinButton::SpinButton(QWidget* parent) : QWidget(parent), up_(this), down_(this) {
