@@ -2,7 +2,6 @@
 
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <syslog.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,6 +12,7 @@
 
 #include "platform/modules.h"
 #include "platform/progdir.h"
+#include "platform/system_log.h"
 
 namespace platform {
 namespace {
@@ -182,9 +182,7 @@ void ReportSetupNeedsDisplay(const std::string& title) {
   const std::string text = title + ": the setup dialog needs a display.";
   std::fprintf(stderr, "%s\n", text.c_str());
   std::fflush(stderr);
-  openlog("quodex", LOG_PID, LOG_USER);
-  syslog(LOG_NOTICE, "%s", text.c_str());
-  closelog();
+  SystemLog(LOG_NOTICE, text);
 }
 
 }  // namespace platform

@@ -59,7 +59,7 @@ class FileProcForm : public DialogForm<FileProcForm> {
   Frame3D frmMainframe;
   QCheckBox xbAsa;
   QLabel lblCodePage;
-  QComboBox cbCodePage;  // one item per CODE_PAGE_ value, in CodePageItems' order
+  QComboBox cbCodePage;  // one item per CODE_PAGE_ value, in CODE_PAGE_ITEMS' order
   HelpKey help;
 };
 

@@ -52,14 +52,8 @@ std::string ToAnsi(const QString& text) {
   out.reserve(static_cast<std::size_t>(text.size()));
   for (const QChar ch : text) {
     const char16_t u = ch.unicode();
-    if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
-      out += static_cast<char>(u);
-      continue;
-    }
-    char byte = '?';
-    for (unsigned code = 0x80; code < 0xA0; ++code)
-      if (AnsiToUnicode(static_cast<unsigned char>(code)) == u) byte = static_cast<char>(code);
-    out += byte;
+    const unsigned char byte = UnicodeToAnsi(u);
+    out += byte != 0 || u == 0 ? static_cast<char>(byte) : '?';
   }
   return out;
 }
@@ -307,9 +301,11 @@ QFont FittingLabel::DrawnFont() const {
   return drawn;
 }
 
-QString FittingLabel::DrawnText() const {
+QString FittingLabel::DrawnText() const { return TextIn(DrawnFont()); }
+
+QString FittingLabel::TextIn(const QFont& drawn) const {
   if (fit_ == Fit::Shrink) return text();
-  return QFontMetrics(DrawnFont()).elidedText(text(), Qt::ElideRight, contentsRect().width());
+  return QFontMetrics(drawn).elidedText(text(), Qt::ElideRight, contentsRect().width());
 }
 
 void FittingLabel::paintEvent(QPaintEvent* event) {
@@ -321,9 +317,10 @@ void FittingLabel::paintEvent(QPaintEvent* event) {
     p.fillRect(box.adjusted(1, 1, -1, -1), palette().color(QPalette::Active, QPalette::Highlight));
     ink = palette().color(QPalette::Active, QPalette::HighlightedText);
   }
-  p.setFont(DrawnFont());
+  const QFont drawn = DrawnFont();
+  p.setFont(drawn);
   p.setPen(ink);
-  p.drawText(box.adjusted(1, 0, -1, 0), static_cast<int>(alignment()) | Qt::TextSingleLine, DrawnText());
+  p.drawText(box.adjusted(1, 0, -1, 0), static_cast<int>(alignment()) | Qt::TextSingleLine, TextIn(drawn));
 }
 
 SpinButton::SpinButton(QWidget* parent) : QWidget(parent), up_(this), down_(this) {

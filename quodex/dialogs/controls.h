@@ -134,6 +134,8 @@ class FittingLabel : public QLabel {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  // The text as drawn in `drawn` (DrawnFont()).
+  QString TextIn(const QFont& drawn) const;
   Fit fit_;
 };
 
