@@ -1,6 +1,5 @@
 #include "platform/progdir.h"
 
-#include <syslog.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/system_log.h"
 
 namespace platform {
 namespace {
@@ -61,9 +62,7 @@ void RequireProgramDirectory(int status) {
                           std::string(std::strerror(paths.error != 0 ? paths.error : ENOENT)) + ").";
   std::fprintf(stderr, "Velk Print Formatter - Quodex\n%s\n", why.c_str());
   std::fflush(stderr);
-  openlog("quodex", LOG_PID, LOG_USER);
-  syslog(LOG_ERR, "Velk Print Formatter - Quodex | %s", why.c_str());
-  closelog();
+  SystemLog(LOG_ERR, "Velk Print Formatter - Quodex | " + why);
   std::exit(status);
 }
 
