@@ -1,5 +1,6 @@
 #include "platform/progdir.h"
 
+#include <pwd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -85,5 +86,20 @@ void SetCommandLine(int argc, char** argv) {
 void SetCommandLine(const std::string& line) { Line() = line; }
 
 const std::string& CommandLine() { return Line(); }
+
+std::string HomeFolder() {
+  if (const char* home = std::getenv("HOME"); home && *home) return home;
+  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && *pw->pw_dir) return pw->pw_dir;
+  return {};
+}
+
+std::string FolderInHome(const std::string& value) {
+  if (!value.empty() && value.front() == '/') return value;
+  std::string home = HomeFolder();
+  if (home.empty()) home = "/tmp";
+  if (value.empty() || value == "~") return home;
+  if (value.rfind("~/", 0) == 0) return home + value.substr(1);
+  return home + "/" + value;
+}
 
 }  // namespace platform

@@ -19,6 +19,14 @@ bool ProgramDirectoryFound();
 // program could be read, and the current folder is no stand-in for it.
 void RequireProgramDirectory(int status);
 
+// The user's home folder: HOME, else the password file's; empty when there
+// is none (a service user may have none).
+std::string HomeFolder();
+
+// A folder named in a setting: "~" and "~/..." and a relative name start at
+// the home folder (/tmp when there is none), an absolute name stands as it is.
+std::string FolderInHome(const std::string& value);
+
 // The executable's file name without its extension ("quodex").
 std::string ProgramBaseName();
 

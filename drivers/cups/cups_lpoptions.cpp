@@ -1,7 +1,6 @@
 #include "drivers/cups/cups_lpoptions.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +14,7 @@
 
 #include "drivers/common/driver_common.h"
 #include "drivers/driver.h"
+#include "platform/progdir.h"
 
 namespace cupsdrv {
 namespace {
@@ -195,12 +195,6 @@ std::string NoteText(const std::string& queue, std::int16_t orientation, const s
 
 int IppValue(std::int16_t orientation) { return orientation == DMORIENT_LANDSCAPE ? 4 : 3; }
 
-std::string HomeFolder() {
-  if (const char* home = std::getenv("HOME"); home && *home) return home;
-  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && *pw->pw_dir) return pw->pw_dir;
-  return {};
-}
-
 // The whole file; nullopt when it exists but cannot be read. `exists` tells
 // whether it was there.
 std::optional<std::string> ReadWhole(const std::string& path, bool* exists) {
@@ -267,7 +261,7 @@ bool Replace(const std::string& path, const std::string& content) {
 }  // namespace
 
 std::string UsersLpoptions() {
-  if (const std::string home = HomeFolder(); !home.empty()) return home + "/.cups/lpoptions";
+  if (const std::string home = platform::HomeFolder(); !home.empty()) return home + "/.cups/lpoptions";
   const char* root = std::getenv("CUPS_SERVERROOT");
   return std::string(root && *root ? root : "/etc/cups") + "/lpoptions";
 }

@@ -17,7 +17,6 @@
 // file whose writer no longer runs removes it.
 #include <dirent.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,6 +32,7 @@
 #include "drivers/common/driver_common.h"
 #include "platform/errors.h"
 #include "platform/profile.h"
+#include "platform/progdir.h"
 
 namespace {
 
@@ -64,18 +64,9 @@ std::string Section(const char* device, const char* port) {
   return drv::Text(device) + "," + drv::Text(port);
 }
 
-std::string HomeFolder() {
-  if (const char* home = std::getenv("HOME"); home && *home) return home;
-  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
-  return "/tmp";
-}
-
+// The output folder of the settings; default ~/PDF.
 std::string ExpandFolder(const std::string& value) {
-  if (value.empty()) return HomeFolder() + "/PDF";
-  if (value == "~") return HomeFolder();
-  if (value.rfind("~/", 0) == 0) return HomeFolder() + value.substr(1);
-  if (value.front() == '/') return value;
-  return HomeFolder() + "/" + value;
+  return platform::FolderInHome(value.empty() ? std::string("~/PDF") : value);
 }
 
 // "<w>x<h>mm" (millimetres, decimals allowed).

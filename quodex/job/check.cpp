@@ -393,18 +393,11 @@ void CheckCupsQueue(const DefaultPrinter& printer) {
   }
 }
 
-// The home folder a job of this user has: HOME, else the password file's.
-std::string HomeFolder() {
-  if (const char* h = std::getenv("HOME"); h && *h) return h;
-  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && *pw->pw_dir) return pw->pw_dir;
-  return {};
-}
-
 // A CUPS queue's orientation is switched in this user's lpoptions, which
 // CUPS keeps as HOME/.cups/lpoptions: the file is replaced, and the folder
 // made when it is missing.
 void CheckLpoptions() {
-  const std::string home = HomeFolder();
+  const std::string home = platform::HomeFolder();
   const std::string todo = "; a job switches the queue's orientation there. Give user " + UserName() +
                            " a home folder it may write (the quodex backend runs jobs with "
                            "HOME=/var/lib/quodex; check as a job runs with sudo -u lp env HOME=/var/lib/quodex "
@@ -437,13 +430,7 @@ void CheckLpoptions() {
 std::string PdfOutputFolder(const DefaultPrinter& printer) {
   const std::string value = platform::ReadProfileValue(printer.device + "," + printer.port, "Output Folder",
                                                        platform::WinIniPath());
-  std::string home = HomeFolder();
-  if (home.empty()) home = "/tmp";
-  if (value.empty()) return home + "/PDF";
-  if (value == "~") return home;
-  if (value.rfind("~/", 0) == 0) return home + value.substr(1);
-  if (value.front() == '/') return value;
-  return home + "/" + value;
+  return platform::FolderInHome(value.empty() ? std::string("~/PDF") : value);
 }
 
 void CheckPdfOutputFolder(const DefaultPrinter& printer) {
