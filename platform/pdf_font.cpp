@@ -1,138 +1,71 @@
 #include "platform/pdf_font.h"
 
-#include <fontconfig/fontconfig.h>
-#include <ft2build.h>
-#include FT_FREETYPE_H
-#include FT_ADVANCES_H
-#include FT_TRUETYPE_TABLES_H
-#include <hb-subset.h>
-#include <hb.h>
-
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <vector>
 
+#include "platform/font_engine.h"
+#include "platform/modules.h"
 #include "platform/oem.h"
+#include "platform/system_log.h"
 
 namespace platform::pdf {
 namespace {
 
-struct FreeTypeLibrary {
-  FT_Library lib = nullptr;
-  FreeTypeLibrary() {
-    if (FT_Init_FreeType(&lib) != 0) lib = nullptr;
-  }
-  ~FreeTypeLibrary() {
-    if (lib) FT_Done_FreeType(lib);
-  }
-};
-
-FT_Library FreeType() {
-  static FreeTypeLibrary library;
-  return library.lib;
+// The folder the engine module lies in: the one this library was loaded
+// from.
+std::string OwnFolder() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<const void*>(&OwnFolder), &info) == 0 || info.dli_fname == nullptr) return {};
+  const std::string self = info.dli_fname;
+  const auto slash = self.rfind('/');
+  return slash == std::string::npos ? std::string() : self.substr(0, slash);
 }
 
-struct FaceCloser {
-  void operator()(FT_Face f) const { FT_Done_Face(f); }
-};
-using FacePtr = std::unique_ptr<std::remove_pointer_t<FT_Face>, FaceCloser>;
-
-struct PatternCloser {
-  void operator()(FcPattern* p) const { FcPatternDestroy(p); }
-};
-using PatternPtr = std::unique_ptr<FcPattern, PatternCloser>;
-
-// HarfBuzz objects, released with their own destroy functions.
-struct BlobRelease {
-  void operator()(hb_blob_t* b) const { hb_blob_destroy(b); }
-};
-struct HbFaceRelease {
-  void operator()(hb_face_t* f) const { hb_face_destroy(f); }
-};
-struct SubsetInputRelease {
-  void operator()(hb_subset_input_t* i) const { hb_subset_input_destroy(i); }
-};
-using BlobPtr = std::unique_ptr<hb_blob_t, BlobRelease>;
-using HbFacePtr = std::unique_ptr<hb_face_t, HbFaceRelease>;
-using SubsetInputPtr = std::unique_ptr<hb_subset_input_t, SubsetInputRelease>;
-
-std::string SafePostScriptName(const char* name, const std::string& family) {
-  std::string in = name ? name : family;
-  std::string out;
-  for (char c : in) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '-' || u == '_')
-      out += c;
+const FontEngine* LoadEngine() {
+  const std::string folder = OwnFolder();
+  const std::string path = folder.empty() ? std::string(FONT_ENGINE_MODULE) : folder + "/" + FONT_ENGINE_MODULE;
+  platform::Module module(path);
+  const auto entry = module.entry<FontEngineEntry>(FONT_ENGINE_ENTRY);
+  const FontEngine* engine = entry ? entry() : nullptr;
+  if (engine == nullptr) {
+    platform::SystemLog(LOG_ERR, "font engine \"" + path + "\" cannot be loaded: no font can be resolved");
+    return nullptr;
   }
-  return out.empty() ? std::string("Font") : out;
+  // Kept until the process ends: fontconfig and FreeType hold their state
+  // for it.
+  module.release();
+  return engine;
 }
 
-// Reads the metrics of the face at file/index; null when FreeType cannot.
-std::unique_ptr<FontFace> LoadFace(const std::string& file, int index, const std::string& family, bool bold) {
-  FT_Library lib = FreeType();
-  if (!lib) return nullptr;
-  FT_Face raw = nullptr;
-  if (FT_New_Face(lib, file.c_str(), index, &raw) != 0) return nullptr;
-  FacePtr face(raw);
-  if (!FT_IS_SFNT(raw) || !FT_IS_SCALABLE(raw) || raw->units_per_EM == 0) return nullptr;
+}  // namespace
 
-  auto f = std::make_unique<FontFace>();
-  f->file = file;
-  f->index = index;
-  f->family = family;
-  f->postScriptName = SafePostScriptName(FT_Get_Postscript_Name(raw), family);
-  f->bold = bold;
-  f->italic = (raw->style_flags & FT_STYLE_FLAG_ITALIC) != 0;
-  f->fixedPitch = FT_IS_FIXED_WIDTH(raw);
-  f->unitsPerEm = raw->units_per_EM;
-  f->ascender = raw->ascender;
-  f->descender = raw->descender;
-  f->bbox[0] = static_cast<int>(raw->bbox.xMin);
-  f->bbox[1] = static_cast<int>(raw->bbox.yMin);
-  f->bbox[2] = static_cast<int>(raw->bbox.xMax);
-  f->bbox[3] = static_cast<int>(raw->bbox.yMax);
-  if (auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(raw, FT_SFNT_OS2)); os2 && os2->version != 0xFFFF) {
-    f->winAscent = os2->usWinAscent;
-    f->winDescent = os2->usWinDescent;
-    if (os2->version >= 2) f->capHeight = os2->sCapHeight;
-  }
-  if (f->winAscent + f->winDescent <= 0) {
-    // No usable OS/2 table: Windows falls back on the horizontal header.
-    f->winAscent = f->ascender;
-    f->winDescent = -f->descender;
-  }
-  if (f->winAscent + f->winDescent <= 0) return nullptr;
-  if (f->capHeight == 0) f->capHeight = f->ascender;
-  if (auto* post = static_cast<TT_Postscript*>(FT_Get_Sfnt_Table(raw, FT_SFNT_POST)))
-    f->italicAngle = static_cast<double>(post->italicAngle) / 65536.0;
+const FontEngine* LoadedFontEngine() {
+  static const FontEngine* const engine = LoadEngine();
+  return engine;
+}
 
-  const double scale = 1000.0 / f->unitsPerEm;
-  float missing = 0;
-  {
-    FT_Fixed adv = 0;
-    if (FT_Get_Advance(raw, 0, FT_LOAD_NO_SCALE, &adv) == 0) missing = static_cast<float>(adv * scale);
-  }
-  for (int c = 0; c < 256; ++c) {
-    f->widths[c] = missing;
-    const std::uint32_t u = AnsiToUnicode(static_cast<unsigned char>(c));
-    if (u == 0) continue;
-    const FT_UInt gid = FT_Get_Char_Index(raw, u);
-    if (gid == 0) continue;
-    FT_Fixed adv = 0;
-    if (FT_Get_Advance(raw, gid, FT_LOAD_NO_SCALE, &adv) != 0) continue;
-    f->widths[c] = static_cast<float>(adv * scale);
-    f->hasGlyph[c] = true;
-  }
-  return f;
+namespace {
+
+CodeTable UnicodeTable() {
+  CodeTable table{};
+  for (int c = 0; c < 256; ++c) table[c] = AnsiToUnicode(static_cast<unsigned char>(c));
+  return table;
 }
 
 struct CachedRequest {
@@ -151,32 +84,156 @@ std::vector<std::unique_ptr<FontFace>>& Faces() {
   return faces;
 }
 
-struct Resolution {
-  bool accepted = false;
-  std::string file;    // the font file, when accepted
-  int index = 0;       // face index inside it
-  std::string family;  // the matched family
-  bool boldFace = false;
-};
+// A file's or folder's identity and time stamp, "-" when it is missing.
+std::string Stamp(const std::string& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return "-";
+  return std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) +
+         "." + std::to_string(st.st_mtim.tv_nsec);
+}
 
-// The answers of fontconfig kept from one job to the next, in a small file
-// under the user's cache folder ($XDG_CACHE_HOME/quodex/fonts, else
-// ~/.cache/quodex/fonts; none without a home, where every job asks
-// fontconfig). A job whose font has not changed then never initialises
-// fontconfig. The file records what the answers depended on: the
-// environment fontconfig reads, and the time stamps of its configuration
-// files and folders, its font folders and its own caches; when any of them
-// differs, the whole file counts as stale. Each accepted face also records
-// its font file's stamp, so a font that was replaced or removed is asked for
+// The user's cache folder for the print device's fonts ($XDG_CACHE_HOME/quodex,
+// else ~/.cache/quodex), below a folder the user already has: a home folder
+// that is not there (a service user's) is never made for it. Empty: none.
+std::string CacheFolder() {
+  std::error_code ec;
+  if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg == '/') {
+    const std::filesystem::path base(xdg);
+    if (std::filesystem::is_directory(base.parent_path(), ec)) return base.string() + "/quodex";
+    return {};
+  }
+  if (const char* home = std::getenv("HOME"); home && *home == '/' && std::filesystem::is_directory(home, ec))
+    return std::string(home) + "/.cache/quodex";
+  return {};
+}
+
+// Writes `text` to `path` through a temporary file renamed over it, so that
+// a reader side by side sees the old or the new file whole. Failing is no
+// failure of the job.
+void WriteAtomically(const std::string& path, std::string_view text) {
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+  std::string temp = path + ".XXXXXX";
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) return;
+  bool ok = true;
+  for (std::size_t done = 0; ok && done < text.size();) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<std::size_t>(n);
+  }
+  ok = ::fchmod(fd, 0644) == 0 && ok;
+  ok = ::close(fd) == 0 && ok;
+  if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) ::unlink(temp.c_str());
+}
+
+std::vector<std::string> Fields(const std::string& line) {
+  std::vector<std::string> fields;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t tab = line.find('\t', start);
+    fields.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+    if (tab == std::string::npos) return fields;
+    start = tab + 1;
+  }
+}
+
+// 256 flags as 64 hexadecimal digits, code 0 first.
+std::string FlagsText(const std::array<bool, 256>& flags) {
+  static constexpr char HEX[] = "0123456789abcdef";
+  std::string text;
+  for (int c = 0; c < 256; c += 4)
+    text += HEX[(flags[c] ? 8 : 0) | (flags[c + 1] ? 4 : 0) | (flags[c + 2] ? 2 : 0) | (flags[c + 3] ? 1 : 0)];
+  return text;
+}
+
+bool ParseFlags(const std::string& text, std::array<bool, 256>& flags) {
+  if (text.size() != 64) return false;
+  for (int i = 0; i < 64; ++i) {
+    const char h = text[i];
+    const int v = h >= '0' && h <= '9' ? h - '0' : h >= 'a' && h <= 'f' ? h - 'a' + 10 : -1;
+    if (v < 0) return false;
+    for (int b = 0; b < 4; ++b) flags[i * 4 + b] = (v >> (3 - b)) & 1;
+  }
+  return true;
+}
+
+// Numbers in a form that reads back to the same value.
+std::string NumberText(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.17g", v);
+  return text;
+}
+
+template <typename T>
+bool ParseNumber(const std::string& text, T& value) {
+  if (text.empty()) return false;
+  if constexpr (std::is_integral_v<T>) {
+    const auto [end, err] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return err == std::errc() && end == text.data() + text.size();
+  } else {
+    char* end = nullptr;
+    errno = 0;
+    const double v = std::strtod(text.c_str(), &end);
+    if (*end != '\0' || errno != 0) return false;
+    value = static_cast<T>(v);
+    return true;
+  }
+}
+
+// The metrics of a face as one line's fields, and back: "metrics", file,
+// index, the file's stamp, PostScript name, italic, fixed pitch, units per
+// em, win ascent and descent, ascender, descender, cap height, the box (4),
+// italic angle, the codes with a glyph (64 hex digits), then the 256 widths.
+constexpr std::size_t WIDTHS_AT = 19;
+
+std::string MetricsLine(const FontFace& f, const std::string& stamp) {
+  std::string line = "metrics\t" + f.file + "\t" + std::to_string(f.index) + "\t" + stamp + "\t" + f.postScriptName;
+  for (int v : {int(f.italic), int(f.fixedPitch), f.unitsPerEm, f.winAscent, f.winDescent, f.ascender, f.descender,
+                f.capHeight, f.bbox[0], f.bbox[1], f.bbox[2], f.bbox[3]})
+    line += "\t" + std::to_string(v);
+  line += "\t" + NumberText(f.italicAngle) + "\t" + FlagsText(f.hasGlyph);
+  for (float w : f.widths) line += "\t" + NumberText(w);
+  return line + "\n";
+}
+
+std::optional<FontFace> ParseMetrics(const std::vector<std::string>& m) {
+  if (m.size() != WIDTHS_AT + 256 || m[1].empty() || m[4].empty()) return std::nullopt;
+  FontFace f;
+  f.file = m[1];
+  f.postScriptName = m[4];
+  int italic = 0, fixed = 0;
+  bool ok = ParseNumber(m[2], f.index) && ParseNumber(m[5], italic) && ParseNumber(m[6], fixed) &&
+            ParseNumber(m[7], f.unitsPerEm) && ParseNumber(m[8], f.winAscent) && ParseNumber(m[9], f.winDescent) &&
+            ParseNumber(m[10], f.ascender) && ParseNumber(m[11], f.descender) && ParseNumber(m[12], f.capHeight);
+  for (int i = 0; ok && i < 4; ++i) ok = ParseNumber(m[13 + i], f.bbox[i]);
+  ok = ok && ParseNumber(m[17], f.italicAngle) && ParseFlags(m[18], f.hasGlyph);
+  for (int c = 0; ok && c < 256; ++c) ok = ParseNumber(m[WIDTHS_AT + c], f.widths[c]);
+  if (!ok || f.unitsPerEm <= 0 || f.winAscent + f.winDescent <= 0) return std::nullopt;
+  f.italic = italic != 0;
+  f.fixedPitch = fixed != 0;
+  return f;
+}
+
+// The answers of the font engine kept from one job to the next, in the file
+// "fonts" of the cache folder (none without one: then every job asks). A
+// job whose font has not changed then never loads the engine. The file
+// records what fontconfig's answers depended on: the environment fontconfig
+// reads, and the time stamps of its configuration files and folders, its
+// font folders and its own caches; when any of them differs, the whole file
+// counts as stale. Each accepted face and each face's metrics also record
+// the font file's stamp, so a font that was replaced or removed is asked for
 // again. A stale, damaged or unreadable file is rebuilt; the cache never
-// makes a job fail. It is written atomically (a temporary file renamed over
-// it), so jobs side by side read either the old or the new one.
+// makes a job fail. It is written atomically, so jobs side by side read
+// either the old or the new one.
 //
 // Lines, fields separated by tabs:
-//   quodex fonts 1
+//   quodex fonts 2
 //   env   NAME=VALUE ...           (the environment fontconfig reads)
 //   stamp PATH STAMP               (one per file or folder fontconfig read)
 //   face  BOLD REQUEST ACCEPTED FILE INDEX FAMILY BOLDFACE STAMP
+//   metrics FILE INDEX STAMP ...   (see MetricsLine)
 //   end
 class FontCache {
  public:
@@ -201,16 +258,37 @@ class FontCache {
     dirty_ = true;
   }
 
-  // Writes the file when something was added. fontconfig is initialised
-  // here (Put follows a question to it).
+  // The cached metrics of the face at file/index while the file is as it
+  // was (family and bold are the caller's).
+  std::optional<FontFace> FindMetrics(const std::string& file, int index) {
+    Load();
+    for (const Metrics& m : metrics_)
+      if (m.face.file == file && m.face.index == index)
+        return Stamp(file) == m.stamp ? std::optional<FontFace>(m.face) : std::nullopt;
+    return std::nullopt;
+  }
+
+  void PutMetrics(const FontFace& face) {
+    Load();
+    if (path_.empty() || !Storable(face.file) || !Storable(face.postScriptName)) return;
+    std::erase_if(metrics_, [&](const Metrics& m) { return m.face.file == face.file && m.face.index == face.index; });
+    if (metrics_.size() >= MAX_ENTRIES) metrics_.erase(metrics_.begin());
+    metrics_.push_back({face, Stamp(face.file)});
+    dirty_ = true;
+  }
+
+  // Writes the file when something was added. The engine is loaded by then
+  // (Put and PutMetrics follow a question to it).
   void Save() noexcept {
     if (!dirty_ || path_.empty()) return;
     dirty_ = false;
     try {
+      const FontEngine* engine = LoadedFontEngine();
+      if (!engine) return;
       std::string text = std::string(HEADER) + "\nenv";
       for (const auto& v : Environment()) text += "\t" + v;
       text += '\n';
-      for (const auto& path : ConfigurationPaths()) {
+      for (const auto& path : ConfigurationPaths(*engine)) {
         if (!Storable(path)) return;
         text += "stamp\t" + path + "\t" + Stamp(path) + "\n";
       }
@@ -220,15 +298,16 @@ class FontCache {
                 "\t" + r.file + "\t" + std::to_string(r.index) + "\t" + r.family + "\t" +
                 (r.boldFace ? "1" : "0") + "\t" + e.fileStamp + "\n";
       }
+      for (const Metrics& m : metrics_) text += MetricsLine(m.face, m.stamp);
       text += "end\n";
-      WriteAtomically(text);
+      WriteAtomically(path_, text);
     } catch (...) {
       // A cache that cannot be written is no failure.
     }
   }
 
  private:
-  static constexpr const char* HEADER = "quodex fonts 1";
+  static constexpr const char* HEADER = "quodex fonts 2";
   static constexpr std::size_t MAX_ENTRIES = 512;
 
   struct Entry {
@@ -237,16 +316,12 @@ class FontCache {
     Resolution resolution;
     std::string fileStamp;
   };
+  struct Metrics {
+    FontFace face;
+    std::string stamp;
+  };
 
   static bool Storable(const std::string& s) { return s.find_first_of("\t\n") == std::string::npos; }
-
-  // A file's or folder's identity and time stamp, "-" when it is missing.
-  static std::string Stamp(const std::string& path) {
-    struct stat st{};
-    if (::stat(path.c_str(), &st) != 0) return "-";
-    return std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) +
-           "." + std::to_string(st.st_mtim.tv_nsec);
-  }
 
   static std::vector<std::string> Environment() {
     std::vector<std::string> vars;
@@ -260,20 +335,10 @@ class FontCache {
     return vars;
   }
 
-  // What fontconfig read: its configuration files and their folders, the
-  // user's configuration places (missing ones too, so that creating one
-  // counts), its font folders and its cache folders.
-  static std::vector<std::string> ConfigurationPaths() {
-    std::vector<std::string> paths;
-    auto add = [&](FcStrList* list) {
-      if (!list) return;
-      while (FcChar8* s = FcStrListNext(list)) paths.emplace_back(reinterpret_cast<const char*>(s));
-      FcStrListDone(list);
-    };
-    add(FcConfigGetConfigFiles(nullptr));
-    const std::size_t files = paths.size();
-    for (std::size_t i = 0; i < files; ++i)
-      paths.push_back(std::filesystem::path(paths[i]).parent_path().string());
+  // What fontconfig read (the engine tells), and the user's configuration
+  // places, missing ones too, so that creating one counts.
+  static std::vector<std::string> ConfigurationPaths(const FontEngine& engine) {
+    std::vector<std::string> paths = engine.ConfigurationPaths();
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
     const char* home = std::getenv("HOME");
     std::string config = xdg && *xdg == '/' ? xdg : home && *home == '/' ? std::string(home) + "/.config" : "";
@@ -285,36 +350,9 @@ class FontCache {
       paths.push_back(std::string(home) + "/.fonts.conf");
       paths.push_back(std::string(home) + "/.fonts.conf.d");
     }
-    add(FcConfigGetFontDirs(nullptr));
-    add(FcConfigGetCacheDirs(nullptr));
     std::sort(paths.begin(), paths.end());
     paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
     return paths;
-  }
-
-  // The cache lives below a folder the user already has: a home folder that
-  // is not there (a service user's) is never made for it.
-  static std::string CacheFolder() {
-    std::error_code ec;
-    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg == '/') {
-      const std::filesystem::path base(xdg);
-      if (std::filesystem::is_directory(base.parent_path(), ec)) return base.string() + "/quodex";
-      return {};
-    }
-    if (const char* home = std::getenv("HOME"); home && *home == '/' && std::filesystem::is_directory(home, ec))
-      return std::string(home) + "/.cache/quodex";
-    return {};
-  }
-
-  static std::vector<std::string> Fields(const std::string& line) {
-    std::vector<std::string> fields;
-    std::size_t start = 0;
-    for (;;) {
-      const std::size_t tab = line.find('\t', start);
-      fields.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
-      if (tab == std::string::npos) return fields;
-      start = tab + 1;
-    }
   }
 
   // Reads the file once; its entries count only when everything it
@@ -328,6 +366,7 @@ class FontCache {
     std::ifstream in(path_, std::ios::binary);
     if (!in) return;
     std::vector<Entry> entries;
+    std::vector<Metrics> metrics;
     std::string line;
     bool complete = false;
     if (!std::getline(in, line) || line != HEADER) return;
@@ -348,42 +387,30 @@ class FontCache {
         Entry e{f[2], f[1] == "1", {}, f[8]};
         e.resolution.accepted = f[3] == "1";
         e.resolution.file = f[4];
-        char* end = nullptr;
-        e.resolution.index = static_cast<int>(std::strtol(f[5].c_str(), &end, 10));
-        if (*end != '\0' || f[5].empty()) return;
+        if (!ParseNumber(f[5], e.resolution.index)) return;
         e.resolution.family = f[6];
         e.resolution.boldFace = f[7] == "1";
         if (e.resolution.accepted && (e.resolution.file.empty() || e.resolution.family.empty())) return;
         entries.push_back(std::move(e));
+      } else if (f[0] == "metrics") {
+        std::optional<FontFace> face = ParseMetrics(f);
+        if (!face) return;
+        metrics.push_back({std::move(*face), f[3]});
       } else {
         return;
       }
     }
-    if (complete) entries_ = std::move(entries);
-  }
-
-  void WriteAtomically(const std::string& text) {
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(path_).parent_path(), ec);
-    std::string temp = path_ + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) return;
-    bool ok = true;
-    for (std::size_t done = 0; ok && done < text.size();) {
-      const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      ok = n > 0;
-      if (ok) done += static_cast<std::size_t>(n);
+    if (complete) {
+      entries_ = std::move(entries);
+      metrics_ = std::move(metrics);
     }
-    ok = ::fchmod(fd, 0644) == 0 && ok;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok || ::rename(temp.c_str(), path_.c_str()) != 0) ::unlink(temp.c_str());
   }
 
   bool loaded_ = false;
   bool dirty_ = false;
   std::string path_;  // empty: no cache
   std::vector<Entry> entries_;
+  std::vector<Metrics> metrics_;
 };
 
 FontCache& Cache() {
@@ -391,84 +418,36 @@ FontCache& Cache() {
   return cache;
 }
 
-// What fontconfig answers for a request, by the rule above.
-Resolution AskFontconfig(const std::string& family, bool bold) {
-  Resolution refused;
-  if (!FcInit()) return refused;
-  PatternPtr pattern(FcPatternCreate());
-  if (!pattern) return refused;
-  FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
-  FcPatternAddInteger(pattern.get(), FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-  FcPatternAddInteger(pattern.get(), FC_SLANT, FC_SLANT_ROMAN);
-  FcPatternAddString(pattern.get(), FC_FONTFORMAT, reinterpret_cast<const FcChar8*>("TrueType"));
-  FcPatternAddBool(pattern.get(), FC_SCALABLE, FcTrue);
-  if (!FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern)) return refused;
-  FcDefaultSubstitute(pattern.get());
-
-  // The families fontconfig binds strongly: the request and the faces it
-  // holds to be the same (metric-compatible aliases).
-  std::vector<std::string> same;
-  FcValue v;
-  FcValueBinding binding;
-  for (int i = 0; FcPatternGetWithBinding(pattern.get(), FC_FAMILY, i, &v, &binding) == FcResultMatch; ++i) {
-    if (v.type == FcTypeString && binding != FcValueBindingWeak)
-      same.emplace_back(reinterpret_cast<const char*>(v.u.s));
-  }
-
-  FcResult result = FcResultNoMatch;
-  PatternPtr match(FcFontMatch(nullptr, pattern.get(), &result));
-  if (!match || result != FcResultMatch) return refused;
-
-  std::string matchedFamily;
-  FcChar8* s = nullptr;
-  for (int i = 0; matchedFamily.empty() && FcPatternGetString(match.get(), FC_FAMILY, i, &s) == FcResultMatch;
-       ++i) {
-    for (const auto& fam : same) {
-      if (FcStrCmpIgnoreCase(s, reinterpret_cast<const FcChar8*>(fam.c_str())) == 0) {
-        matchedFamily = reinterpret_cast<const char*>(s);
-        break;
-      }
-    }
-  }
-  if (matchedFamily.empty()) return refused;
-
-  FcChar8* format = nullptr;
-  if (FcPatternGetString(match.get(), FC_FONTFORMAT, 0, &format) != FcResultMatch ||
-      FcStrCmpIgnoreCase(format, reinterpret_cast<const FcChar8*>("TrueType")) != 0)
-    return refused;
-  FcChar8* file = nullptr;
-  if (FcPatternGetString(match.get(), FC_FILE, 0, &file) != FcResultMatch) return refused;
-  int index = 0;
-  FcPatternGetInteger(match.get(), FC_INDEX, 0, &index);
-  int weight = FC_WEIGHT_REGULAR;
-  FcPatternGetInteger(match.get(), FC_WEIGHT, 0, &weight);
-
-  Resolution r;
-  r.accepted = true;
-  r.file = reinterpret_cast<const char*>(file);
-  r.index = index;
-  r.family = matchedFamily;
-  r.boldFace = weight >= FC_WEIGHT_DEMIBOLD;
-  return r;
-}
-
-// The face of an accepted resolution, loaded once; null when FreeType
-// cannot read it.
+// The face of an accepted resolution, loaded once: from the cache while the
+// font file is as it was, else through the engine; null when it cannot be
+// read.
 const FontFace* FaceFor(const Resolution& r) {
   for (const auto& f : Faces())
     if (f->file == r.file && f->index == r.index) return f.get();
-  auto face = LoadFace(r.file, r.index, r.family, r.boldFace);
-  if (!face) return nullptr;
-  Faces().push_back(std::move(face));
+  std::optional<FontFace> face = Cache().FindMetrics(r.file, r.index);
+  if (!face) {
+    const FontEngine* engine = LoadedFontEngine();
+    FontFace read;
+    read.family = r.family;
+    if (!engine || !engine->ReadMetrics(r.file, r.index, UnicodeTable(), read)) return nullptr;
+    Cache().PutMetrics(read);
+    face = std::move(read);
+  }
+  face->family = r.family;
+  face->bold = r.boldFace;
+  Faces().push_back(std::make_unique<FontFace>(std::move(*face)));
   return Faces().back().get();
 }
 
-}  // namespace
-
-namespace {
+// What fontconfig answers for a request (refused when the engine cannot be
+// had).
+Resolution Match(const std::string& family, bool bold) {
+  const FontEngine* engine = LoadedFontEngine();
+  return engine ? engine->Match(family, bold) : Resolution{};
+}
 
 // The rule for one request, through the cache when it holds; `save` writes
-// the cache when fontconfig had to be asked.
+// the cache when the engine had to be asked.
 const FontFace* Lookup(const std::string& family, bool bold, bool save) {
   for (const auto& r : Requests())
     if (r.bold == bold && r.family == family) return r.face;
@@ -477,15 +456,73 @@ const FontFace* Lookup(const std::string& family, bool bold, bool save) {
     std::optional<Resolution> r = Cache().Find(family, bold);
     if (r && r->accepted) face = FaceFor(*r);
     if (!r || (r->accepted && !face)) {
-      Resolution asked = AskFontconfig(family, bold);
+      Resolution asked = Match(family, bold);
       face = asked.accepted ? FaceFor(asked) : nullptr;
       asked.accepted = face != nullptr;
       Cache().Put(family, bold, asked);
-      if (save) Cache().Save();
     }
+    if (save) Cache().Save();
   }
   Requests().push_back({family, bold, face});
   return face;
+}
+
+// Subsets made before, one file each in the folder "subsets" of the cache
+// folder, named by a hash of what the subset was made from: the font file
+// (with its stamp), the face index and the codes used. The file starts with
+// that key in full and the program's length on a line of its own, then the
+// font program. At most
+// MAX_SUBSETS are kept; adding one past that removes the oldest.
+constexpr std::size_t MAX_SUBSETS = 64;
+
+std::string SubsetKey(const FontFace& face, const std::array<bool, 256>& used) {
+  return "quodex subset 1\t" + face.file + "\t" + std::to_string(face.index) + "\t" + Stamp(face.file) + "\t" +
+         FlagsText(used);
+}
+
+std::string SubsetPath(const std::string& folder, const std::string& key) {
+  std::uint64_t h = 1469598103934665603ULL;
+  for (unsigned char c : key) h = (h ^ c) * 1099511628211ULL;
+  char name[17];
+  std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(h));
+  return folder + "/" + name;
+}
+
+// The first line of a subset's file: its key and the program's length.
+std::string SubsetHeader(const std::string& key, std::size_t length) {
+  return key + "\t" + std::to_string(length) + "\n";
+}
+
+std::optional<std::string> CachedSubset(const std::string& path, const std::string& key) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t eol = text.find('\n');
+  if (eol == std::string::npos) return std::nullopt;
+  std::string program = text.substr(eol + 1);
+  if (program.empty() || text.compare(0, eol + 1, SubsetHeader(key, program.size())) != 0) return std::nullopt;
+  return program;
+}
+
+// Makes room for one more subset: removes the oldest while the folder holds
+// MAX_SUBSETS or more.
+void TrimSubsets(const std::string& folder) {
+  struct Closer {
+    void operator()(DIR* d) const { closedir(d); }
+  };
+  std::unique_ptr<DIR, Closer> dir(opendir(folder.c_str()));
+  if (!dir) return;
+  std::vector<std::pair<std::int64_t, std::string>> files;
+  while (const dirent* e = readdir(dir.get())) {
+    if (e->d_name[0] == '.') continue;
+    struct stat st{};
+    const std::string path = folder + "/" + e->d_name;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+      files.emplace_back(static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec, path);
+  }
+  if (files.size() < MAX_SUBSETS) return;
+  std::sort(files.begin(), files.end());
+  for (std::size_t i = 0; i + MAX_SUBSETS <= files.size(); ++i) ::unlink(files[i].second.c_str());
 }
 
 }  // namespace
@@ -499,39 +536,13 @@ std::string ResolvedFamily(const std::string& face) {
 
 std::vector<std::string> PrintableFamilies(bool fixedPitchOnly) {
   std::vector<std::string> families;
-  if (!FcInit()) return families;
-  PatternPtr pattern(FcPatternCreate());
-  if (!pattern) return families;
-  FcPatternAddString(pattern.get(), FC_FONTFORMAT, reinterpret_cast<const FcChar8*>("TrueType"));
-  FcPatternAddBool(pattern.get(), FC_SCALABLE, FcTrue);
-  struct ObjectSetCloser {
-    void operator()(FcObjectSet* o) const { FcObjectSetDestroy(o); }
-  };
-  struct FontSetCloser {
-    void operator()(FcFontSet* f) const { FcFontSetDestroy(f); }
-  };
-  std::unique_ptr<FcObjectSet, ObjectSetCloser> objects(FcObjectSetBuild(FC_FAMILY, nullptr));
-  if (!objects) return families;
-  std::unique_ptr<FcFontSet, FontSetCloser> set(FcFontList(nullptr, pattern.get(), objects.get()));
-  if (!set) return families;
-
-  std::vector<std::string> names;
-  for (int i = 0; i < set->nfont; ++i) {
-    FcChar8* name = nullptr;
-    // The first family name of a face is its own; later ones are localised.
-    if (FcPatternGetString(set->fonts[i], FC_FAMILY, 0, &name) == FcResultMatch)
-      names.emplace_back(reinterpret_cast<const char*>(name));
-  }
-  std::sort(names.begin(), names.end());
-  names.erase(std::unique(names.begin(), names.end()), names.end());
-
+  const FontEngine* engine = LoadedFontEngine();
+  if (!engine) return families;
   // Exactly the families the device takes under their own name: a family
   // that resolves to another one is left out, as is one the device refuses.
-  for (const auto& name : names) {
+  for (const auto& name : engine->InstalledFamilies()) {
     const FontFace* face = Lookup(name, false, false);
-    if (!face || FcStrCmpIgnoreCase(reinterpret_cast<const FcChar8*>(face->family.c_str()),
-                                    reinterpret_cast<const FcChar8*>(name.c_str())) != 0)
-      continue;
+    if (!face || !engine->SameFamily(face->family, name)) continue;
     if (fixedPitchOnly && !face->fixedPitch) continue;
     families.push_back(name);
   }
@@ -542,39 +553,39 @@ std::vector<std::string> PrintableFamilies(bool fixedPitchOnly) {
 std::string FontProgram(const FontFace& face, const std::array<bool, 256>& used, bool& subset) {
   subset = false;
   std::string out;
-  if (BlobPtr blob{hb_blob_create_from_file_or_fail(face.file.c_str())}) {
-    HbFacePtr source{hb_face_create(blob.get(), static_cast<unsigned>(face.index))};
-    SubsetInputPtr input{hb_subset_input_create_or_fail()};
-    if (source && input) {
-      hb_set_t* unicodes = hb_subset_input_unicode_set(input.get());  // owned by the input
-      for (int c = 0; c < 256; ++c) {
-        if (!used[c]) continue;
-        if (std::uint32_t u = AnsiToUnicode(static_cast<unsigned char>(c))) hb_set_add(unicodes, u);
-        // Readers look the non-breaking space and the soft hyphen up by the
-        // names "space" and "hyphen".
-        if (c == 0xA0) hb_set_add(unicodes, 0x20);
-        if (c == 0xAD) hb_set_add(unicodes, 0x2D);
-      }
-      hb_subset_input_set_flags(input.get(), HB_SUBSET_FLAGS_NO_HINTING);
-      if (HbFacePtr cut{hb_subset_or_fail(source.get(), input.get())}) {
-        BlobPtr result{hb_face_reference_blob(cut.get())};
-        unsigned length = 0;
-        const char* data = hb_blob_get_data(result.get(), &length);
-        if (data && length > 0) {
-          out.assign(data, length);
-          subset = true;
-        }
-      }
+  const std::string folder = CacheFolder();
+  const std::string key = SubsetKey(face, used);
+  const std::string path = folder.empty() ? std::string() : SubsetPath(folder + "/subsets", key);
+  if (!path.empty()) {
+    if (std::optional<std::string> cached = CachedSubset(path, key)) {
+      subset = true;
+      return std::move(*cached);
     }
   }
-  if (!subset) {
-    // Embed the whole font rather than none.
-    std::ifstream in(face.file, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    out = all.str();
+  if (const FontEngine* engine = LoadedFontEngine()) {
+    std::vector<std::uint32_t> unicodes;
+    for (int c = 0; c < 256; ++c) {
+      if (!used[c]) continue;
+      if (std::uint32_t u = AnsiToUnicode(static_cast<unsigned char>(c))) unicodes.push_back(u);
+      // Readers look the non-breaking space and the soft hyphen up by the
+      // names "space" and "hyphen".
+      if (c == 0xA0) unicodes.push_back(0x20);
+      if (c == 0xAD) unicodes.push_back(0x2D);
+    }
+    subset = engine->Subset(face.file, face.index, unicodes, out);
   }
-  return out;
+  if (subset) {
+    if (!path.empty()) {
+      TrimSubsets(folder + "/subsets");
+      WriteAtomically(path, SubsetHeader(key, out.size()) + out);
+    }
+    return out;
+  }
+  // Embed the whole font rather than none.
+  std::ifstream in(face.file, std::ios::binary);
+  std::ostringstream all;
+  all << in.rdbuf();
+  return all.str();
 }
 
 }  // namespace platform::pdf

@@ -45,9 +45,10 @@ struct FontFace {
 
 // The face for a requested family and weight, as the rule above accepts it;
 // null when refused. Results (refusals too) are kept for the process, so the
-// same request costs a lookup only, and in a small cache file under the
-// user's cache folder while fontconfig's configuration, caches and the font
-// file stay as they were, so that a later job skips fontconfig altogether.
+// same request costs a lookup only, and with the face's metrics in a small
+// cache file under the user's cache folder while fontconfig's configuration,
+// caches and the font file stay as they were, so that a later job never
+// loads the font engine (font_engine.h).
 const FontFace* ResolveFont(const std::string& family, bool bold);
 
 // The family the print device uses for a stored face ("Courier New" gives
@@ -62,7 +63,8 @@ std::vector<std::string> PrintableFamilies(bool fixedPitchOnly);
 
 // The font program to embed: the face cut down to the glyphs of the codes in
 // `used`. `subset` says whether it is a subset (false: the whole file, when
-// the subsetter failed).
+// the subsetter failed). Subsets made are kept in the cache folder too, for
+// the same font file, face and codes.
 std::string FontProgram(const FontFace& face, const std::array<bool, 256>& used, bool& subset);
 
 }  // namespace platform::pdf

@@ -215,6 +215,80 @@ TEST_F(Job, TheFontCacheIsUsedWhileItHoldsAndFontconfigAskedWhenNot) {
   EXPECT_NE(embedded().find("LiberationMono"), std::string::npos);
 }
 
+// The libraries of the font engine a job mapped, from the loader's own list.
+std::vector<std::string> FontLibrariesLoaded(const std::string& loaderLog) {
+  std::vector<std::string> found;
+  for (const char* lib : {"libquodexfont.so", "libfontconfig", "libfreetype", "libharfbuzz"})
+    if (loaderLog.find(std::string("file=") + lib) != std::string::npos ||
+        loaderLog.find(std::string("/") + lib) != std::string::npos)
+      found.emplace_back(lib);
+  return found;
+}
+
+TEST_F(Job, AJobWhoseFontAndGlyphsWereSeenBeforeNeedsNoFontEngine) {
+  const std::string subsets = home / ".cache/quodex/subsets";
+  auto print = [&](const std::string& text) {
+    for (const auto& e : fs::directory_iterator(out.path())) fs::remove(e.path());
+    const auto run = RunOn("JOB9.TXT", text, {"HOME=" + home.path(), "LD_DEBUG=files"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(QpdfCheck(out / "JOB9.TXT.pdf"));
+    return std::make_pair(FontLibrariesLoaded(run.err), Undated(out / "JOB9.TXT.pdf"));
+  };
+  auto subsetFiles = [&] {
+    std::vector<fs::path> paths;
+    if (fs::is_directory(subsets))
+      for (const auto& e : fs::directory_iterator(subsets)) paths.push_back(e.path());
+    return paths;
+  };
+  const std::string listing = Listing(20, 60);
+
+  const auto [coldLibs, coldPdf] = print(listing);
+  EXPECT_EQ(coldLibs, (std::vector<std::string>{"libquodexfont.so", "libfontconfig", "libfreetype", "libharfbuzz"}));
+  ASSERT_EQ(subsetFiles().size(), 1u);
+
+  // Same font, same codes: the same document, without the engine.
+  const auto [warmLibs, warmPdf] = print(listing);
+  EXPECT_EQ(warmLibs, std::vector<std::string>{});
+  EXPECT_TRUE(warmPdf == coldPdf) << "the cached face and subset give another document";
+
+  // Another code (an e acute, 0x82 in the mainframe's OEM code page): the engine makes a
+  // second subset, which the document embeds.
+  const auto [newLibs, newPdf] = print(listing + "caf\x82\n");
+  EXPECT_NE(newLibs, std::vector<std::string>{});
+  EXPECT_EQ(subsetFiles().size(), 2u);
+  EXPECT_NE(PageText(out / "JOB9.TXT.pdf", 1).find("caf\u00e9"), std::string::npos);
+
+  // A damaged subset (cut short, or another font's) is made again.
+  for (const auto& path : subsetFiles()) {
+    const std::string whole = testsupport::ReadFile(path);
+    testsupport::WriteFile(path, whole.substr(0, whole.size() - 100));
+  }
+  const auto [cutLibs, cutPdf] = print(listing);
+  EXPECT_NE(cutLibs, std::vector<std::string>{});
+  EXPECT_TRUE(cutPdf == coldPdf);
+  const auto [againLibs, againPdf] = print(listing);
+  EXPECT_EQ(againLibs, std::vector<std::string>{});
+  EXPECT_TRUE(againPdf == coldPdf);
+}
+
+TEST_F(Job, WithoutTheFontEngineACachedFontStillPrintsAndAnUnknownOneIsRefused) {
+  // The font seen once, with the engine.
+  ASSERT_EQ(RunOn("JOB10.TXT", Listing(5, 60)).status, 0);
+  ASSERT_EQ(Delivered(), std::vector<std::string>{"JOB10.TXT.pdf"});
+  fs::remove(out / "JOB10.TXT.pdf");
+  fs::remove(prog / "libquodexfont.so");
+  const auto warm = RunOn("JOB10.TXT", Listing(5, 60));
+  EXPECT_EQ(warm.status, 0) << warm.err;
+  EXPECT_EQ(Delivered(), std::vector<std::string>{"JOB10.TXT.pdf"});
+
+  // A face never seen before cannot be resolved without it: the font report.
+  Settings("[Font1]\nName=Liberation Serif\n");
+  fs::remove(out / "JOB10.TXT.pdf");
+  const auto cold = RunOn("JOB10.TXT", Listing(5, 60));
+  EXPECT_NE(cold.err.find("Error setting fonts on printer"), std::string::npos) << cold.err;
+  EXPECT_TRUE(Delivered().empty());
+}
+
 TEST_F(Job, RefusedFontLeavesNoDocument) {
   Settings("[Font1]\nName=No Such Face\n");
   const auto run = RunOn("JOB3.TXT", Listing(10, 60));
