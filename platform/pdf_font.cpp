@@ -467,41 +467,31 @@ const FontFace* Lookup(const std::string& family, bool bold, bool save) {
   return face;
 }
 
-// Subsets made before, one file each in the folder "subsets" of the cache
-// folder, named by a hash of what the subset was made from: the font file
-// (with its stamp), the face index and the codes used. The file starts with
-// that key in full and the program's length on a line of its own, then the
-// font program. At most
+// Subset streams kept, one file each in the folder "subsets" of the cache
+// folder, named by a hash of what the stream was made from: the font file
+// (with its stamp), the face index, the codes used and the deflate level.
+// The file starts with that key in full, the program's length and the
+// stream's length on a line of its own, then the stream. At most
 // MAX_SUBSETS are kept; adding one past that removes the oldest.
 constexpr std::size_t MAX_SUBSETS = 64;
 
-std::string SubsetKey(const FontFace& face, const std::array<bool, 256>& used) {
+std::string SubsetKey(const FontFace& face, const std::array<bool, 256>& used, int level) {
   return "quodex subset 1\t" + face.file + "\t" + std::to_string(face.index) + "\t" + Stamp(face.file) + "\t" +
-         FlagsText(used);
+         FlagsText(used) + "\tzlib " + std::to_string(level);
 }
 
-std::string SubsetPath(const std::string& folder, const std::string& key) {
+std::string SubsetPath(const std::string& key) {
+  const std::string folder = CacheFolder();
+  if (folder.empty()) return {};
   std::uint64_t h = 1469598103934665603ULL;
   for (unsigned char c : key) h = (h ^ c) * 1099511628211ULL;
   char name[17];
   std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(h));
-  return folder + "/" + name;
+  return folder + "/subsets/" + name;
 }
 
-// The first line of a subset's file: its key and the program's length.
-std::string SubsetHeader(const std::string& key, std::size_t length) {
-  return key + "\t" + std::to_string(length) + "\n";
-}
-
-std::optional<std::string> CachedSubset(const std::string& path, const std::string& key) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const std::size_t eol = text.find('\n');
-  if (eol == std::string::npos) return std::nullopt;
-  std::string program = text.substr(eol + 1);
-  if (program.empty() || text.compare(0, eol + 1, SubsetHeader(key, program.size())) != 0) return std::nullopt;
-  return program;
+std::string SubsetHeader(const std::string& key, const FontStream& stream) {
+  return key + "\t" + std::to_string(stream.length) + "\t" + std::to_string(stream.deflated.size()) + "\n";
 }
 
 // Makes room for one more subset: removes the oldest while the folder holds
@@ -553,15 +543,6 @@ std::vector<std::string> PrintableFamilies(bool fixedPitchOnly) {
 std::string FontProgram(const FontFace& face, const std::array<bool, 256>& used, bool& subset) {
   subset = false;
   std::string out;
-  const std::string folder = CacheFolder();
-  const std::string key = SubsetKey(face, used);
-  const std::string path = folder.empty() ? std::string() : SubsetPath(folder + "/subsets", key);
-  if (!path.empty()) {
-    if (std::optional<std::string> cached = CachedSubset(path, key)) {
-      subset = true;
-      return std::move(*cached);
-    }
-  }
   if (const FontEngine* engine = LoadedFontEngine()) {
     std::vector<std::uint32_t> unicodes;
     for (int c = 0; c < 256; ++c) {
@@ -574,18 +555,40 @@ std::string FontProgram(const FontFace& face, const std::array<bool, 256>& used,
     }
     subset = engine->Subset(face.file, face.index, unicodes, out);
   }
-  if (subset) {
-    if (!path.empty()) {
-      TrimSubsets(folder + "/subsets");
-      WriteAtomically(path, SubsetHeader(key, out.size()) + out);
-    }
-    return out;
-  }
+  if (subset) return out;
   // Embed the whole font rather than none.
   std::ifstream in(face.file, std::ios::binary);
   std::ostringstream all;
   all << in.rdbuf();
   return all.str();
+}
+
+std::optional<FontStream> KeptFontStream(const FontFace& face, const std::array<bool, 256>& used, int level) {
+  const std::string key = SubsetKey(face, used, level);
+  const std::string path = SubsetPath(key);
+  if (path.empty()) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t eol = text.find('\n');
+  if (eol == std::string::npos) return std::nullopt;
+  const auto f = Fields(text.substr(0, eol));
+  FontStream stream;
+  std::size_t size = 0;
+  if (f.size() < 2 || !ParseNumber(f[f.size() - 2], stream.length) || !ParseNumber(f.back(), size) ||
+      stream.length == 0 || size == 0 || text.size() - eol - 1 != size)
+    return std::nullopt;
+  stream.deflated = text.substr(eol + 1);
+  if (text.compare(0, eol + 1, SubsetHeader(key, stream)) != 0) return std::nullopt;
+  return stream;
+}
+
+void KeepFontStream(const FontFace& face, const std::array<bool, 256>& used, int level, const FontStream& stream) {
+  const std::string key = SubsetKey(face, used, level);
+  const std::string path = SubsetPath(key);
+  if (path.empty() || key.find('\n') != std::string::npos) return;
+  TrimSubsets(std::filesystem::path(path).parent_path().string());
+  WriteAtomically(path, SubsetHeader(key, stream) + stream.deflated);
 }
 
 }  // namespace platform::pdf

@@ -16,6 +16,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,8 +64,20 @@ std::vector<std::string> PrintableFamilies(bool fixedPitchOnly);
 
 // The font program to embed: the face cut down to the glyphs of the codes in
 // `used`. `subset` says whether it is a subset (false: the whole file, when
-// the subsetter failed). Subsets made are kept in the cache folder too, for
-// the same font file, face and codes.
+// the subsetter failed).
 std::string FontProgram(const FontFace& face, const std::array<bool, 256>& used, bool& subset);
+
+// A subset as a document embeds it: deflated (zlib) at a level, with the
+// length of the font program itself.
+struct FontStream {
+  std::string deflated;
+  std::size_t length = 0;
+};
+
+// Subset streams are kept in the user's cache folder (see ResolveFont) for
+// the same font file (while it is as it was), face, codes and level, so that
+// a later document of the same font and codes neither cuts nor deflates it.
+std::optional<FontStream> KeptFontStream(const FontFace& face, const std::array<bool, 256>& used, int level);
+void KeepFontStream(const FontFace& face, const std::array<bool, 256>& used, int level, const FontStream& stream);
 
 }  // namespace platform::pdf

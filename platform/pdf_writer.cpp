@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -34,6 +35,8 @@ constexpr std::uint32_t RESOURCES = 3;
 constexpr std::uint32_t INFO = 4;
 
 constexpr std::size_t WRITE_CHUNK = 256 * 1024;
+// Deflate level of the embedded font programs.
+constexpr int FONT_LEVEL = 6;
 
 // Appends `v` with at most `decimals` digits after the point, trailing zeros
 // dropped ("12", "7.93", "-0.5").
@@ -389,7 +392,6 @@ PdfWriter::PdfWriter(const PageGeometry& geometry, std::function<std::string()> 
       title_(std::move(title)),
       level_(level < 1 ? 1 : level > 12 ? 12 : level),
       workers_(workers < 0 ? 0 : workers) {
-  compressor_ = NewCompressor(6);
   pageCompressor_ = NewCompressor(level_);
   // The printable rectangle clips every page, as a printer's paper edge does.
   const double x = geometry_.printableLeft;
@@ -677,8 +679,18 @@ void PdfWriter::EndPage() {
 
 void PdfWriter::WriteFont(const FontSlot& slot) {
   const FontFace& f = *slot.face;
-  bool subset = false;
-  const std::string program = FontProgram(f, slot.codes.used, subset);
+  // The font program, deflated: as kept from an earlier document for the
+  // same face and codes, else made and deflated now (and kept when a subset).
+  bool subset = true;
+  std::optional<FontStream> stream = KeptFontStream(f, slot.codes.used, FONT_LEVEL);
+  if (!stream) {
+    const std::string program = FontProgram(f, slot.codes.used, subset);
+    if (!compressor_) compressor_ = NewCompressor(FONT_LEVEL);
+    const std::size_t size = Deflate(compressor_.get(), program, packed_);
+    if (size == 0) RaiseError(ERR_OUT_OF_MEMORY);
+    stream = FontStream{std::string(packed_.data(), size), program.size()};
+    if (subset) KeepFontStream(f, slot.codes.used, FONT_LEVEL, *stream);
+  }
 
   std::string name;
   if (subset) {
@@ -696,10 +708,8 @@ void PdfWriter::WriteFont(const FontSlot& slot) {
   name += f.postScriptName;
 
   std::string extra = " /Length1 ";
-  PutInt(extra, program.size());
-  const std::size_t size = Deflate(compressor_.get(), program, packed_);
-  if (size == 0) RaiseError(ERR_OUT_OF_MEMORY);
-  WriteStream(slot.object + 2, std::string_view(packed_.data(), size), extra);
+  PutInt(extra, stream->length);
+  WriteStream(slot.object + 2, stream->deflated, extra);
 
   const double em = 1000.0 / f.unitsPerEm;
   int flags = 32;  // nonsymbolic: the codes are WinAnsiEncoding

@@ -148,7 +148,7 @@ class PdfWriter {
   std::string title_;
   int level_;
   int workers_;
-  CompressorPtr compressor_;      // fonts
+  CompressorPtr compressor_;      // fonts, made when one is deflated
   CompressorPtr pageCompressor_;  // page content, when no worker does it
   std::unique_ptr<PageDeflater> deflater_;
   int fd_ = -1;
