@@ -207,10 +207,16 @@ printf 'one line\n' >"$small"
 find "$out" -mindepth 1 -delete
 LD_DEBUG=libs "$prog/quodex" "$small" 2>"$work/ld.txt"
 if grep -q 'calling init:.*libQt' "$work/ld.txt"; then echo yes; else echo no; fi >"$work/meta/qt"
+# The shared objects a one-page job maps (its font seen before), and whether
+# the font engine is among them.
+find "$out" -mindepth 1 -delete
+LD_DEBUG=files "$prog/quodex" "$work/LISTING-${sizes%% *}.TXT" 2>"$work/ld.txt"
+grep -o 'file=[^ ]*' "$work/ld.txt" | sort -u | wc -l >"$work/meta/objects"
+if grep -q 'file=.*libquodexfont' "$work/ld.txt"; then echo yes; else echo no; fi >"$work/meta/engine"
 
-python3 - "$work" "$results" "$commit" "${tools[@]}" <<'EOF'
+python3 - "$work" "$results" "$commit" "$sizes" "${tools[@]}" <<'EOF'
 import glob, json, os, platform, statistics, sys, time
-work, results, commit, tools = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:]
+work, results, commit, sizes, tools = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4].split(), sys.argv[5:]
 meta = lambda name: open(os.path.join(work, "meta", name)).read().strip()
 has = lambda name: os.path.exists(os.path.join(work, "meta", name))
 
@@ -271,6 +277,8 @@ for label in labels:
                f"ratio wc/scan {statistics.median(ratios):.2f} ({min(ratios):.2f}-{max(ratios):.2f})."]
     md.append("")
 md.append(f"An unattended job loads Qt: {meta('qt')}.")
+md.append(f"Shared objects a job of {sizes[0]} lines maps, its font seen before: {meta('objects')} "
+          f"(the font engine among them: {meta('engine')}).")
 open(results, "w").write("\n".join(md) + "\n")
 print("\n".join(md))
 print(f"(written to {results})", file=sys.stderr)
