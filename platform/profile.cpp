@@ -51,7 +51,21 @@ struct ProfileText {
   bool crlf = false;               // the file used CR LF line ends
   bool finalNewline = true;
   bool byteOrderMark = false;      // the file began with one
+  // The file holds exactly what Serialize makes of this text (not so when
+  // its line ends are mixed, for one): only then does a write that leaves
+  // the text as it is leave the file's bytes as they are.
+  bool exact = false;
 };
+
+std::string Serialize(const ProfileText& text) {
+  const char* eol = text.crlf ? "\r\n" : "\n";
+  std::string out(text.byteOrderMark ? BYTE_ORDER_MARK : std::string_view());
+  for (size_t i = 0; i < text.lines.size(); ++i) {
+    out += text.lines[i];
+    if (i + 1 < text.lines.size() || text.finalNewline) out += eol;
+  }
+  return out;
+}
 
 ProfileText Parse(const std::string& data) {
   ProfileText text;
@@ -73,6 +87,7 @@ ProfileText Parse(const std::string& data) {
     }
     pos = nl + 1;
   }
+  text.exact = Serialize(text) == data;
   return text;
 }
 
@@ -131,17 +146,6 @@ int CopyOut(std::string_view value, char* buffer, int size) {
   return static_cast<int>(n);
 }
 
-std::string Serialize(const ProfileText& text) {
-  const char* eol = text.crlf ? "\r\n" : "\n";
-  std::string out(text.byteOrderMark ? BYTE_ORDER_MARK : std::string_view());
-  for (size_t i = 0; i < text.lines.size(); ++i) {
-    out += text.lines[i];
-    if (i + 1 < text.lines.size() || text.finalNewline) out += eol;
-  }
-  return out;
-}
-
-
 // ---------------------------------------------------------------- files --
 
 // What the file system tells of a file's content: a change by any process,
@@ -185,7 +189,14 @@ ProfileCache& Cache() {
 struct Loaded {
   std::shared_ptr<const ProfileText> text;
   int error = 0;
+  std::optional<FileStamp> stamp;  // of the file `text` was read from
 };
+
+Loaded NotLoaded(int error) {
+  Loaded loaded;
+  loaded.error = error;
+  return loaded;
+}
 
 // Closes a descriptor on every way out.
 struct Descriptor {
@@ -202,21 +213,22 @@ struct Descriptor {
 
 Loaded Load(const std::string& path) {
   struct stat st{};
-  if (::stat(path.c_str(), &st) != 0) return {nullptr, errno};
+  if (::stat(path.c_str(), &st) != 0) return NotLoaded(errno);
   ProfileCache& cache = Cache();
   {
     std::lock_guard lock(cache.mutex);
     auto it = cache.files.find(path);
-    if (it != cache.files.end() && it->second.stamp == FileStamp(st)) return {it->second.text, 0};
+    if (it != cache.files.end() && it->second.stamp == FileStamp(st))
+      return {it->second.text, 0, it->second.stamp};
   }
   // Only a regular file is a profile: a pipe or a device would hang the read.
-  if (!S_ISREG(st.st_mode)) return {nullptr, S_ISDIR(st.st_mode) ? EISDIR : EINVAL};
+  if (!S_ISREG(st.st_mode)) return NotLoaded(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
   Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (file.fd < 0) return {nullptr, errno};
+  if (file.fd < 0) return NotLoaded(errno);
   // The stamp of what is read: a change while reading makes the next read
   // read again.
-  if (fstat(file.fd, &st) != 0) return {nullptr, errno};
-  if (!S_ISREG(st.st_mode)) return {nullptr, EINVAL};
+  if (fstat(file.fd, &st) != 0) return NotLoaded(errno);
+  if (!S_ISREG(st.st_mode)) return NotLoaded(EINVAL);
   std::string data;
   data.resize(static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)) + 1);
   std::size_t have = 0;
@@ -224,7 +236,7 @@ Loaded Load(const std::string& path) {
     if (have == data.size()) data.resize(data.size() * 2);
     const ssize_t n = ::read(file.fd, data.data() + have, data.size() - have);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return {nullptr, errno == ENOENT ? EIO : errno};
+    if (n < 0) return NotLoaded(errno == ENOENT ? EIO : errno);
     if (n == 0) break;
     have += static_cast<std::size_t>(n);
   }
@@ -232,7 +244,7 @@ Loaded Load(const std::string& path) {
   auto text = std::make_shared<const ProfileText>(Parse(data));
   std::lock_guard lock(cache.mutex);
   cache.files.insert_or_assign(path, CachedProfile{FileStamp(st), text});
-  return {text, 0};
+  return {text, 0, FileStamp(st)};
 }
 
 void Remember(const std::string& path, const FileStamp& stamp, std::shared_ptr<const ProfileText> text) {
@@ -282,6 +294,12 @@ pid_t TemporaryOwner(std::string_view name, std::string_view base) {
   return pid;
 }
 
+// The folder of `target`, where its temporary files go.
+std::string FolderOf(const std::string& target) {
+  const auto slash = target.rfind('/');
+  return slash == std::string::npos ? "." : target.substr(0, slash == 0 ? 1 : slash);
+}
+
 // Removes the temporary files that writers of `target` left when they died
 // (their pid no longer runs); nothing else, and the files of a writer that
 // still runs stay. Once per target and process.
@@ -292,7 +310,7 @@ void RemoveStaleTemporaries(const std::string& target) {
     if (!cache.swept.insert(target).second) return;
   }
   const auto slash = target.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash == 0 ? 1 : slash);
+  const std::string folder = FolderOf(target);
   const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
   std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
   if (!dir) return;
@@ -315,6 +333,27 @@ void KeepOwner(int fd, const struct stat& old) {
   [[maybe_unused]] const int groupOnly = fchown(fd, static_cast<uid_t>(-1), old.st_gid);
 }
 
+// The existing file `target` (`old` its stat) is read-only: nobody may
+// write it, or we may not. The replace would need only the folder, but it is
+// refused, as writing into the file would be.
+bool ReadOnly(const std::string& target, const struct stat& old) {
+  return (old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || access(target.c_str(), W_OK) != 0;
+}
+
+// Whether the existing file `target` (`old` its stat) may be replaced, as
+// far as permissions tell: it is not read-only, and its folder takes a new
+// file and lets it be renamed over this one (in a sticky folder only the
+// file's owner, the folder's owner or root may).
+bool MayReplace(const std::string& target, const struct stat& old) {
+  if (ReadOnly(target, old)) return false;
+  const std::string folder = FolderOf(target);
+  struct stat dir{};
+  if (::stat(folder.c_str(), &dir) != 0 || faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+    return false;
+  const uid_t me = geteuid();
+  return (dir.st_mode & S_ISVTX) == 0 || me == 0 || old.st_uid == me || dir.st_uid == me;
+}
+
 // Writes `data` to a temporary file beside `target`, then renames it over
 // `target`, keeping the old file's mode, owner and group as far as the writer
 // may. The stamp of the new file, or nothing when the write failed (and then
@@ -324,9 +363,7 @@ std::optional<FileStamp> ReplaceAtomically(const std::string& target, const std:
   struct stat old{};
   const bool exists = ::stat(target.c_str(), &old) == 0;
   if (exists) {
-    // The replace needs only the folder: a read-only file (nobody may write
-    // it, or we may not) is refused here, as writing into it would be.
-    if ((old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || access(target.c_str(), W_OK) != 0) return std::nullopt;
+    if (ReadOnly(target, old)) return std::nullopt;
     mode = old.st_mode & 07777;
   }
   RemoveStaleTemporaries(target);
@@ -404,6 +441,20 @@ bool WritePrivateProfileString(std::string_view section, std::string_view key,
       if (lastKey + 1 == text.lines.size() - 1) text.finalNewline = true;
     }
   }
+  // A write that would give the file the bytes it holds already leaves it
+  // as it is (no new file, no fsync) and answers what the replace would:
+  // false where it would be refused. The file must still be the one that
+  // was read; the cached text stays its text.
+  if (loaded.text && loaded.text->exact && text.finalNewline == loaded.text->finalNewline &&
+      text.lines == loaded.text->lines) {
+    struct stat old{};
+    if (::stat(target->c_str(), &old) == 0 && FileStamp(old) == *loaded.stamp) {
+      if (!MayReplace(*target, old)) return false;
+      RemoveStaleTemporaries(*target);
+      return true;
+    }
+  }
+  text.exact = true;
   const std::optional<FileStamp> stamp = ReplaceAtomically(*target, Serialize(text));
   if (!stamp) return false;
   auto written = std::make_shared<const ProfileText>(std::move(text));

@@ -6,7 +6,10 @@
 // replaces a value in its place, adds a missing key at the end of its section
 // and a missing section at the end of the file, and creates a missing file;
 // everything else in the file is kept as it was. Each write replaces the file
-// atomically, so a crash never leaves a torn profile.
+// atomically, so a crash never leaves a torn profile. A write that would
+// give the file exactly the bytes it holds leaves it untouched and answers as
+// the replace would (false where that would be refused: a read-only file, a
+// folder that takes no new file).
 //
 // The file beneath:
 // - A section name runs from "[" to the line's last "]". A UTF-8 byte-order

@@ -7,6 +7,7 @@
 #include "platform/errors.h"
 #include "platform/exit.h"
 #include "platform/files.h"
+#include "platform/modules.h"
 #include "platform/msgbox.h"
 #include "platform/printdev.h"
 #include "platform/progdir.h"
@@ -228,6 +229,12 @@ void RunJobFlow() {
   std::int16_t printerOrientation = 0;
   // Held from reading the orientation until it is put back.
   std::optional<OrientationLock> lock;
+  // The default printer's driver, held from when the lock is had until the
+  // orientation is back and the pages are out, on every way out (the catch
+  // below puts the orientation back with it still held): reading,
+  // switching, printing and putting back each load it, and then find it
+  // loaded. Declared after the lock, so that it goes before it.
+  platform::Module driver;
   // Puts the orientation back; the record of the switch goes only when that
   // worked, so that the next job tries again.
   auto putBack = [&] {
@@ -292,6 +299,7 @@ void RunJobFlow() {
       OrientationReport(lock->failure());
       return;
     }
+    driver = HoldDefaultDriver();
     if (!RestoreLeftOrientation(*lock)) {
       OrientationReport("a job left a printer switched and its orientation cannot be put back");
       return;
@@ -334,6 +342,7 @@ void RunJobFlow() {
     }
 
     if (orientationChanged) putBack();
+    driver.reset();
     lock.reset();
 
     // A file that was not printed keeps its name, so that it can be printed

@@ -200,4 +200,10 @@ std::string DefaultPrinterLine() {
   return device + "," + driver + "," + port;
 }
 
+platform::Module HoldDefaultDriver() {
+  std::string device, driver, port;
+  if (GetDefaultPrinter(device, driver, port) != VB_TRUE) return {};
+  return platform::Module(platform::DriverFileName(driver));
+}
+
 const std::string& PrinterAccessFailure() { return Failure(); }

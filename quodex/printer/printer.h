@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/modules.h"
+
 // Device, driver and port of the default printer from WIN.INI's
 // [windows] device=<device>,<driver>,<port> (or the system's default printer
 // when WIN.INI has no such line: platform/default_printer.h). VB_TRUE or
@@ -29,6 +31,16 @@ std::int16_t SetOrientationOf(const std::string& deviceLine, std::int16_t orient
 // The default printer's device line, "<device>,<driver>,<port>", or "" when
 // WIN.INI names none.
 std::string DefaultPrinterLine();
+
+// The default printer's driver, loaded once more and held while the module
+// lives: a job keeps it for as long as it reads, switches, prints and puts
+// back, so that the loads of GetPrinterOrientation, SetPrinterOrientation and
+// the print device (each of which still loads and releases the driver) find
+// it loaded and its libraries mapped. Nothing is held when there is no
+// default printer or its driver cannot be loaded, and nothing is reported:
+// the procedures report that themselves. PrinterAccessFailure is left as it
+// was.
+platform::Module HoldDefaultDriver();
 
 // Why the last GetPrinterOrientation or SetPrinterOrientation did not give
 // an orientation or could not store one, naming the printer and its driver;

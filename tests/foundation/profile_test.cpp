@@ -92,6 +92,8 @@ TEST(Profile, WriteFailuresReportFalseAndChangeNothing) {
   chmod(dir.path().c_str(), 0500);  // cannot place the temporary file
   if (geteuid() != 0) {
     EXPECT_FALSE(WritePrivateProfileString("A", "k", "w", ini));
+    EXPECT_FALSE(WritePrivateProfileString("A", "k", "v", ini))
+        << "a write that changes nothing is refused too";
     EXPECT_EQ(ReadFile(ini), "[A]\nk=v\n");
   }
   chmod(dir.path().c_str(), 0700);
@@ -116,6 +118,8 @@ TEST(Profile, AReadOnlyFileIsNotWritten) {
   WriteFile(ini, "[A]\nk=v\n");
   chmod(ini.c_str(), 0444);  // the folder stays writable
   EXPECT_FALSE(WritePrivateProfileString("A", "k", "w", ini));
+  EXPECT_FALSE(WritePrivateProfileString("A", "k", "v", ini))
+      << "a write that changes nothing is refused too";
   EXPECT_EQ(ReadFile(ini), "[A]\nk=v\n");
   EXPECT_EQ(Get(ini, "A", "k"), "v");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
@@ -183,6 +187,126 @@ TEST(Profile, AWriteThroughASymbolicLinkReplacesTheTargetAndKeepsTheLink) {
   fs::create_symlink("loop.INI", dir / "opt/quodex/loop.INI");
   EXPECT_FALSE(WritePrivateProfileString("A", "k", "v", dir / "opt/quodex/loop.INI"));
   EXPECT_TRUE(fs::is_symlink(dir / "opt/quodex/loop.INI"));
+}
+
+// Which file a path is and when it was last written.
+struct FileIdentity {
+  ino_t inode = 0;
+  timespec modified{};
+  bool operator==(const FileIdentity& o) const {
+    return inode == o.inode && modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec;
+  }
+};
+
+FileIdentity Identity(const std::string& path) {
+  struct stat st{};
+  EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+  return {st.st_ino, st.st_mtim};
+}
+
+// A write that would give the file the bytes it holds already leaves the
+// file alone, answers true, and reads go on giving what it holds.
+TEST(Profile, AWriteThatChangesNothingLeavesTheFileUntouched) {
+  struct Case {
+    const char* what;
+    std::string content;
+    const char* section;
+    const char* key;
+  };
+  const Case cases[] = {
+      {"plain", "; note\n[A]\nk=v\n\n[B]\nx=1\n", "A", "k"},
+      {"other section, other case", "[A]\nk=v\n\n[B]\nx=1\n", "b", "x"},
+      {"CR LF line ends", "[A]\r\nk=v\r\n", "A", "k"},
+      {"no line end after the last line", "[A]\nk=v", "A", "k"},
+      {"byte-order mark", "\xEF\xBB\xBF[A]\nk=v\n", "A", "k"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string ini = dir / "p.INI";
+    WriteFile(ini, c.content);
+    const std::string value = Get(ini, c.section, c.key);
+    const FileIdentity before = Identity(ini);
+    ASSERT_TRUE(WritePrivateProfileString(c.section, c.key, value, ini));
+    EXPECT_TRUE(Identity(ini) == before) << "neither replaced nor rewritten";
+    EXPECT_EQ(ReadFile(ini), c.content);
+    EXPECT_EQ(Get(ini, c.section, c.key), value);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "no temporary file";
+  }
+
+  // After a write that changed the file, the same write again changes
+  // nothing; through a link, the link's target is left alone as well.
+  TempDir dir;
+  const std::string ini = dir / "p.INI";
+  WriteFile(ini, "[A]\nk=v\n");
+  std::filesystem::create_symlink("p.INI", dir / "link.INI");
+  ASSERT_TRUE(WritePrivateProfileString("A", "k", "w", dir / "link.INI"));
+  const FileIdentity written = Identity(ini);
+  ASSERT_TRUE(WritePrivateProfileString("A", "k", "w", ini));
+  ASSERT_TRUE(WritePrivateProfileString("A", "k", "w", dir / "link.INI"));
+  EXPECT_TRUE(Identity(ini) == written);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.INI"));
+  EXPECT_EQ(ReadFile(ini), "[A]\nk=w\n");
+  EXPECT_EQ(Get(dir / "link.INI", "A", "k"), "w");
+}
+
+// In a sticky folder (as /tmp is) only the file's owner, the folder's owner
+// or root may replace a file, however writable the file: a write by another
+// user is refused, whether it would change the file or not. It takes root
+// to set up: the writer is a child that has become another user.
+TEST(Profile, AnotherUsersFileInAStickyFolderIsNotReplaced) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to write as another user";
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 01777), 0);
+  const std::string ini = dir / "p.INI";
+  WriteFile(ini, "[A]\nk=v\n");
+  ASSERT_EQ(chmod(ini.c_str(), 0666), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    const bool changed = WritePrivateProfileString("A", "k", "w", ini);
+    const bool unchanged = WritePrivateProfileString("A", "k", "v", ini);
+    _exit(changed || unchanged ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: a write was not refused; 2: could not become another user";
+  EXPECT_EQ(ReadFile(ini), "[A]\nk=v\n");
+}
+
+// Every write that gives the file other bytes replaces it, also when the
+// value stays the same but the line it is written as does not.
+TEST(Profile, AWriteThatChangesTheBytesReplacesTheFile) {
+  struct Case {
+    const char* what;
+    std::string content;
+    const char* section;
+    const char* key;
+    const char* value;
+    std::string written;
+  };
+  const Case cases[] = {
+      {"changed value", "[A]\nk=v\n", "A", "k", "w", "[A]\nk=w\n"},
+      {"new key", "[A]\nk=v\n", "A", "j", "v", "[A]\nk=v\nj=v\n"},
+      {"new section", "[A]\nk=v\n", "B", "k", "v", "[A]\nk=v\n\n[B]\nk=v\n"},
+      {"empty value where there was one", "[A]\nk=v\n", "A", "k", "", "[A]\nk=\n"},
+      {"key spelled in another case", "[A]\nK=v\n", "A", "k", "v", "[A]\nk=v\n"},
+      {"blanks around the equals sign", "[A]\nk = v\n", "A", "k", "v", "[A]\nk=v\n"},
+      {"mixed line ends", "[A]\r\nk=v\nj=w\r\n", "A", "k", "v", "[A]\r\nk=v\r\nj=w\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string ini = dir / "p.INI";
+    WriteFile(ini, c.content);
+    EXPECT_EQ(Get(ini, "A", "k"), Get(ini, "a", "K")) << "read once before the write";
+    const FileIdentity before = Identity(ini);
+    ASSERT_TRUE(WritePrivateProfileString(c.section, c.key, c.value, ini));
+    EXPECT_NE(Identity(ini).inode, before.inode) << "a new file renamed over the old one";
+    EXPECT_EQ(ReadFile(ini), c.written);
+    EXPECT_EQ(Get(ini, c.section, c.key), c.value);
+  }
 }
 
 // A pid that no longer runs: a child that has ended and been reaped.

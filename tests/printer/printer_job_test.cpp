@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 
 #include "tests/printer/program_folder.h"
 #include "tests/support/support.h"
@@ -80,6 +81,35 @@ TEST_F(PrinterJob, SwitchesToTheLayoutsOrientationAndBack) {
   EXPECT_EQ(run.err.find("did not return its orientation"), std::string::npos) << run.err;
   // The job went on to the post-printing action.
   EXPECT_TRUE(Exists(spool / "SAVE_PRT.DAT")) << run.err;
+}
+
+// The job holds the default printer's driver from reading the orientation
+// until it is put back and the pages are out: the driver is loaded and
+// released once, and sees the same calls, in the same order, as when each
+// step loaded it afresh.
+TEST_F(PrinterJob, AJobLoadsTheDriverOnceAndMakesTheSameCalls) {
+  const Calls printing = {Call("null", "null", "null", 0), Call("set", "null", "null", 2), "DEVICEGEOMETRY",
+                          "DEVICESTARTDOC", "DEVICEENDDOC complete=1"};
+  struct Case {
+    const char* what;
+    std::size_t width;
+    Calls calls;
+  };
+  const std::vector<Case> cases = {
+      {"switched to landscape and back", 132, Join({Read(), Set(2), printing, Set(1)})},
+      {"portrait, not switched", 50, Join({Read(), printing})},
+  };
+  static const std::regex module("module=[0-9]+");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProgramFolder folder;
+    const auto run = testsupport::Run(folder.dir / "quodex", {PrintFile(c.width)}, Env());
+    EXPECT_EQ(run.status, 0) << run.err;
+    Calls lines;
+    for (const auto& line : folder.Log()) lines.push_back(std::regex_replace(line, module, "module=H"));
+    EXPECT_EQ(lines, Join({{"LOADED"}, c.calls, {"UNLOADED"}})) << run.err;
+    EXPECT_EQ(folder.State(), c.width > 100 ? "1" : "") << "the orientation is back as it was";
+  }
 }
 
 TEST_F(PrinterJob, NoUpdateWhenThePrinterAlreadyHasTheLayoutsOrientation) {
