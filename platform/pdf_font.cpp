@@ -88,8 +88,11 @@ std::vector<std::unique_ptr<FontFace>>& Faces() {
 std::string Stamp(const std::string& path) {
   struct stat st{};
   if (::stat(path.c_str(), &st) != 0) return "-";
-  return std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) +
-         "." + std::to_string(st.st_mtim.tv_nsec);
+  char text[96];
+  std::snprintf(text, sizeof text, "%llu:%lld:%lld.%ld", static_cast<unsigned long long>(st.st_ino),
+                static_cast<long long>(st.st_size), static_cast<long long>(st.st_mtim.tv_sec),
+                static_cast<long>(st.st_mtim.tv_nsec));
+  return text;
 }
 
 // The user's cache folder for the print device's fonts ($XDG_CACHE_HOME/quodex,
@@ -128,14 +131,13 @@ void WriteAtomically(const std::string& path, std::string_view text) {
   if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) ::unlink(temp.c_str());
 }
 
-std::vector<std::string> Fields(const std::string& line) {
-  std::vector<std::string> fields;
-  std::size_t start = 0;
+std::vector<std::string_view> Fields(std::string_view line) {
+  std::vector<std::string_view> fields;
   for (;;) {
-    const std::size_t tab = line.find('\t', start);
-    fields.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
-    if (tab == std::string::npos) return fields;
-    start = tab + 1;
+    const std::size_t tab = line.find('\t');
+    fields.push_back(line.substr(0, tab));
+    if (tab == std::string_view::npos) return fields;
+    line.remove_prefix(tab + 1);
   }
 }
 
@@ -148,7 +150,7 @@ std::string FlagsText(const std::array<bool, 256>& flags) {
   return text;
 }
 
-bool ParseFlags(const std::string& text, std::array<bool, 256>& flags) {
+bool ParseFlags(std::string_view text, std::array<bool, 256>& flags) {
   if (text.size() != 64) return false;
   for (int i = 0; i < 64; ++i) {
     const char h = text[i];
@@ -167,19 +169,9 @@ std::string NumberText(double v) {
 }
 
 template <typename T>
-bool ParseNumber(const std::string& text, T& value) {
-  if (text.empty()) return false;
-  if constexpr (std::is_integral_v<T>) {
-    const auto [end, err] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return err == std::errc() && end == text.data() + text.size();
-  } else {
-    char* end = nullptr;
-    errno = 0;
-    const double v = std::strtod(text.c_str(), &end);
-    if (*end != '\0' || errno != 0) return false;
-    value = static_cast<T>(v);
-    return true;
-  }
+bool ParseNumber(std::string_view text, T& value) {
+  const auto [end, err] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return !text.empty() && err == std::errc() && end == text.data() + text.size();
 }
 
 // The metrics of a face as one line's fields, and back: "metrics", file,
@@ -198,11 +190,11 @@ std::string MetricsLine(const FontFace& f, const std::string& stamp) {
   return line + "\n";
 }
 
-std::optional<FontFace> ParseMetrics(const std::vector<std::string>& m) {
+std::optional<FontFace> ParseMetrics(const std::vector<std::string_view>& m) {
   if (m.size() != WIDTHS_AT + 256 || m[1].empty() || m[4].empty()) return std::nullopt;
   FontFace f;
-  f.file = m[1];
-  f.postScriptName = m[4];
+  f.file = std::string(m[1]);
+  f.postScriptName = std::string(m[4]);
   int italic = 0, fixed = 0;
   bool ok = ParseNumber(m[2], f.index) && ParseNumber(m[5], italic) && ParseNumber(m[6], fixed) &&
             ParseNumber(m[7], f.unitsPerEm) && ParseNumber(m[8], f.winAscent) && ParseNumber(m[9], f.winDescent) &&
@@ -365,37 +357,46 @@ class FontCache {
     path_ = folder + "/fonts";
     std::ifstream in(path_, std::ios::binary);
     if (!in) return;
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string_view rest = text;
+    auto nextLine = [&rest](std::string_view& line) {
+      if (rest.empty()) return false;
+      const std::size_t eol = rest.find('\n');
+      line = rest.substr(0, eol);
+      rest.remove_prefix(eol == std::string_view::npos ? rest.size() : eol + 1);
+      return true;
+    };
     std::vector<Entry> entries;
     std::vector<Metrics> metrics;
-    std::string line;
+    std::string_view line;
     bool complete = false;
-    if (!std::getline(in, line) || line != HEADER) return;
-    if (!std::getline(in, line)) return;
+    if (!nextLine(line) || line != HEADER) return;
+    if (!nextLine(line)) return;
     const auto env = Fields(line);
-    std::vector<std::string> expected{"env"};
-    for (const auto& v : Environment()) expected.push_back(v);
-    if (env != expected) return;
-    while (std::getline(in, line)) {
+    const auto vars = Environment();
+    if (env.size() != vars.size() + 1 || env[0] != "env" || !std::equal(vars.begin(), vars.end(), env.begin() + 1))
+      return;
+    while (nextLine(line)) {
       const auto f = Fields(line);
       if (f[0] == "end" && f.size() == 1) {
         complete = true;
         break;
       }
       if (f[0] == "stamp" && f.size() == 3) {
-        if (Stamp(f[1]) != f[2]) return;
+        if (Stamp(std::string(f[1])) != f[2]) return;
       } else if (f[0] == "face" && f.size() == 9 && (f[1] == "0" || f[1] == "1") && (f[3] == "0" || f[3] == "1")) {
-        Entry e{f[2], f[1] == "1", {}, f[8]};
+        Entry e{std::string(f[2]), f[1] == "1", {}, std::string(f[8])};
         e.resolution.accepted = f[3] == "1";
-        e.resolution.file = f[4];
+        e.resolution.file = std::string(f[4]);
         if (!ParseNumber(f[5], e.resolution.index)) return;
-        e.resolution.family = f[6];
+        e.resolution.family = std::string(f[6]);
         e.resolution.boldFace = f[7] == "1";
         if (e.resolution.accepted && (e.resolution.file.empty() || e.resolution.family.empty())) return;
         entries.push_back(std::move(e));
       } else if (f[0] == "metrics") {
         std::optional<FontFace> face = ParseMetrics(f);
         if (!face) return;
-        metrics.push_back({std::move(*face), f[3]});
+        metrics.push_back({std::move(*face), std::string(f[3])});
       } else {
         return;
       }
@@ -572,7 +573,7 @@ std::optional<FontStream> KeptFontStream(const FontFace& face, const std::array<
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const std::size_t eol = text.find('\n');
   if (eol == std::string::npos) return std::nullopt;
-  const auto f = Fields(text.substr(0, eol));
+  const auto f = Fields(std::string_view(text).substr(0, eol));
   FontStream stream;
   std::size_t size = 0;
   if (f.size() < 2 || !ParseNumber(f[f.size() - 2], stream.length) || !ParseNumber(f.back(), size) ||
