@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <iostream>
 
 #include "platform/system_log.h"
 #include "platform/window_layer.h"
@@ -25,10 +24,11 @@ int AskOnTerminal(int style) {
   const int answer = DefaultAnswer(style);
   std::fputs(answer == IDYES ? "[Y/n] " : "[y/N] ", stderr);
   std::fflush(stderr);
-  std::string reply;
-  if (!std::getline(std::cin, reply)) return answer;
-  if (!reply.empty() && (reply[0] == 'y' || reply[0] == 'Y')) return IDYES;
-  if (!reply.empty() && (reply[0] == 'n' || reply[0] == 'N')) return IDNO;
+  // The first letter of the reply line decides.
+  const int first = std::getc(stdin);
+  for (int c = first; c != EOF && c != '\n';) c = std::getc(stdin);
+  if (first == 'y' || first == 'Y') return IDYES;
+  if (first == 'n' || first == 'N') return IDNO;
   return answer;
 }
 

@@ -13,10 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
-#include <sstream>
 #include <vector>
 
 #include "platform/font_engine.h"
@@ -129,6 +126,30 @@ void WriteAtomically(const std::string& path, std::string_view text) {
   ok = ::fchmod(fd, 0644) == 0 && ok;
   ok = ::close(fd) == 0 && ok;
   if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) ::unlink(temp.c_str());
+}
+
+// The whole of a regular file; none when it cannot be read.
+std::optional<std::string> ReadWholeFile(const std::string& path) {
+  struct Descriptor {
+    int fd;
+    ~Descriptor() {
+      if (fd >= 0) ::close(fd);
+    }
+  } file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+  struct stat st{};
+  if (file.fd < 0 || ::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  std::string text(static_cast<std::size_t>(st.st_size) + 1, '\0');
+  std::size_t have = 0;
+  for (;;) {
+    if (have == text.size()) text.resize(text.size() * 2);
+    const ssize_t n = ::read(file.fd, text.data() + have, text.size() - have);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    have += static_cast<std::size_t>(n);
+  }
+  text.resize(have);
+  return text;
 }
 
 std::vector<std::string_view> Fields(std::string_view line) {
@@ -355,10 +376,9 @@ class FontCache {
     const std::string folder = CacheFolder();
     if (folder.empty()) return;
     path_ = folder + "/fonts";
-    std::ifstream in(path_, std::ios::binary);
-    if (!in) return;
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::string_view rest = text;
+    const std::optional<std::string> text = ReadWholeFile(path_);
+    if (!text) return;
+    std::string_view rest = *text;
     auto nextLine = [&rest](std::string_view& line) {
       if (rest.empty()) return false;
       const std::size_t eol = rest.find('\n');
@@ -558,19 +578,16 @@ std::string FontProgram(const FontFace& face, const std::array<bool, 256>& used,
   }
   if (subset) return out;
   // Embed the whole font rather than none.
-  std::ifstream in(face.file, std::ios::binary);
-  std::ostringstream all;
-  all << in.rdbuf();
-  return all.str();
+  return ReadWholeFile(face.file).value_or(std::string());
 }
 
 std::optional<FontStream> KeptFontStream(const FontFace& face, const std::array<bool, 256>& used, int level) {
   const std::string key = SubsetKey(face, used, level);
   const std::string path = SubsetPath(key);
   if (path.empty()) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::optional<std::string> read = ReadWholeFile(path);
+  if (!read) return std::nullopt;
+  const std::string& text = *read;
   const std::size_t eol = text.find('\n');
   if (eol == std::string::npos) return std::nullopt;
   const auto f = Fields(std::string_view(text).substr(0, eol));
