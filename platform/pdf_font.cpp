@@ -19,6 +19,7 @@
 #include "platform/font_engine.h"
 #include "platform/modules.h"
 #include "platform/oem.h"
+#include "platform/progdir.h"
 #include "platform/system_log.h"
 
 namespace platform::pdf {
@@ -90,21 +91,6 @@ std::string Stamp(const std::string& path) {
                 static_cast<long long>(st.st_size), static_cast<long long>(st.st_mtim.tv_sec),
                 static_cast<long>(st.st_mtim.tv_nsec));
   return text;
-}
-
-// The user's cache folder for the print device's fonts ($XDG_CACHE_HOME/quodex,
-// else ~/.cache/quodex), below a folder the user already has: a home folder
-// that is not there (a service user's) is never made for it. Empty: none.
-std::string CacheFolder() {
-  std::error_code ec;
-  if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg == '/') {
-    const std::filesystem::path base(xdg);
-    if (std::filesystem::is_directory(base.parent_path(), ec)) return base.string() + "/quodex";
-    return {};
-  }
-  if (const char* home = std::getenv("HOME"); home && *home == '/' && std::filesystem::is_directory(home, ec))
-    return std::string(home) + "/.cache/quodex";
-  return {};
 }
 
 // Writes `text` to `path` through a temporary file renamed over it, so that
@@ -373,7 +359,7 @@ class FontCache {
   void Load() {
     if (loaded_) return;
     loaded_ = true;
-    const std::string folder = CacheFolder();
+    const std::string folder = platform::CacheFolder();
     if (folder.empty()) return;
     path_ = folder + "/fonts";
     const std::optional<std::string> text = ReadWholeFile(path_);
@@ -502,7 +488,7 @@ std::string SubsetKey(const FontFace& face, const std::array<bool, 256>& used, i
 }
 
 std::string SubsetPath(const std::string& key) {
-  const std::string folder = CacheFolder();
+  const std::string folder = platform::CacheFolder();
   if (folder.empty()) return {};
   std::uint64_t h = 1469598103934665603ULL;
   for (unsigned char c : key) h = (h ^ c) * 1099511628211ULL;

@@ -27,6 +27,13 @@ std::string HomeFolder();
 // the home folder (/tmp when there is none), an absolute name stands as it is.
 std::string FolderInHome(const std::string& value);
 
+// The program's cache folder ($XDG_CACHE_HOME/quodex, else ~/.cache/quodex),
+// where answers kept from one job to the next go. It is only ever below a
+// folder the user already has: a home folder that is not there (a service
+// user's) is never made for it. Empty when there is none; the folder itself
+// may not exist yet.
+std::string CacheFolder();
+
 // The executable's file name without its extension ("quodex").
 std::string ProgramBaseName();
 

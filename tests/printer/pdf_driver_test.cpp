@@ -1,14 +1,17 @@
 // PDFPRINT.DRV, loaded from a program folder of its own: its settings in
 // WIN.INI beside it, its page geometry and the hand-over of documents.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <set>
+#include <vector>
 
 #include "tests/printer/driver_module.h"
 #include "tests/support/support.h"
@@ -329,6 +332,58 @@ TEST_F(PdfDriver, PartialDocumentsOfWritersThatNoLongerRunAreRemovedAndNothingEl
   EXPECT_EQ(Names(folder), expected);
   close(gate[1]);
   waitpid(alive, nullptr, 0);
+}
+
+
+// A folder that keeps every document only grows: once it is large, it is
+// read for partial documents at most once an hour (the last time kept in the
+// user's cache folder); a small one at every document.
+TEST_F(PdfDriver, ALargeOutputFolderIsSweptForPartialDocumentsAtMostOnceAnHour) {
+  const std::string folder = home / "out";
+  WriteFile(dir / "WIN.INI", "[PDF Printer,PDF:]\nOutput Folder=" + folder + "\n");
+  fs::create_directories(folder);
+  for (int i = 0; i < 6000; ++i) WriteFile(folder + "/LISTING-" + std::to_string(i) + ".TXT.pdf", "");
+  struct stat st{};
+  ASSERT_EQ(stat(folder.c_str(), &st), 0);
+  ASSERT_GT(st.st_size, 64 * 1024) << "the folder is not large enough to show the rule";
+  const pid_t dead = fork();
+  ASSERT_GE(dead, 0);
+  if (dead == 0) _exit(0);
+  ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
+  auto leave = [&](const std::string& doc) {
+    const std::string path = folder + "/." + doc + ".pdf.quodex-" + std::to_string(dead) + "-AbC123";
+    WriteFile(path, "partial");
+    return path;
+  };
+  auto marks = [&] {
+    std::vector<fs::path> found;
+    if (fs::is_directory(home / ".cache/quodex"))
+      for (const auto& e : fs::directory_iterator(home / ".cache/quodex"))
+        if (e.path().filename().string().rfind("swept-", 0) == 0) found.push_back(e.path());
+    return found;
+  };
+
+  const std::string first = leave("FIRST");
+  StartDoc("A");
+  EXPECT_FALSE(testsupport::Exists(first)) << "never read before: read now";
+  ASSERT_EQ(marks().size(), 1u);
+
+  const std::string second = leave("SECOND");
+  StartDoc("B");
+  EXPECT_TRUE(testsupport::Exists(second)) << "read a moment ago: not again";
+
+  // An hour later it is read again.
+  const struct timespec hoursAgo[2] = {{std::time(nullptr) - 2 * 3600, 0}, {std::time(nullptr) - 2 * 3600, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, marks()[0].c_str(), hoursAgo, 0), 0);
+  StartDoc("C");
+  EXPECT_FALSE(testsupport::Exists(second));
+
+  // Without a cache folder (no home), every document reads it.
+  setenv("HOME", (home / "none").c_str(), 1);
+  const std::string third = leave("THIRD");
+  StartDoc("D");
+  EXPECT_FALSE(testsupport::Exists(third));
+  setenv("HOME", home.path().c_str(), 1);
 }
 
 }  // namespace
