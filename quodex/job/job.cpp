@@ -299,7 +299,7 @@ void RunJobFlow() {
       OrientationReport(lock->failure());
       return;
     }
-    driver = HoldDefaultDriver();
+    driver = HoldDriverOf(job.printer);
     if (!RestoreLeftOrientation(*lock)) {
       OrientationReport("a job left a printer switched and its orientation cannot be put back");
       return;

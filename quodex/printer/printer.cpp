@@ -200,9 +200,9 @@ std::string DefaultPrinterLine() {
   return device + "," + driver + "," + port;
 }
 
-platform::Module HoldDefaultDriver() {
+platform::Module HoldDriverOf(const std::string& deviceLine) {
   std::string device, driver, port;
-  if (GetDefaultPrinter(device, driver, port) != VB_TRUE) return {};
+  if (!platform::SplitDeviceLine(deviceLine, device, driver, port)) return {};
   return platform::Module(platform::DriverFileName(driver));
 }
 

@@ -32,15 +32,18 @@ std::int16_t SetOrientationOf(const std::string& deviceLine, std::int16_t orient
 // WIN.INI names none.
 std::string DefaultPrinterLine();
 
-// The default printer's driver, loaded once more and held while the module
+// The driver of the printer `deviceLine` names (the default printer's, as
+// DefaultPrinterLine gives it), loaded once more and held while the module
 // lives: a job keeps it for as long as it reads, switches, prints and puts
 // back, so that the loads of GetPrinterOrientation, SetPrinterOrientation and
-// the print device (each of which still loads and releases the driver) find
-// it loaded and its libraries mapped. Nothing is held when there is no
-// default printer or its driver cannot be loaded, and nothing is reported:
-// the procedures report that themselves. PrinterAccessFailure is left as it
-// was.
-platform::Module HoldDefaultDriver();
+// the print device (each of which still looks the printer up, loads the
+// driver and releases it) find it loaded and its libraries mapped. Taking
+// the line the job already has spares another look-up of the default printer
+// (with no device line in WIN.INI, a request to the CUPS server). Nothing is
+// held when the line names no driver or the driver cannot be loaded, and
+// nothing is reported: the procedures report that themselves.
+// PrinterAccessFailure is left as it was.
+platform::Module HoldDriverOf(const std::string& deviceLine);
 
 // Why the last GetPrinterOrientation or SetPrinterOrientation did not give
 // an orientation or could not store one, naming the printer and its driver;
