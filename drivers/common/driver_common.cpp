@@ -50,17 +50,21 @@ void InitPaperOnce() {
 }  // namespace
 
 std::string ModuleDirectory() {
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&ModuleDirectory), &info) == 0 || info.dli_fname == nullptr)
-    return ".";
-  std::string path = info.dli_fname;
-  if (char* real = realpath(path.c_str(), nullptr)) {
-    path = real;
-    std::free(real);
-  }
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? std::string("/") : path.substr(0, slash);
+  // Found once per load: a loaded module does not move.
+  static const std::string folder = [] {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&ModuleDirectory), &info) == 0 || info.dli_fname == nullptr)
+      return std::string(".");
+    std::string path = info.dli_fname;
+    if (char* real = realpath(path.c_str(), nullptr)) {
+      path = real;
+      std::free(real);
+    }
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return std::string(".");
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+  }();
+  return folder;
 }
 
 std::string ProfilePath(const char* profile) {
