@@ -187,8 +187,9 @@ bool ParseNumber(std::string_view text, T& value) {
 // italic angle, the codes with a glyph (64 hex digits), then the 256 widths.
 constexpr std::size_t WIDTHS_AT = 19;
 
-std::string MetricsLine(const FontFace& f, const std::string& stamp) {
-  std::string line = "metrics\t" + f.file + "\t" + std::to_string(f.index) + "\t" + stamp + "\t" + f.postScriptName;
+std::string MetricsLine(const FontFace& f) {
+  std::string line =
+      "metrics\t" + f.file + "\t" + std::to_string(f.index) + "\t" + f.fileStamp + "\t" + f.postScriptName;
   for (int v : {int(f.italic), int(f.fixedPitch), f.unitsPerEm, f.winAscent, f.winDescent, f.ascender, f.descender,
                 f.capHeight, f.bbox[0], f.bbox[1], f.bbox[2], f.bbox[3]})
     line += "\t" + std::to_string(v);
@@ -201,6 +202,7 @@ std::optional<FontFace> ParseMetrics(const std::vector<std::string_view>& m) {
   if (m.size() != WIDTHS_AT + 256 || m[1].empty() || m[4].empty()) return std::nullopt;
   FontFace f;
   f.file = std::string(m[1]);
+  f.fileStamp = std::string(m[3]);
   f.postScriptName = std::string(m[4]);
   int italic = 0, fixed = 0;
   bool ok = ParseNumber(m[2], f.index) && ParseNumber(m[5], italic) && ParseNumber(m[6], fixed) &&
@@ -261,18 +263,18 @@ class FontCache {
   // was (family and bold are the caller's).
   std::optional<FontFace> FindMetrics(const std::string& file, int index) {
     Load();
-    for (const Metrics& m : metrics_)
-      if (m.face.file == file && m.face.index == index)
-        return Stamp(file) == m.stamp ? std::optional<FontFace>(m.face) : std::nullopt;
+    for (const FontFace& m : metrics_)
+      if (m.file == file && m.index == index)
+        return Stamp(file) == m.fileStamp ? std::optional<FontFace>(m) : std::nullopt;
     return std::nullopt;
   }
 
   void PutMetrics(const FontFace& face) {
     Load();
     if (path_.empty() || !Storable(face.file) || !Storable(face.postScriptName)) return;
-    std::erase_if(metrics_, [&](const Metrics& m) { return m.face.file == face.file && m.face.index == face.index; });
+    std::erase_if(metrics_, [&](const FontFace& m) { return m.file == face.file && m.index == face.index; });
     if (metrics_.size() >= MAX_ENTRIES) metrics_.erase(metrics_.begin());
-    metrics_.push_back({face, Stamp(face.file)});
+    metrics_.push_back(face);
     dirty_ = true;
   }
 
@@ -297,7 +299,7 @@ class FontCache {
                 "\t" + r.file + "\t" + std::to_string(r.index) + "\t" + r.family + "\t" +
                 (r.boldFace ? "1" : "0") + "\t" + e.fileStamp + "\n";
       }
-      for (const Metrics& m : metrics_) text += MetricsLine(m.face, m.stamp);
+      for (const FontFace& m : metrics_) text += MetricsLine(m);
       text += "end\n";
       WriteAtomically(path_, text);
     } catch (...) {
@@ -314,10 +316,6 @@ class FontCache {
     bool bold;
     Resolution resolution;
     std::string fileStamp;
-  };
-  struct Metrics {
-    FontFace face;
-    std::string stamp;
   };
 
   static bool Storable(const std::string& s) { return s.find_first_of("\t\n") == std::string::npos; }
@@ -373,7 +371,7 @@ class FontCache {
       return true;
     };
     std::vector<Entry> entries;
-    std::vector<Metrics> metrics;
+    std::vector<FontFace> metrics;
     std::string_view line;
     bool complete = false;
     if (!nextLine(line) || line != HEADER) return;
@@ -402,7 +400,7 @@ class FontCache {
       } else if (f[0] == "metrics") {
         std::optional<FontFace> face = ParseMetrics(f);
         if (!face) return;
-        metrics.push_back({std::move(*face), std::string(f[3])});
+        metrics.push_back(std::move(*face));
       } else {
         return;
       }
@@ -417,7 +415,7 @@ class FontCache {
   bool dirty_ = false;
   std::string path_;  // empty: no cache
   std::vector<Entry> entries_;
-  std::vector<Metrics> metrics_;
+  std::vector<FontFace> metrics_;  // family and bold not set
 };
 
 FontCache& Cache() {
@@ -437,6 +435,7 @@ const FontFace* FaceFor(const Resolution& r) {
     FontFace read;
     read.family = r.family;
     if (!engine || !engine->ReadMetrics(r.file, r.index, UnicodeTable(), read)) return nullptr;
+    read.fileStamp = Stamp(r.file);
     Cache().PutMetrics(read);
     face = std::move(read);
   }
@@ -476,14 +475,15 @@ const FontFace* Lookup(const std::string& family, bool bold, bool save) {
 
 // Subset streams kept, one file each in the folder "subsets" of the cache
 // folder, named by a hash of what the stream was made from: the font file
-// (with its stamp), the face index, the codes used and the deflate level.
+// (with the stamp its metrics were read at, see FaceFor), the face index,
+// the codes used and the deflate level.
 // The file starts with that key in full, the program's length and the
 // stream's length on a line of its own, then the stream. At most
 // MAX_SUBSETS are kept; adding one past that removes the oldest.
 constexpr std::size_t MAX_SUBSETS = 64;
 
 std::string SubsetKey(const FontFace& face, const std::array<bool, 256>& used, int level) {
-  return "quodex subset 1\t" + face.file + "\t" + std::to_string(face.index) + "\t" + Stamp(face.file) + "\t" +
+  return "quodex subset 1\t" + face.file + "\t" + std::to_string(face.index) + "\t" + face.fileStamp + "\t" +
          FlagsText(used) + "\tzlib " + std::to_string(level);
 }
 

@@ -42,6 +42,8 @@ struct FontFace {
   std::array<float, 256> widths{};
   // Whether the face has a glyph for the code.
   std::array<bool, 256> hasGlyph{};
+  // The font file's identity and time stamp when these metrics were read.
+  std::string fileStamp;
 };
 
 // The face for a requested family and weight, as the rule above accepts it;
