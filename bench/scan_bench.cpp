@@ -43,7 +43,8 @@ bool SetCodePage(const char* name) {
   const struct {
     const char* name;
     std::int16_t page;
-  } pages[] = {{"437", CODE_PAGE_437}, {"850", CODE_PAGE_850}, {"1252", CODE_PAGE_1252}, {"UTF-8", CODE_PAGE_UTF8}};
+  } pages[] = {
+      {"437", CODE_PAGE_437}, {"850", CODE_PAGE_850}, {"1252", CODE_PAGE_1252}, {"UTF-8", CODE_PAGE_UTF8}};
   for (const auto& p : pages)
     if (std::strcmp(name, p.name) == 0) {
       CodePage = p.page;

@@ -54,17 +54,16 @@ BRAXUTL_API int16_t ___EXPORTEDSTUB(void);
  * 32-bit result comes back whole). The arguments are not examined; a null
  * target is not called and gives 0.
  */
-BRAXUTL_API int32_t CALLPROCEXT(EXTDEVICEMODEPROC target, uint16_t window, uint16_t module,
-                                DEVMODE* output, const char* device, const char* port,
-                                const DEVMODE* input, const char* profile, uint16_t mode);
+BRAXUTL_API int32_t CALLPROCEXT(EXTDEVICEMODEPROC target, uint16_t window, uint16_t module, DEVMODE* output,
+                                const char* device, const char* port, const DEVMODE* input,
+                                const char* profile, uint16_t mode);
 
 /* The argument list of a driver's "DEVICEMODE" entry. */
-typedef int32_t (*DEVICEMODEPROC)(uint16_t window, uint16_t module, const char* device,
-                                  const char* port);
+typedef int32_t (*DEVICEMODEPROC)(uint16_t window, uint16_t module, const char* device, const char* port);
 
 /* As CALLPROCEXT, for a procedure with DEVICEMODE's argument list. */
-BRAXUTL_API int32_t CALLPROCSTD(DEVICEMODEPROC target, uint16_t window, uint16_t module,
-                                const char* device, const char* port);
+BRAXUTL_API int32_t CALLPROCSTD(DEVICEMODEPROC target, uint16_t window, uint16_t module, const char* device,
+                                const char* port);
 
 /* ---- File utilities --------------------------------------------------- */
 

@@ -10,8 +10,8 @@
 extern "C" {
 
 int32_t CALLPROCEXT(EXTDEVICEMODEPROC target, uint16_t window, uint16_t module, DEVMODE* output,
-                    const char* device, const char* port, const DEVMODE* input,
-                    const char* profile, uint16_t mode) {
+                    const char* device, const char* port, const DEVMODE* input, const char* profile,
+                    uint16_t mode) {
   if (target == nullptr) return 0;
   return target(window, module, output, device, port, input, profile, mode);
 }

@@ -94,7 +94,7 @@ int16_t CHANGEFILEDATE(const char* path, const char* dateTime) {
   if (path == nullptr || std::strlen(path) > MAX_STAMP_PATH) return -7;
   OpenFile file(::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (file.fd() < 0) return -7;
-  struct stat st{};
+  struct stat st {};
   if (::fstat(file.fd(), &st) != 0 || !S_ISREG(st.st_mode)) return -7;
 
   const std::time_t when = std::mktime(&local);

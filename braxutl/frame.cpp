@@ -35,8 +35,8 @@ constexpr VersionNote MakeVersionNote() {
   return note;
 }
 
-[[gnu::used, gnu::section(".note.braxutl.version")]] alignas(4) constexpr VersionNote VERSION_NOTE =
-    MakeVersionNote();
+[[gnu::used,
+  gnu::section(".note.braxutl.version")]] alignas(4) constexpr VersionNote VERSION_NOTE = MakeVersionNote();
 
 struct PlaceSearch {
   std::uintptr_t base = 0;

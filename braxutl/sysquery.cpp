@@ -48,8 +48,7 @@ int16_t FLUSHCACHE(void) {
 int16_t ISSMARTDRIVEINSTALLED(void) { return 0; }
 
 uint16_t CONTROLHWND(uint32_t control) {
-  auto service = reinterpret_cast<BRAX_CONTROLSERVICEPROC>(
-      dlsym(RTLD_DEFAULT, BRAX_CONTROLSERVICE_NAME));
+  auto service = reinterpret_cast<BRAX_CONTROLSERVICEPROC>(dlsym(RTLD_DEFAULT, BRAX_CONTROLSERVICE_NAME));
   if (service == nullptr) return 0;
   return static_cast<uint16_t>(service(BRAX_SERVICE_CONTROLHWND, control));
 }

@@ -23,24 +23,24 @@ extern "C" {
  * dmDriverExtra bytes of its own. */
 #pragma pack(push, 1)
 typedef struct DEVMODE {
-  char dmDeviceName[32];   /*  0 */
-  uint16_t dmSpecVersion;  /* 32 */
-  uint16_t dmDriverVersion;/* 34 */
-  uint16_t dmSize;         /* 36: size of the public part, 68 */
-  uint16_t dmDriverExtra;  /* 38: driver bytes that follow */
-  uint32_t dmFields;       /* 40: DM_* bits of the fields that are set */
-  int16_t dmOrientation;   /* 44: DMORIENT_PORTRAIT or DMORIENT_LANDSCAPE */
-  int16_t dmPaperSize;     /* 46: DMPAPER_* or 0 for a custom size */
-  int16_t dmPaperLength;   /* 48: tenths of a millimetre, portrait height */
-  int16_t dmPaperWidth;    /* 50: tenths of a millimetre, portrait width */
-  int16_t dmScale;         /* 52 */
-  int16_t dmCopies;        /* 54 */
-  int16_t dmDefaultSource; /* 56 */
-  int16_t dmPrintQuality;  /* 58 */
-  int16_t dmColor;         /* 60 */
-  int16_t dmDuplex;        /* 62 */
-  int16_t dmYResolution;   /* 64 */
-  int16_t dmTTOption;      /* 66 */
+  char dmDeviceName[32];    /*  0 */
+  uint16_t dmSpecVersion;   /* 32 */
+  uint16_t dmDriverVersion; /* 34 */
+  uint16_t dmSize;          /* 36: size of the public part, 68 */
+  uint16_t dmDriverExtra;   /* 38: driver bytes that follow */
+  uint32_t dmFields;        /* 40: DM_* bits of the fields that are set */
+  int16_t dmOrientation;    /* 44: DMORIENT_PORTRAIT or DMORIENT_LANDSCAPE */
+  int16_t dmPaperSize;      /* 46: DMPAPER_* or 0 for a custom size */
+  int16_t dmPaperLength;    /* 48: tenths of a millimetre, portrait height */
+  int16_t dmPaperWidth;     /* 50: tenths of a millimetre, portrait width */
+  int16_t dmScale;          /* 52 */
+  int16_t dmCopies;         /* 54 */
+  int16_t dmDefaultSource;  /* 56 */
+  int16_t dmPrintQuality;   /* 58 */
+  int16_t dmColor;          /* 60 */
+  int16_t dmDuplex;         /* 62 */
+  int16_t dmYResolution;    /* 64 */
+  int16_t dmTTOption;       /* 66 */
 } DEVMODE;
 #pragma pack(pop)
 
@@ -84,9 +84,8 @@ typedef struct DEVMODE {
  * The result is carried in 32 bits, as the register pair carries it; its
  * value always fits 16 bits.
  */
-typedef int32_t (*EXTDEVICEMODEPROC)(uint16_t window, uint16_t module, DEVMODE* output,
-                                     const char* device, const char* port,
-                                     const DEVMODE* input, const char* profile,
+typedef int32_t (*EXTDEVICEMODEPROC)(uint16_t window, uint16_t module, DEVMODE* output, const char* device,
+                                     const char* port, const DEVMODE* input, const char* profile,
                                      uint16_t mode);
 
 /* Page geometry in points (1/72 inch): the paper as it lies for the
@@ -105,8 +104,8 @@ typedef struct QDX_PAGEGEOMETRY {
  * DM_COPY wrote it). Returns 0, or a run-time error number (482 printer error
  * when the printer cannot be reached).
  */
-typedef int32_t (*DEVICEGEOMETRYPROC)(const char* device, const char* port,
-                                      const DEVMODE* devmode, QDX_PAGEGEOMETRY* geometry);
+typedef int32_t (*DEVICEGEOMETRYPROC)(const char* device, const char* port, const DEVMODE* devmode,
+                                      QDX_PAGEGEOMETRY* geometry);
 
 /*
  * "DEVICESTARTDOC": a document named `docName` (the input file's name
@@ -123,9 +122,8 @@ typedef int32_t (*DEVICEGEOMETRYPROC)(const char* device, const char* port,
  * description of what failed in `spoolPath` (the folder it could not make),
  * for the system log; the caller reports the error number.
  */
-typedef int32_t (*DEVICESTARTDOCPROC)(const char* device, const char* port,
-                                      const DEVMODE* devmode, const char* docName,
-                                      char* spoolPath, uint32_t spoolPathSize,
+typedef int32_t (*DEVICESTARTDOCPROC)(const char* device, const char* port, const DEVMODE* devmode,
+                                      const char* docName, char* spoolPath, uint32_t spoolPathSize,
                                       int32_t* spoolFile);
 
 /*
@@ -139,9 +137,8 @@ typedef int32_t (*DEVICESTARTDOCPROC)(const char* device, const char* port,
  * driver removes the spool file. Either way the spool file's name is gone
  * (renamed or deleted) afterwards. Returns 0, or a run-time error number.
  */
-typedef int32_t (*DEVICEENDDOCPROC)(const char* device, const char* port,
-                                    const DEVMODE* devmode, const char* docName,
-                                    const char* spoolPath, int32_t spoolFile,
+typedef int32_t (*DEVICEENDDOCPROC)(const char* device, const char* port, const DEVMODE* devmode,
+                                    const char* docName, const char* spoolPath, int32_t spoolFile,
                                     int32_t complete, char* where, uint32_t whereSize);
 
 #define QDX_ENTRY_EXTDEVICEMODE "EXTDEVICEMODE"

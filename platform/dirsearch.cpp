@@ -31,7 +31,7 @@ bool WildMatch(const char* pat, const char* name) {
 }
 
 std::optional<FoundFile> Regular(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   return FoundFile{path, static_cast<std::uint64_t>(st.st_size)};
 }

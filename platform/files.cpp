@@ -31,10 +31,11 @@ SpareBuffer& Spare() {
 
 }  // namespace
 
-InputFile::InputFile(const std::string& path, std::size_t bufferSize) : size_(bufferSize == 0 ? 1 : bufferSize) {
+InputFile::InputFile(const std::string& path, std::size_t bufferSize)
+    : size_(bufferSize == 0 ? 1 : bufferSize) {
   fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd_ < 0) RaiseErrno(errno);
-  struct stat st{};
+  struct stat st {};
   if (fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd_);
     fd_ = -1;
@@ -117,7 +118,7 @@ void CloseAllFiles() {
 }
 
 void DeleteFile(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (lstat(path.c_str(), &st) != 0) RaiseErrno(errno);
   if (S_ISDIR(st.st_mode)) RaiseError(ERR_PATH_ACCESS);
   if (S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) RaiseError(ERR_PERMISSION);
@@ -126,7 +127,7 @@ void DeleteFile(const std::string& path) {
 
 void RenameFile(const std::string& from, const std::string& to) {
   if (NamesADrive(to)) RaiseError(ERR_PATH_NOT_FOUND);
-  struct stat st{};
+  struct stat st {};
   if (stat(from.c_str(), &st) != 0) RaiseErrno(errno);
   if (S_ISDIR(st.st_mode)) RaiseError(ERR_PATH_ACCESS);
   if (std::rename(from.c_str(), SystemPath(to).c_str()) != 0) RaiseErrno(errno);

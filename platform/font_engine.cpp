@@ -196,7 +196,8 @@ std::vector<std::string> ConfigurationPaths() {
   };
   add(FcConfigGetConfigFiles(nullptr));
   const std::size_t files = paths.size();
-  for (std::size_t i = 0; i < files; ++i) paths.push_back(std::filesystem::path(paths[i]).parent_path().string());
+  for (std::size_t i = 0; i < files; ++i)
+    paths.push_back(std::filesystem::path(paths[i]).parent_path().string());
   add(FcConfigGetFontDirs(nullptr));
   add(FcConfigGetCacheDirs(nullptr));
   return paths;
@@ -235,7 +236,8 @@ bool SameFamily(const std::string& a, const std::string& b) {
                             reinterpret_cast<const FcChar8*>(b.c_str())) == 0;
 }
 
-bool Subset(const std::string& file, int index, const std::vector<std::uint32_t>& unicodes, std::string& program) {
+bool Subset(const std::string& file, int index, const std::vector<std::uint32_t>& unicodes,
+            std::string& program) {
   BlobPtr blob{hb_blob_create_from_file_or_fail(file.c_str())};
   if (!blob) return false;
   HbFacePtr source{hb_face_create(blob.get(), static_cast<unsigned>(index))};

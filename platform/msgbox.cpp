@@ -73,9 +73,9 @@ void WriteBoxToStderr(const std::string& text, const std::string& title) {
 }
 
 void WriteBoxToSystemLog(const std::string& text, int style, const std::string& title, int answer) {
-  const int priority = (style & 0xF0) == MB_ICONSTOP ? LOG_ERR
+  const int priority = (style & 0xF0) == MB_ICONSTOP          ? LOG_ERR
                        : (style & 0xF0) == MB_ICONEXCLAMATION ? LOG_WARNING
-                                                               : LOG_NOTICE;
+                                                              : LOG_NOTICE;
   std::string logged = title;
   for (const auto& l : MessageLines(text))
     if (!l.empty()) logged += " | " + l;

@@ -68,8 +68,8 @@ inline std::size_t PlainRun(const unsigned char* p, std::size_t n) {
   }
   if (i < n && n >= 16) {
     // The last few bytes: the 16 that end the text, overlapping those seen.
-    const unsigned mask =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16))));
+    const unsigned mask = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16))));
     const unsigned unseen = mask >> (16 - (n - i));
     return unseen == 0 ? n : i + static_cast<std::size_t>(__builtin_ctz(unseen));
   }
@@ -193,7 +193,7 @@ std::size_t Utf8ToAnsi(char* text, std::size_t n) {
 std::size_t Utf8AnsiLength(const char* text, std::size_t n) {
   std::size_t length = 0;
   WalkUtf8(
-      reinterpret_cast<const unsigned char*>(text), n, [&](std::size_t, std::size_t count) { length += count; },
-      [&](unsigned char) { ++length; });
+      reinterpret_cast<const unsigned char*>(text), n,
+      [&](std::size_t, std::size_t count) { length += count; }, [&](unsigned char) { ++length; });
   return length;
 }

@@ -37,7 +37,8 @@ std::string OwnFolder() {
 
 const FontEngine* LoadEngine() {
   const std::string folder = OwnFolder();
-  const std::string path = folder.empty() ? std::string(FONT_ENGINE_MODULE) : folder + "/" + FONT_ENGINE_MODULE;
+  const std::string path =
+      folder.empty() ? std::string(FONT_ENGINE_MODULE) : folder + "/" + FONT_ENGINE_MODULE;
   platform::Module module(path);
   const auto entry = module.entry<FontEngineEntry>(FONT_ENGINE_ENTRY);
   const FontEngine* engine = entry ? entry() : nullptr;
@@ -84,7 +85,7 @@ std::vector<std::unique_ptr<FontFace>>& Faces() {
 
 // A file's or folder's identity and time stamp, "-" when it is missing.
 std::string Stamp(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return "-";
   char text[96];
   std::snprintf(text, sizeof text, "%llu:%lld:%lld.%ld", static_cast<unsigned long long>(st.st_ino),
@@ -122,7 +123,7 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
       if (fd >= 0) ::close(fd);
     }
   } file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
-  struct stat st{};
+  struct stat st {};
   if (file.fd < 0 || ::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   std::string text(static_cast<std::size_t>(st.st_size) + 1, '\0');
   std::size_t have = 0;
@@ -153,7 +154,8 @@ std::string FlagsText(const std::array<bool, 256>& flags) {
   static constexpr char HEX[] = "0123456789abcdef";
   std::string text;
   for (int c = 0; c < 256; c += 4)
-    text += HEX[(flags[c] ? 8 : 0) | (flags[c + 1] ? 4 : 0) | (flags[c + 2] ? 2 : 0) | (flags[c + 3] ? 1 : 0)];
+    text +=
+        HEX[(flags[c] ? 8 : 0) | (flags[c + 1] ? 4 : 0) | (flags[c + 2] ? 2 : 0) | (flags[c + 3] ? 1 : 0)];
   return text;
 }
 
@@ -190,8 +192,8 @@ constexpr std::size_t WIDTHS_AT = 19;
 std::string MetricsLine(const FontFace& f) {
   std::string line =
       "metrics\t" + f.file + "\t" + std::to_string(f.index) + "\t" + f.fileStamp + "\t" + f.postScriptName;
-  for (int v : {int(f.italic), int(f.fixedPitch), f.unitsPerEm, f.winAscent, f.winDescent, f.ascender, f.descender,
-                f.capHeight, f.bbox[0], f.bbox[1], f.bbox[2], f.bbox[3]})
+  for (int v : {int(f.italic), int(f.fixedPitch), f.unitsPerEm, f.winAscent, f.winDescent, f.ascender,
+                f.descender, f.capHeight, f.bbox[0], f.bbox[1], f.bbox[2], f.bbox[3]})
     line += "\t" + std::to_string(v);
   line += "\t" + NumberText(f.italicAngle) + "\t" + FlagsText(f.hasGlyph);
   for (float w : f.widths) line += "\t" + NumberText(w);
@@ -206,8 +208,9 @@ std::optional<FontFace> ParseMetrics(const std::vector<std::string_view>& m) {
   f.postScriptName = std::string(m[4]);
   int italic = 0, fixed = 0;
   bool ok = ParseNumber(m[2], f.index) && ParseNumber(m[5], italic) && ParseNumber(m[6], fixed) &&
-            ParseNumber(m[7], f.unitsPerEm) && ParseNumber(m[8], f.winAscent) && ParseNumber(m[9], f.winDescent) &&
-            ParseNumber(m[10], f.ascender) && ParseNumber(m[11], f.descender) && ParseNumber(m[12], f.capHeight);
+            ParseNumber(m[7], f.unitsPerEm) && ParseNumber(m[8], f.winAscent) &&
+            ParseNumber(m[9], f.winDescent) && ParseNumber(m[10], f.ascender) &&
+            ParseNumber(m[11], f.descender) && ParseNumber(m[12], f.capHeight);
   for (int i = 0; ok && i < 4; ++i) ok = ParseNumber(m[13 + i], f.bbox[i]);
   ok = ok && ParseNumber(m[17], f.italicAngle) && ParseFlags(m[18], f.hasGlyph);
   for (int c = 0; ok && c < 256; ++c) ok = ParseNumber(m[WIDTHS_AT + c], f.widths[c]);
@@ -295,9 +298,9 @@ class FontCache {
       }
       for (const Entry& e : entries_) {
         const Resolution& r = e.resolution;
-        text += "face\t" + std::string(e.bold ? "1" : "0") + "\t" + e.request + "\t" + (r.accepted ? "1" : "0") +
-                "\t" + r.file + "\t" + std::to_string(r.index) + "\t" + r.family + "\t" +
-                (r.boldFace ? "1" : "0") + "\t" + e.fileStamp + "\n";
+        text += "face\t" + std::string(e.bold ? "1" : "0") + "\t" + e.request + "\t" +
+                (r.accepted ? "1" : "0") + "\t" + r.file + "\t" + std::to_string(r.index) + "\t" + r.family +
+                "\t" + (r.boldFace ? "1" : "0") + "\t" + e.fileStamp + "\n";
       }
       for (const FontFace& m : metrics_) text += MetricsLine(m);
       text += "end\n";
@@ -322,11 +325,13 @@ class FontCache {
 
   static std::vector<std::string> Environment() {
     std::vector<std::string> vars;
-    for (const char* name : {"FONTCONFIG_FILE", "FONTCONFIG_PATH", "FONTCONFIG_SYSROOT", "HOME", "XDG_CONFIG_HOME",
-                             "XDG_DATA_HOME", "XDG_CACHE_HOME", "FC_LANG", "LC_ALL", "LC_CTYPE", "LANG"}) {
+    for (const char* name :
+         {"FONTCONFIG_FILE", "FONTCONFIG_PATH", "FONTCONFIG_SYSROOT", "HOME", "XDG_CONFIG_HOME",
+          "XDG_DATA_HOME", "XDG_CACHE_HOME", "FC_LANG", "LC_ALL", "LC_CTYPE", "LANG"}) {
       const char* v = std::getenv(name);
       std::string value = v ? v : "";
-      std::replace_if(value.begin(), value.end(), [](char c) { return c == '\t' || c == '\n'; }, ' ');
+      std::replace_if(
+          value.begin(), value.end(), [](char c) { return c == '\t' || c == '\n'; }, ' ');
       vars.push_back(std::string(name) + "=" + value);
     }
     return vars;
@@ -338,7 +343,9 @@ class FontCache {
     std::vector<std::string> paths = engine.ConfigurationPaths();
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
     const char* home = std::getenv("HOME");
-    std::string config = xdg && *xdg == '/' ? xdg : home && *home == '/' ? std::string(home) + "/.config" : "";
+    std::string config = xdg && *xdg == '/'     ? xdg
+                         : home && *home == '/' ? std::string(home) + "/.config"
+                                                : "";
     if (!config.empty()) {
       paths.push_back(config + "/fontconfig/fonts.conf");
       paths.push_back(config + "/fontconfig/conf.d");
@@ -378,7 +385,8 @@ class FontCache {
     if (!nextLine(line)) return;
     const auto env = Fields(line);
     const auto vars = Environment();
-    if (env.size() != vars.size() + 1 || env[0] != "env" || !std::equal(vars.begin(), vars.end(), env.begin() + 1))
+    if (env.size() != vars.size() + 1 || env[0] != "env" ||
+        !std::equal(vars.begin(), vars.end(), env.begin() + 1))
       return;
     while (nextLine(line)) {
       const auto f = Fields(line);
@@ -388,7 +396,8 @@ class FontCache {
       }
       if (f[0] == "stamp" && f.size() == 3) {
         if (Stamp(std::string(f[1])) != f[2]) return;
-      } else if (f[0] == "face" && f.size() == 9 && (f[1] == "0" || f[1] == "1") && (f[3] == "0" || f[3] == "1")) {
+      } else if (f[0] == "face" && f.size() == 9 && (f[1] == "0" || f[1] == "1") &&
+                 (f[3] == "0" || f[3] == "1")) {
         Entry e{std::string(f[2]), f[1] == "1", {}, std::string(f[8])};
         e.resolution.accepted = f[3] == "1";
         e.resolution.file = std::string(f[4]);
@@ -512,10 +521,11 @@ void TrimSubsets(const std::string& folder) {
   std::vector<std::pair<std::int64_t, std::string>> files;
   while (const dirent* e = readdir(dir.get())) {
     if (e->d_name[0] == '.') continue;
-    struct stat st{};
+    struct stat st {};
     const std::string path = folder + "/" + e->d_name;
     if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-      files.emplace_back(static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec, path);
+      files.emplace_back(static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                         path);
   }
   if (files.size() < MAX_SUBSETS) return;
   std::sort(files.begin(), files.end());
@@ -587,7 +597,8 @@ std::optional<FontStream> KeptFontStream(const FontFace& face, const std::array<
   return stream;
 }
 
-void KeepFontStream(const FontFace& face, const std::array<bool, 256>& used, int level, const FontStream& stream) {
+void KeepFontStream(const FontFace& face, const std::array<bool, 256>& used, int level,
+                    const FontStream& stream) {
   const std::string key = SubsetKey(face, used, level);
   const std::string path = SubsetPath(key);
   if (path.empty() || key.find('\n') != std::string::npos) return;

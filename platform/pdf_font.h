@@ -31,10 +31,10 @@ struct FontFace {
   bool italic = false;
   bool fixedPitch = false;
   int unitsPerEm = 1000;
-  int winAscent = 0;           // OS/2 usWinAscent
-  int winDescent = 0;          // OS/2 usWinDescent
-  int ascender = 0;            // hhea, font units
-  int descender = 0;           // hhea (negative below the baseline)
+  int winAscent = 0;   // OS/2 usWinAscent
+  int winDescent = 0;  // OS/2 usWinDescent
+  int ascender = 0;    // hhea, font units
+  int descender = 0;   // hhea (negative below the baseline)
   int capHeight = 0;
   int bbox[4] = {0, 0, 0, 0};
   double italicAngle = 0;
@@ -80,6 +80,7 @@ struct FontStream {
 // the same font file (while it is as it was), face, codes and level, so that
 // a later document of the same font and codes neither cuts nor deflates it.
 std::optional<FontStream> KeptFontStream(const FontFace& face, const std::array<bool, 256>& used, int level);
-void KeepFontStream(const FontFace& face, const std::array<bool, 256>& used, int level, const FontStream& stream);
+void KeepFontStream(const FontFace& face, const std::array<bool, 256>& used, int level,
+                    const FontStream& stream);
 
 }  // namespace platform::pdf

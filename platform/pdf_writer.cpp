@@ -6,10 +6,10 @@
 
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <condition_variable>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -390,7 +390,9 @@ PdfWriter::PdfWriter(const PageGeometry& geometry, std::function<std::string()> 
     : geometry_(geometry),
       openFile_(std::move(openFile)),
       title_(std::move(title)),
-      level_(level < 1 ? 1 : level > 12 ? 12 : level),
+      level_(level < 1    ? 1
+             : level > 12 ? 12
+                          : level),
       workers_(workers < 0 ? 0 : workers) {
   pageCompressor_ = NewCompressor(level_);
   // The printable rectangle clips every page, as a printer's paper edge does.
@@ -552,7 +554,6 @@ bool PdfWriter::Text(double x, double y, std::string_view text) {
   ink_ = true;
   return true;
 }
-
 
 void PdfWriter::Open() {
   if (openDescriptor_) {

@@ -122,10 +122,10 @@ class PdfWriter {
   FontSlot& SlotFor(const FontFace* face);
   void BeginPageContent();
   // The content operators of a line of text.
-  void PutFontOp();        // Tf: the wanted font and size
-  void PutLeadingOp();     // TL: the distance to the next line
-  void PutRenderModeOp();  // Tr (and w): filled, or filled and stroked
-  void PutMatrixOp(double x, double y);  // Tm: the line's start
+  void PutFontOp();                                        // Tf: the wanted font and size
+  void PutLeadingOp();                                     // TL: the distance to the next line
+  void PutRenderModeOp();                                  // Tr (and w): filled, or filled and stroked
+  void PutMatrixOp(double x, double y);                    // Tm: the line's start
   void PutStringOp(std::string_view text, bool nextLine);  // Tj, or ' on the next line
   void Open();
   void Emit(std::string_view bytes);
@@ -153,7 +153,7 @@ class PdfWriter {
   std::unique_ptr<PageDeflater> deflater_;
   int fd_ = -1;
   std::uint64_t offset_ = 0;
-  std::string out_;                      // write buffer
+  std::string out_;  // write buffer
   OffsetTable offsets_;
   // Page objects in order, as runs of every other number (content stream,
   // page, content stream, page ...), broken only where a font came in.
@@ -181,7 +181,6 @@ class PdfWriter {
   bool havePos_ = false;
   double lastX_ = 0, lastY_ = 0;
   std::string clip_;
-
 };
 
 }  // namespace platform::pdf

@@ -26,7 +26,9 @@ constexpr int CONTENT_LEVEL = 1;
 // Lines wholly outside the printable area drawn on one page at most.
 constexpr int MAX_OUTSIDE_LINES = 10000;
 
-[[noreturn]] void PrinterError(const std::string& why) { RaiseError(ERR_PRINTER, ErrorText(ERR_PRINTER) + ": " + why); }
+[[noreturn]] void PrinterError(const std::string& why) {
+  RaiseError(ERR_PRINTER, ErrorText(ERR_PRINTER) + ": " + why);
+}
 
 // Threads that deflate finished pages beside the job. The environment
 // variable QUODEX_DEFLATE_THREADS=N (0 to 8) sets their number, for tests
@@ -81,7 +83,8 @@ void PrintDevice::Open() {
   auto end = module.entry<DEVICEENDDOCPROC>(QDX_ENTRY_DEVICEENDDOC);
   if (!edm || !geo || !start || !end) PrinterError("driver " + driver + " is not a printer driver");
 
-  const std::int32_t size = edm(0, module.handle(), nullptr, device.c_str(), port.c_str(), nullptr, nullptr, 0);
+  const std::int32_t size =
+      edm(0, module.handle(), nullptr, device.c_str(), port.c_str(), nullptr, nullptr, 0);
   if (size < DEVMODE_PUBLIC_SIZE || size > 0x10000) PrinterError(device + " does not answer");
   std::vector<unsigned char> devmode(static_cast<std::size_t>(size), 0);
   auto* dm = reinterpret_cast<DEVMODE*>(devmode.data());
@@ -91,8 +94,8 @@ void PrintDevice::Open() {
   QDX_PAGEGEOMETRY g{};
   if (const std::int32_t rc = geo(device.c_str(), port.c_str(), dm, &g); rc != 0) RaiseError(rc);
   if (!(g.paperWidth > 0) || !(g.paperHeight > 0) || !std::isfinite(g.paperWidth) ||
-      !std::isfinite(g.paperHeight) || !FiniteNonNegative(g.printableLeft) || !FiniteNonNegative(g.printableTop) ||
-      !(g.printableWidth > 0) || !(g.printableHeight > 0) ||
+      !std::isfinite(g.paperHeight) || !FiniteNonNegative(g.printableLeft) ||
+      !FiniteNonNegative(g.printableTop) || !(g.printableWidth > 0) || !(g.printableHeight > 0) ||
       g.printableLeft + g.printableWidth > g.paperWidth + 0.5 ||
       g.printableTop + g.printableHeight > g.paperHeight + 0.5)
     PrinterError(device + " gives no usable page size");
@@ -106,8 +109,8 @@ void PrintDevice::Open() {
   geometry.printableHeight = g.printableHeight;
 
   documentTitle_ = docName_.empty() ? std::string("Quodex") : docName_;
-  writer_ = std::make_unique<pdf::PdfWriter>(geometry, [this] { return StartDocument(); }, documentTitle_,
-                                             CONTENT_LEVEL, DeflateWorkers());
+  writer_ = std::make_unique<pdf::PdfWriter>(
+      geometry, [this] { return StartDocument(); }, documentTitle_, CONTENT_LEVEL, DeflateWorkers());
   module_ = std::move(module);
   startDoc_ = start;
   endDoc_ = end;
@@ -134,14 +137,15 @@ void PrintDevice::Open() {
 int PrintDevice::StartDocument() {
   char path[4096] = {};
   std::int32_t fd = -1;
-  const std::int32_t rc = startDoc_(device_.c_str(), port_.c_str(),
-                                    reinterpret_cast<const DEVMODE*>(devmode_.data()), documentTitle_.c_str(),
-                                    path, sizeof path, &fd);
+  const std::int32_t rc =
+      startDoc_(device_.c_str(), port_.c_str(), reinterpret_cast<const DEVMODE*>(devmode_.data()),
+                documentTitle_.c_str(), path, sizeof path, &fd);
   path[sizeof path - 1] = '\0';
   if (rc != 0) {
     if (fd >= 0) ::close(fd);
     if (path[0] != '\0')
-      SystemLog(LOG_ERR, "printer \"" + device_ + "\" port \"" + port_ + "\" cannot start a document: " + path);
+      SystemLog(LOG_ERR,
+                "printer \"" + device_ + "\" port \"" + port_ + "\" cannot start a document: " + path);
     RaiseError(rc);
   }
   if (path[0] == '\0' || fd < 0) {

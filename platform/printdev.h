@@ -142,7 +142,7 @@ class PrintDevice {
   bool bold_ = false;
   const pdf::FontFace* face_ = nullptr;
   bool fontChanged_ = true;
-  double x_ = 0, y_ = 0;  // points from the printable area's top left
+  double x_ = 0, y_ = 0;       // points from the printable area's top left
   bool outsideNoted_ = false;  // the system log heard of text off the sheet
   int outsideOnPage_ = 0;      // lines wholly outside drawn on this page
 };

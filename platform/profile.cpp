@@ -50,7 +50,7 @@ struct ProfileText {
   std::vector<std::string> lines;  // without line ends
   bool crlf = false;               // the file used CR LF line ends
   bool finalNewline = true;
-  bool byteOrderMark = false;      // the file began with one
+  bool byteOrderMark = false;  // the file began with one
   // The file holds exactly what Serialize makes of this text (not so when
   // its line ends are mixed, for one): only then does a write that leaves
   // the text as it is leave the file's bytes as they are.
@@ -126,8 +126,7 @@ long FindSection(const ProfileText& text, std::string_view section) {
   return -1;
 }
 
-std::optional<std::string> Lookup(const ProfileText& text, std::string_view section,
-                                  std::string_view key) {
+std::optional<std::string> Lookup(const ProfileText& text, std::string_view section, std::string_view key) {
   long s = FindSection(text, section);
   if (s < 0) return std::nullopt;
   for (size_t i = static_cast<size_t>(s) + 1; i < text.lines.size(); ++i) {
@@ -212,7 +211,7 @@ struct Descriptor {
 };
 
 Loaded Load(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return NotLoaded(errno);
   ProfileCache& cache = Cache();
   {
@@ -259,7 +258,7 @@ void Remember(const std::string& path, const FileStamp& stamp, std::shared_ptr<c
 std::optional<std::string> WriteTarget(const std::string& path) {
   std::string target = path;
   for (int hops = 0; hops < 40; ++hops) {
-    struct stat st{};
+    struct stat st {};
     if (lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return target;
     std::string link(PATH_MAX, '\0');
     const ssize_t n = readlink(target.c_str(), link.data(), link.size());
@@ -275,7 +274,9 @@ std::optional<std::string> WriteTarget(const std::string& path) {
 }
 
 // The writer's temporary files beside `target`: "<name>.<pid>.XXXXXX".
-std::string TemporaryPattern(const std::string& target) { return target + "." + std::to_string(getpid()) + ".XXXXXX"; }
+std::string TemporaryPattern(const std::string& target) {
+  return target + "." + std::to_string(getpid()) + ".XXXXXX";
+}
 
 // The pid of a temporary file name of `base` ("<base>.<pid>.XXXXXX"), or 0
 // for any other name.
@@ -319,7 +320,7 @@ void RemoveStaleTemporaries(const std::string& target) {
     if (pid <= 0 || pid == getpid()) continue;
     if (kill(pid, 0) == 0 || errno != ESRCH) continue;  // still runs (perhaps as another user)
     const std::string path = folder + "/" + e->d_name;
-    struct stat st{};
+    struct stat st {};
     if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
   }
 }
@@ -347,7 +348,7 @@ bool ReadOnly(const std::string& target, const struct stat& old) {
 bool MayReplace(const std::string& target, const struct stat& old) {
   if (ReadOnly(target, old)) return false;
   const std::string folder = FolderOf(target);
-  struct stat dir{};
+  struct stat dir {};
   if (::stat(folder.c_str(), &dir) != 0 || faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
     return false;
   const uid_t me = geteuid();
@@ -360,7 +361,7 @@ bool MayReplace(const std::string& target, const struct stat& old) {
 // the old file is as it was).
 std::optional<FileStamp> ReplaceAtomically(const std::string& target, const std::string& data) {
   mode_t mode = 0644;
-  struct stat old{};
+  struct stat old {};
   const bool exists = ::stat(target.c_str(), &old) == 0;
   if (exists) {
     if (ReadOnly(target, old)) return std::nullopt;
@@ -375,12 +376,15 @@ std::optional<FileStamp> ReplaceAtomically(const std::string& target, const std:
   while (ok && done < data.size()) {
     const ssize_t w = ::write(file.fd, data.data() + done, data.size() - done);
     if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) ok = false; else done += static_cast<std::size_t>(w);
+    if (w <= 0)
+      ok = false;
+    else
+      done += static_cast<std::size_t>(w);
   }
   if (ok && exists) KeepOwner(file.fd, old);
   if (ok && fchmod(file.fd, mode) != 0) ok = false;
   if (ok && fsync(file.fd) != 0) ok = false;
-  struct stat st{};
+  struct stat st {};
   if (ok && fstat(file.fd, &st) != 0) ok = false;
   if (!file.Close()) ok = false;
   if (ok && std::rename(name.c_str(), target.c_str()) != 0) ok = false;
@@ -393,16 +397,15 @@ std::optional<FileStamp> ReplaceAtomically(const std::string& target, const std:
 
 }  // namespace
 
-int GetPrivateProfileString(std::string_view section, std::string_view key,
-                            std::string_view defaultText, char* buffer, int size,
-                            const std::string& file) {
+int GetPrivateProfileString(std::string_view section, std::string_view key, std::string_view defaultText,
+                            char* buffer, int size, const std::string& file) {
   std::optional<std::string> value;
   if (const Loaded loaded = Load(file); loaded.text) value = Lookup(*loaded.text, section, key);
   return CopyOut(value ? std::string_view(*value) : defaultText, buffer, size);
 }
 
-bool WritePrivateProfileString(std::string_view section, std::string_view key,
-                               std::string_view value, const std::string& file) {
+bool WritePrivateProfileString(std::string_view section, std::string_view key, std::string_view value,
+                               const std::string& file) {
   const std::optional<std::string> target = WriteTarget(file);
   if (!target) return false;
   const Loaded loaded = Load(*target);
@@ -447,7 +450,7 @@ bool WritePrivateProfileString(std::string_view section, std::string_view key,
   // was read; the cached text stays its text.
   if (loaded.text && loaded.text->exact && text.finalNewline == loaded.text->finalNewline &&
       text.lines == loaded.text->lines) {
-    struct stat old{};
+    struct stat old {};
     if (::stat(target->c_str(), &old) == 0 && FileStamp(old) == *loaded.stamp) {
       if (!MayReplace(*target, old)) return false;
       RemoveStaleTemporaries(*target);
@@ -478,8 +481,8 @@ ProfileLookup LookupProfileValue(std::string_view section, std::string_view key,
   return found;
 }
 
-std::string ReadProfileValue(std::string_view section, std::string_view key,
-                             const std::string& file, bool* found) {
+std::string ReadProfileValue(std::string_view section, std::string_view key, const std::string& file,
+                             bool* found) {
   ProfileLookup lookup = LookupProfileValue(section, key, file);
   if (found) *found = lookup.value.has_value();
   return lookup.value.value_or(std::string());

@@ -31,11 +31,10 @@
 #include <string>
 #include <string_view>
 
-int GetPrivateProfileString(std::string_view section, std::string_view key,
-                            std::string_view defaultText, char* buffer, int size,
-                            const std::string& file);
-bool WritePrivateProfileString(std::string_view section, std::string_view key,
-                               std::string_view value, const std::string& file);
+int GetPrivateProfileString(std::string_view section, std::string_view key, std::string_view defaultText,
+                            char* buffer, int size, const std::string& file);
+bool WritePrivateProfileString(std::string_view section, std::string_view key, std::string_view value,
+                               const std::string& file);
 
 namespace platform {
 
@@ -52,8 +51,8 @@ ProfileLookup LookupProfileValue(std::string_view section, std::string_view key,
 
 // One value as a std::string, uncut ("" when missing); `found` says whether
 // the key was present.
-std::string ReadProfileValue(std::string_view section, std::string_view key,
-                             const std::string& file, bool* found = nullptr);
+std::string ReadProfileValue(std::string_view section, std::string_view key, const std::string& file,
+                             bool* found = nullptr);
 
 // The file a write of the profile `path` goes to: `path` itself, or the file
 // at the end of its links (which need not exist yet). Nothing for a loop of

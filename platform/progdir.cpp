@@ -105,14 +105,15 @@ std::string FolderInHome(const std::string& value) {
 }
 
 std::string CacheFolder() {
-  struct stat st{};
+  struct stat st {};
   if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg == '/') {
     std::string base = xdg;
     while (base.size() > 1 && base.back() == '/') base.pop_back();
     const std::string parent = base.substr(0, std::max<std::size_t>(base.rfind('/'), 1));
     return ::stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? base + "/quodex" : std::string();
   }
-  if (const char* home = std::getenv("HOME"); home && *home == '/' && ::stat(home, &st) == 0 && S_ISDIR(st.st_mode))
+  if (const char* home = std::getenv("HOME");
+      home && *home == '/' && ::stat(home, &st) == 0 && S_ISDIR(st.st_mode))
     return std::string(home) + "/.cache/quodex";
   return {};
 }

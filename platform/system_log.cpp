@@ -40,8 +40,8 @@ void SendTo(const char* path, int priority, const std::string& line) {
   std::tm local{};
   if (localtime_r(&now, &local)) std::strftime(stamp, sizeof stamp, "%b %e %H:%M:%S", &local);
   char head[96];
-  std::snprintf(head, sizeof head, "<%d>%s %s[%ld]: ", LOG_MAKEPRI(LOG_USER, LOG_PRI(priority)), stamp,
-                IDENT, static_cast<long>(::getpid()));
+  std::snprintf(head, sizeof head, "<%d>%s %s[%ld]: ", LOG_MAKEPRI(LOG_USER, LOG_PRI(priority)), stamp, IDENT,
+                static_cast<long>(::getpid()));
   const std::string message = head + line;
 
   Socket socket;

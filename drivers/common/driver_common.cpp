@@ -3,8 +3,8 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <paper.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,9 +34,17 @@ struct PaperCode {
   const char* name;
 };
 constexpr PaperCode PAPER_CODES[] = {
-    {DMPAPER_LETTER, "letter"}, {3, "tabloid"}, {4, "ledger"},  {DMPAPER_LEGAL, "legal"},
-    {6, "statement"},           {7, "executive"}, {8, "a3"},    {DMPAPER_A4, "a4"},
-    {11, "a5"},                 {12, "b4"},     {13, "b5"},
+    {DMPAPER_LETTER, "letter"},
+    {3, "tabloid"},
+    {4, "ledger"},
+    {DMPAPER_LEGAL, "legal"},
+    {6, "statement"},
+    {7, "executive"},
+    {8, "a3"},
+    {DMPAPER_A4, "a4"},
+    {11, "a5"},
+    {12, "b4"},
+    {13, "b5"},
 };
 
 void InitPaperOnce() {
@@ -175,7 +183,7 @@ std::string SafeFileName(const std::string& docName, std::size_t maxBytes) {
 
 int MakeDirectories(const std::string& dir) {
   if (dir.empty()) return ERR_PATH_NOT_FOUND;
-  struct stat st{};
+  struct stat st {};
   if (stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ERR_PATH_NOT_FOUND;
   const auto slash = dir.find_last_of('/');
   if (slash != std::string::npos && slash > 0) {
@@ -219,7 +227,7 @@ void RemoveLeftTemporaries(const std::string& dir, const std::string& mark) {
     const pid_t writer = TemporaryWriter(e->d_name, mark);
     if (writer <= 0 || writer == getpid()) continue;
     if (kill(writer, 0) == 0 || errno != ESRCH) continue;  // still running, or not ours to know
-    struct stat st{};
+    struct stat st {};
     if (fstatat(dirfd(d.get()), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
       unlinkat(dirfd(d.get()), e->d_name, 0);
   }

@@ -51,8 +51,8 @@ void FillPublicDevmode(DEVMODE& dm, const char* device, std::uint16_t driverVers
 
 // The page geometry of a paper for an orientation, with margins (points) of
 // the portrait page; landscape turns the page a quarter to the left.
-QDX_PAGEGEOMETRY Geometry(double widthPt, double heightPt, std::int16_t orientation,
-                          double left = 0, double bottom = 0, double right = 0, double top = 0);
+QDX_PAGEGEOMETRY Geometry(double widthPt, double heightPt, std::int16_t orientation, double left = 0,
+                          double bottom = 0, double right = 0, double top = 0);
 
 // Copies as much of `text` as fits into a caller's buffer of `size` bytes,
 // zero-terminated. False when the whole text did not fit.

@@ -95,8 +95,10 @@ class Connection {
         http_(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, CONNECT_MS,
                            nullptr)) {
     if (!http_) return;
-    if (use == QUERY) httpSetTimeout(http_, QUERY_POLL, InTime, this);
-    else httpSetTimeout(http_, DOCUMENT_WAIT, GiveUp, nullptr);
+    if (use == QUERY)
+      httpSetTimeout(http_, QUERY_POLL, InTime, this);
+    else
+      httpSetTimeout(http_, DOCUMENT_WAIT, GiveUp, nullptr);
   }
   ~Connection() {
     if (http_) httpClose(http_);
@@ -130,12 +132,13 @@ std::optional<std::string> ProbeQueue(const Connection& http, const char* device
   for (const char* kind : {"printers", "classes"}) {
     IppPtr request(ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES));
     char uri[1024];
-    if (httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(), "/%s/%s",
-                         kind, name.c_str()) != HTTP_URI_STATUS_OK)
+    if (httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(),
+                         "/%s/%s", kind, name.c_str()) != HTTP_URI_STATUS_OK)
       return std::nullopt;
     ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
     static const char* const WANTED[] = {"device-uri", "printer-name"};
-    ippAddStrings(request.get(), IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr, WANTED);
+    ippAddStrings(request.get(), IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr,
+                  WANTED);
     IppPtr response(cupsDoRequest(http.get(), request.release(), "/"));
     if (!response) return std::nullopt;  // no answer
     const ipp_status_t status = ippGetStatusCode(response.get());
@@ -289,8 +292,9 @@ bool RefusedQueue(const Connection& http, const char* device) {
   const std::optional<std::string> uri = ProbeQueue(http, device);
   if (!uri) return true;
   if (strncasecmp(uri->c_str(), QUODEX_SCHEME, std::strlen(QUODEX_SCHEME)) != 0) return false;
-  platform::SystemLog(LOG_ERR, std::string("CUPS.DRV refuses queue \"") + device + "\": its device is the quodex backend (" +
-                                   *uri + "), which would print the document into it again; name the office printer "
+  platform::SystemLog(LOG_ERR, std::string("CUPS.DRV refuses queue \"") + device +
+                                   "\": its device is the quodex backend (" + *uri +
+                                   "), which would print the document into it again; name the office printer "
                                    "in WIN.INI [windows] device");
   return true;
 }
@@ -393,16 +397,17 @@ QDX_DRIVER_EXPORT std::int32_t DEVICEGEOMETRY(const char* device, const char*, c
 // The spool file has no name once it is made: the document lives only in
 // the descriptor, so a job killed halfway leaves nothing in the temporary
 // folder.
-QDX_DRIVER_EXPORT std::int32_t DEVICESTARTDOC(const char* device, const char*, const DEVMODE*, const char* docName,
-                                              char* spoolPath, std::uint32_t spoolPathSize,
-                                              std::int32_t* spoolFile) {
+QDX_DRIVER_EXPORT std::int32_t DEVICESTARTDOC(const char* device, const char*, const DEVMODE*,
+                                              const char* docName, char* spoolPath,
+                                              std::uint32_t spoolPathSize, std::int32_t* spoolFile) {
   if (spoolFile != nullptr) *spoolFile = -1;
   if (spoolPath == nullptr || spoolPathSize == 0 || spoolFile == nullptr) return ERR_INVALID_CALL;
   spoolPath[0] = '\0';
   try {
     // Refused before any page is made.
     if (RefusedQueue(Connection(), device)) return ERR_PRINTER;
-    const std::string name = TempFolder() + "/quodex-" + drv::SafeFileName(drv::Text(docName), 100) + ".pdf.XXXXXX";
+    const std::string name =
+        TempFolder() + "/quodex-" + drv::SafeFileName(drv::Text(docName), 100) + ".pdf.XXXXXX";
     const std::int32_t rc = drv::CreateSpoolFile(name, true, spoolPath, spoolPathSize, spoolFile);
     if (rc == 0) unlink(spoolPath);
     return rc;
@@ -413,9 +418,10 @@ QDX_DRIVER_EXPORT std::int32_t DEVICESTARTDOC(const char* device, const char*, c
   }
 }
 
-QDX_DRIVER_EXPORT std::int32_t DEVICEENDDOC(const char* device, const char*, const DEVMODE*, const char* docName,
-                                            const char* spoolPath, std::int32_t spoolFile, std::int32_t complete,
-                                            char* where, std::uint32_t whereSize) {
+QDX_DRIVER_EXPORT std::int32_t DEVICEENDDOC(const char* device, const char*, const DEVMODE*,
+                                            const char* docName, const char* spoolPath,
+                                            std::int32_t spoolFile, std::int32_t complete, char* where,
+                                            std::uint32_t whereSize) {
   if (where && whereSize > 0) where[0] = '\0';
   if (spoolPath == nullptr || *spoolPath == '\0' || spoolFile < 0) return ERR_BAD_FILE;
   // The spool file's name went when it was made; the caller closes the

@@ -116,8 +116,10 @@ std::vector<Word> OptionWords(const std::string& text, std::size_t begin, std::s
         i += 2;
         continue;
       }
-      if (quote != 0 && c == quote) quote = 0;
-      else if (quote == 0 && (c == '"' || c == '\'')) quote = c;
+      if (quote != 0 && c == quote)
+        quote = 0;
+      else if (quote == 0 && (c == '"' || c == '\''))
+        quote = c;
       ++i;
     }
     words.push_back({start, i});
@@ -187,7 +189,8 @@ std::optional<Note> ParseNote(const std::string& text) {
   return note;
 }
 
-std::string NoteText(const std::string& queue, std::int16_t orientation, const std::optional<std::string>& line) {
+std::string NoteText(const std::string& queue, std::int16_t orientation,
+                     const std::optional<std::string>& line) {
   std::string text = std::string(NOTE) + queue + " " + std::to_string(orientation);
   if (line) text += " " + *line;
   return text;
@@ -226,7 +229,7 @@ std::optional<std::string> ReadWhole(const std::string& path, bool* exists) {
 // the file.
 bool Replace(const std::string& path, const std::string& content) {
   std::string target = path;
-  struct stat st{};
+  struct stat st {};
   if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
     char* real = realpath(path.c_str(), nullptr);
     if (real == nullptr) return false;
@@ -248,8 +251,10 @@ bool Replace(const std::string& path, const std::string& content) {
   while (ok && done < content.size()) {
     const ssize_t n = write(fd, content.data() + done, content.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += static_cast<std::size_t>(n);
+    if (n <= 0)
+      ok = false;
+    else
+      done += static_cast<std::size_t>(n);
   }
   ok = ok && fsync(fd) == 0;
   ok = close(fd) == 0 && ok;
@@ -288,16 +293,20 @@ bool StoreQueueOrientation(const std::string& path, const std::string& queue, st
 
   if (note && note->orientation == wanted) {
     // Back to the orientation before the switch: the line as it was.
-    if (note->line && destAt) lines[*destAt].text = *note->line;
-    else if (note->line) lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(*noteAt + 1), {*note->line, true});
-    else if (destAt) lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(*destAt));
+    if (note->line && destAt)
+      lines[*destAt].text = *note->line;
+    else if (note->line)
+      lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(*noteAt + 1), {*note->line, true});
+    else if (destAt)
+      lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(*destAt));
     lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(*noteAt));
     return Replace(path, JoinLines(lines));
   }
   if (!note && current == wanted) return true;
 
   if (!note) {
-    const std::optional<std::string> before = destAt ? std::optional<std::string>(lines[*destAt].text) : std::nullopt;
+    const std::optional<std::string> before =
+        destAt ? std::optional<std::string>(lines[*destAt].text) : std::nullopt;
     lines.insert(lines.begin(), {NoteText(queue, current, before), true});
     noteAt = 0;
     if (destAt) ++*destAt;
@@ -306,8 +315,9 @@ bool StoreQueueOrientation(const std::string& path, const std::string& queue, st
     const std::string& text = lines[*destAt].text;
     lines[*destAt].text = WithOrientation(text, *ParseDestLine(text), IppValue(wanted));
   } else {
-    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(*noteAt + 1),
-                 {"Dest " + queue + " " + std::string(OPTION) + "=" + std::to_string(IppValue(wanted)), true});
+    lines.insert(
+        lines.begin() + static_cast<std::ptrdiff_t>(*noteAt + 1),
+        {"Dest " + queue + " " + std::string(OPTION) + "=" + std::to_string(IppValue(wanted)), true});
   }
   if (!exists) {
     // libcups keeps the user's file in a folder of its own.

@@ -46,10 +46,10 @@ constexpr std::string_view PARTIAL_MARK = ".pdf.quodex-";
 // The driver's own bytes behind the public device mode.
 #pragma pack(push, 1)
 struct PdfExtra {
-  char magic[4];        // "QPDF"
-  char paperName[32];   // libpaper's name, or empty for a custom size
-  double paperWidthPt;  // portrait width in points
-  double paperHeightPt; // portrait height in points
+  char magic[4];         // "QPDF"
+  char paperName[32];    // libpaper's name, or empty for a custom size
+  double paperWidthPt;   // portrait width in points
+  double paperHeightPt;  // portrait height in points
 };
 #pragma pack(pop)
 constexpr char MAGIC[4] = {'Q', 'P', 'D', 'F'};
@@ -128,10 +128,13 @@ void Merge(PdfSettings& s, const DEVMODE& input) {
   }
 }
 
-bool StorePdfSettings(const PdfSettings& s, const char* device, const char* port, const std::string& profile) {
+bool StorePdfSettings(const PdfSettings& s, const char* device, const char* port,
+                      const std::string& profile) {
   const std::string section = Section(device, port);
-  if (!WritePrivateProfileString(section, "Orientation", std::to_string(s.orientation), profile)) return false;
-  if (s.paperStored && !WritePrivateProfileString(section, "Paper", PaperValue(s.paper), profile)) return false;
+  if (!WritePrivateProfileString(section, "Orientation", std::to_string(s.orientation), profile))
+    return false;
+  if (s.paperStored && !WritePrivateProfileString(section, "Paper", PaperValue(s.paper), profile))
+    return false;
   return true;
 }
 
@@ -260,13 +263,14 @@ std::string SweepMark(const std::string& folder, const struct stat& st) {
 }
 
 void SweepPartials(const std::string& folder) {
-  struct stat st{};
+  struct stat st {};
   if (stat(folder.c_str(), &st) != 0) return;
   const std::string mark = st.st_size > LARGE_FOLDER ? SweepMark(folder, st) : std::string();
   if (!mark.empty()) {
-    struct stat last{};
+    struct stat last {};
     const std::time_t now = std::time(nullptr);
-    if (stat(mark.c_str(), &last) == 0 && last.st_mtime <= now && now - last.st_mtime < SWEEP_INTERVAL) return;
+    if (stat(mark.c_str(), &last) == 0 && last.st_mtime <= now && now - last.st_mtime < SWEEP_INTERVAL)
+      return;
   }
   drv::RemoveLeftTemporaries(folder, std::string(PARTIAL_MARK));
   if (mark.empty()) return;
@@ -281,7 +285,8 @@ void SweepPartials(const std::string& folder) {
 
 // Whether `path` still names the file open as `fd`.
 bool SameFile(const char* path, int fd) {
-  struct stat byName{}, byFd{};
+  struct stat byName {
+  }, byFd{};
   return lstat(path, &byName) == 0 && fstat(fd, &byFd) == 0 && byName.st_dev == byFd.st_dev &&
          byName.st_ino == byFd.st_ino;
 }
@@ -335,8 +340,8 @@ QDX_DRIVER_EXPORT std::int32_t DEVICESTARTDOC(const char* device, const char* po
     // A hidden name, so that the unfinished file is never taken for a
     // finished document, with the writer's process id, so that the next job
     // knows a file left by one that was killed.
-    const std::string name =
-        s.folder + "/." + drv::SafeFileName(drv::Text(docName)) + drv::TemporaryTail(std::string(PARTIAL_MARK));
+    const std::string name = s.folder + "/." + drv::SafeFileName(drv::Text(docName)) +
+                             drv::TemporaryTail(std::string(PARTIAL_MARK));
     const int err = drv::CreateSpoolFile(name, false, spoolPath, spoolPathSize, spoolFile);
     if (err != 0 && err != ERR_BAD_FILE)
       drv::CopyOut("output folder \"" + s.folder + "\" cannot be written", spoolPath, spoolPathSize);

@@ -398,10 +398,11 @@ void CheckCupsQueue(const DefaultPrinter& printer) {
 // made when it is missing.
 void CheckLpoptions() {
   const std::string home = platform::HomeFolder();
-  const std::string todo = "; a job switches the queue's orientation there. Give user " + UserName() +
-                           " a home folder it may write (the quodex backend runs jobs with "
-                           "HOME=/var/lib/quodex; check as a job runs with sudo -u lp env HOME=/var/lib/quodex "
-                           "quodex --check)";
+  const std::string todo =
+      "; a job switches the queue's orientation there. Give user " + UserName() +
+      " a home folder it may write (the quodex backend runs jobs with "
+      "HOME=/var/lib/quodex; check as a job runs with sudo -u lp env HOME=/var/lib/quodex "
+      "quodex --check)";
   if (home.empty()) {
     Fail("lpoptions", "user " + UserName() + " has no home folder" + todo);
     return;

@@ -72,17 +72,10 @@ inline char WalkLine(platform::InputFile& file, Keep&& keep, unsigned& high) {
 // settings; a value that is none of the code pages reads as 437.
 void ConvertLine(std::string& line) {
   switch (CodePage) {
-    case CODE_PAGE_1252:
-      break;
-    case CODE_PAGE_850:
-      MapHighBytes(OEM850_TO_ANSI, line.data(), line.size());
-      break;
-    case CODE_PAGE_UTF8:
-      line.resize(Utf8ToAnsi(line.data(), line.size()));
-      break;
-    default:
-      OemToAnsiBuff(line.data(), line.size());
-      break;
+    case CODE_PAGE_1252: break;
+    case CODE_PAGE_850: MapHighBytes(OEM850_TO_ANSI, line.data(), line.size()); break;
+    case CODE_PAGE_UTF8: line.resize(Utf8ToAnsi(line.data(), line.size())); break;
+    default: OemToAnsiBuff(line.data(), line.size()); break;
   }
 }
 
@@ -92,7 +85,8 @@ void ReadTextLineInto(platform::InputFile& file, std::string& line, char& termin
   line.clear();
   unsigned high = 0;
   terminator = WalkLine<true>(
-      file, [&](const unsigned char* p, std::size_t n) { line.append(reinterpret_cast<const char*>(p), n); }, high);
+      file, [&](const unsigned char* p, std::size_t n) { line.append(reinterpret_cast<const char*>(p), n); },
+      high);
   // Every code page takes the bytes below 0x80 as they are: a line without
   // a higher byte needs no conversion.
   if (high != 0) ConvertLine(line);
@@ -134,11 +128,13 @@ std::int32_t GetLongestLine(const std::string& name) {
         line.clear();
         high = 0;
         WalkLine<true>(
-            file, [&](const unsigned char* p, std::size_t k) { line.append(reinterpret_cast<const char*>(p), k); },
+            file,
+            [&](const unsigned char* p, std::size_t k) { line.append(reinterpret_cast<const char*>(p), k); },
             high);
         length = high != 0 ? Utf8AnsiLength(line.data(), line.size()) : line.size();
       } else {
-        WalkLine<false>(file, [&](const unsigned char*, std::size_t k) { length += k; }, high);
+        WalkLine<false>(
+            file, [&](const unsigned char*, std::size_t k) { length += k; }, high);
       }
       length = length > control ? length - control : 0;
       if (length > longest) longest = length;

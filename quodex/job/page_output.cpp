@@ -38,9 +38,9 @@ std::string BaseName(const std::string& path) {
 bool PrintAsaLines(platform::InputFile& file, const std::int16_t& index) {
   const LayoutSettings& layout = LayoutAt(index);
   platform::PrintDevice& printer = platform::Printer();
-  bool seen = false;     // something non-blank on this page
-  bool printed = false;  // a line has been printed on this page
-  bool full = false;     // the page has reached its foot
+  bool seen = false;                  // something non-blank on this page
+  bool printed = false;               // a line has been printed on this page
+  bool full = false;                  // the page has reached its foot
   double lineY = printer.CurrentY();  // where the last line on this page was printed
 
   const auto newPage = [&] {
@@ -96,8 +96,8 @@ bool PrintAsaLines(platform::InputFile& file, const std::int16_t& index) {
 }  // namespace
 
 std::string FontErrorText(int number, const std::string& text) {
-  std::string message = "Error setting fonts on printer" + NL + NL + "Error number : " + std::to_string(number) +
-                        NL + QUOTE + text + QUOTE;
+  std::string message = "Error setting fonts on printer" + NL + NL +
+                        "Error number : " + std::to_string(number) + NL + QUOTE + text + QUOTE;
   if (number == ERR_INVALID_PROPERTY)
     message += NL + NL + "This probably means that your printer can't use the font you selected." + NL +
                "Please choose a new font from the Setup dialog.";
@@ -105,7 +105,8 @@ std::string FontErrorText(int number, const std::string& text) {
 }
 
 std::string PrintingErrorText(int number, const std::string& text) {
-  return "Error number " + std::to_string(number) + " encountered during printing" + NL + NL + QUOTE + text + QUOTE;
+  return "Error number " + std::to_string(number) + " encountered during printing" + NL + NL + QUOTE + text +
+         QUOTE;
 }
 
 std::int16_t SetPrinterFont(const std::int16_t& index) {
@@ -160,7 +161,8 @@ std::int16_t PrintFile(const std::string& name, const std::int16_t& index) {
 
     int answer = IDYES;
     if (DebugMode != 0)
-      answer = MsgBox("Do you really want to print the file?", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, "Debug");
+      answer = MsgBox("Do you really want to print the file?", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2,
+                      "Debug");
 
     if (answer == IDYES) {
       const LayoutSettings& layout = LayoutAt(index);

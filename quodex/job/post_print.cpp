@@ -18,8 +18,8 @@ bool& Reported() {
 void Report(const std::string& what, const std::string& name, int number, const std::string& text) {
   Reported() = true;
   try {
-    MsgBox(what + NL + "   the file " + QUOTE + name + QUOTE + NL + NL + "Error number : " +
-               std::to_string(number) + NL + QUOTE + text + QUOTE,
+    MsgBox(what + NL + "   the file " + QUOTE + name + QUOTE + NL + NL +
+               "Error number : " + std::to_string(number) + NL + QUOTE + text + QUOTE,
            MB_OK | MB_ICONEXCLAMATION, APP_TITLE);
   } catch (...) {
   }

@@ -79,7 +79,10 @@ double ReadNumber(std::string_view text) {
       exp += text[i++];
       skip();
     }
-    if (exp.size() > before) num += exp; else i = save;
+    if (exp.size() > before)
+      num += exp;
+    else
+      i = save;
   }
   return std::strtod(num.c_str(), nullptr);
 }
@@ -105,7 +108,7 @@ bool ReadSingle(std::string_view text, float& result) {
 
 std::string FormatMargin(float value) {
   double tenths = std::round(static_cast<double>(value) * 10.0);  // half away from zero
-  if (tenths == 0) tenths = 0;                                      // no "-0.0"
+  if (tenths == 0) tenths = 0;                                    // no "-0.0"
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.1f", tenths / 10.0);
   return buf;

@@ -58,14 +58,10 @@ const char* CarriageControlText(std::int16_t value) { return value == CARRIAGE_A
 
 const char* CodePageText(std::int16_t value) {
   switch (value) {
-    case CODE_PAGE_850:
-      return "850";
-    case CODE_PAGE_1252:
-      return "1252";
-    case CODE_PAGE_UTF8:
-      return "UTF-8";
-    default:
-      return "437";
+    case CODE_PAGE_850: return "850";
+    case CODE_PAGE_1252: return "1252";
+    case CODE_PAGE_UTF8: return "UTF-8";
+    default: return "437";
   }
 }
 
@@ -100,8 +96,9 @@ void LoadSettings() {
   // The mainframe's line format; a value not listed reads as the default, so
   // a job never fails on it.
   Guarded([] {
-    CarriageControl =
-        UpperCase(ReadKey("File Processing", "Carriage Control", "None")) == "ASA" ? CARRIAGE_ASA : CARRIAGE_NONE;
+    CarriageControl = UpperCase(ReadKey("File Processing", "Carriage Control", "None")) == "ASA"
+                          ? CARRIAGE_ASA
+                          : CARRIAGE_NONE;
   });
   Guarded([] {
     const std::string page = UpperCase(ReadKey("File Processing", "Code Page", "437"));

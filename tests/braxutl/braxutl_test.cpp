@@ -65,16 +65,24 @@ std::string Command(const std::string& command) {
 // ---------------------------------------------------------------- frame --
 
 TEST(Frame, ExportsExactlyTheThirteenNames) {
-  const std::string out =
-      Command(std::string(BRAXUTL_NM) + " -D --defined-only " + BRAXUTL_LIBRARY);
+  const std::string out = Command(std::string(BRAXUTL_NM) + " -D --defined-only " + BRAXUTL_LIBRARY);
   std::set<std::string> names;
   std::istringstream lines(out);
   std::string address, type, name;
   while (lines >> address >> type >> name) names.insert(name);
-  const std::set<std::string> expected{
-      "WEP",         "ASKVERSION",   "GETDOSVAR",  "GETFILESIZE",  "CHANGEFILEDATE",
-      "CALLPROCEXT", "CALLPROCSTD",  "CONTROLHWND", "SETDBERRPROC", "DBERRORPROC",
-      "FLUSHCACHE",  "ISSMARTDRIVEINSTALLED", "___EXPORTEDSTUB"};
+  const std::set<std::string> expected{"WEP",
+                                       "ASKVERSION",
+                                       "GETDOSVAR",
+                                       "GETFILESIZE",
+                                       "CHANGEFILEDATE",
+                                       "CALLPROCEXT",
+                                       "CALLPROCSTD",
+                                       "CONTROLHWND",
+                                       "SETDBERRPROC",
+                                       "DBERRORPROC",
+                                       "FLUSHCACHE",
+                                       "ISSMARTDRIVEINSTALLED",
+                                       "___EXPORTEDSTUB"};
   EXPECT_EQ(names, expected);
 
   // Real name with the version, SONAME with the major version, no program library.
@@ -84,8 +92,8 @@ TEST(Frame, ExportsExactlyTheThirteenNames) {
   const std::string dynamic = Command(std::string(BRAXUTL_READELF) + " -d " + BRAXUTL_LIBRARY);
   EXPECT_NE(dynamic.find("Library soname: [libbraxutl.so.2]"), std::string::npos) << dynamic;
   EXPECT_EQ(dynamic.find("quodex"), std::string::npos) << dynamic;
-  const std::string notes = Command(std::string(BRAXUTL_READELF) + " -p .note.braxutl.version " +
-                                    BRAXUTL_LIBRARY);
+  const std::string notes =
+      Command(std::string(BRAXUTL_READELF) + " -p .note.braxutl.version " + BRAXUTL_LIBRARY);
   EXPECT_NE(notes.find("FileDescription=Braxutl: Utility Functions"), std::string::npos) << notes;
   EXPECT_NE(notes.find("FileVersion=2.20"), std::string::npos) << notes;
 }
@@ -111,8 +119,8 @@ struct ExtCall {
 } lastExt;
 int32_t extResult;
 
-int32_t ExtTarget(uint16_t window, uint16_t module, DEVMODE* output, const char* device,
-                  const char* port, const DEVMODE* input, const char* profile, uint16_t mode) {
+int32_t ExtTarget(uint16_t window, uint16_t module, DEVMODE* output, const char* device, const char* port,
+                  const DEVMODE* input, const char* profile, uint16_t mode) {
   lastExt = {window, module, output, device, port, input, profile, mode};
   return extResult;
 }
@@ -149,8 +157,8 @@ TEST(Bridge, PassesEveryArgumentAndTheWholeResult) {
     SCOPED_TRACE(row.result);
     lastExt = {};
     extResult = row.result;
-    EXPECT_EQ(BRAX(CALLPROCEXT)(ExtTarget, r.window, r.module, r.output, r.device, r.port,
-                                r.input, r.profile, r.mode),
+    EXPECT_EQ(BRAX(CALLPROCEXT)(ExtTarget, r.window, r.module, r.output, r.device, r.port, r.input, r.profile,
+                                r.mode),
               row.result);
     EXPECT_EQ(lastExt.window, r.window);
     EXPECT_EQ(lastExt.module, r.module);
@@ -216,12 +224,22 @@ TEST(FileSize, Cases) {
     std::string path;
     int32_t size;
   } rows[] = {
-      {dir / "normal.txt", 5},     {dir / "empty.txt", 0},     {dir / "readonly.txt", 9},
-      {dir / ".hidden", -1},       {dir / "missing.txt", -1},  {dir / "folder", -1},
-      {dir / "fifo", -1},          {dir / "huge.bin", -1},     {dir / "wild/*.log", firstLog},
-      {dir / "wild/?.dat", 4},     {dir / "wild/*.none", -1},  {"", -1},
+      {dir / "normal.txt", 5},
+      {dir / "empty.txt", 0},
+      {dir / "readonly.txt", 9},
+      {dir / ".hidden", -1},
+      {dir / "missing.txt", -1},
+      {dir / "folder", -1},
+      {dir / "fifo", -1},
+      {dir / "huge.bin", -1},
+      {dir / "wild/*.log", firstLog},
+      {dir / "wild/?.dat", 4},
+      {dir / "wild/*.none", -1},
+      {"", -1},
       // DOS-style names: "\\" separates folders as "/" does.
-      {dir / "wild\\?.dat", 4},   {dir / "wild\\d.dat", 4},    {dir / "wild\\*.none", -1},
+      {dir / "wild\\?.dat", 4},
+      {dir / "wild\\d.dat", 4},
+      {dir / "wild\\*.none", -1},
   };
   for (const Row& r : rows) {
     EXPECT_EQ(BRAX(GETFILESIZE)(r.path.c_str()), r.size) << r.path;
@@ -256,7 +274,7 @@ class FileDate : public ::testing::Test {
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
   }
   static struct stat Stat(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     stat(path.c_str(), &st);
     return st;
   }
@@ -286,9 +304,9 @@ TEST_F(FileDate, FieldsAndResultCodes) {
       {"25/07/94 13:45", 0, "1994-07-25 13:45:00"},  // summer time
       {"01.01.80-00.00", 0, "1980-01-01 00:00:00"},  // separators are not examined
       {"31/12/99 23:59", 0, "1999-12-31 23:59:00"},
-      {"25/12/94   :  ", 0, "1994-12-25 00:00:00"},  // blank hour and minute read as 0
+      {"25/12/94   :  ", 0, "1994-12-25 00:00:00"},   // blank hour and minute read as 0
       {"+5/ 1/85 \t9:-0", 0, "1985-01-05 09:00:00"},  // blanks, tab and signs as atoi reads them
-      {"31/02/95 10:00", 0, "1995-03-03 10:00:00"},  // the day is not checked against the month
+      {"31/02/95 10:00", 0, "1995-03-03 10:00:00"},   // the day is not checked against the month
       {"25/12/94 13:45 ", -1, nullptr},
       {"25/12/94 13:4", -1, nullptr},
       {"", -1, nullptr},
@@ -446,7 +464,7 @@ uint32_t controlAsked;
 
 // The forms run-time's control services, as the calling program offers them.
 extern "C" __attribute__((visibility("default"))) int32_t BRAX_CONTROLSERVICE(uint16_t service,
-                                                                             uint32_t control) {
+                                                                              uint32_t control) {
   serviceAsked = service;
   controlAsked = control;
   return 0x7FFF0000 | 0xBEEF;
@@ -469,8 +487,7 @@ TEST(ControlHwnd, WithoutDispatcherIsZero) {
 // ---------------------------------------------------------- error hook --
 
 TEST(DbErrorProc, ReturnsAtOnce) {
-  for (int16_t code : {int16_t{0}, int16_t{-1}, int16_t{32767}})
-    BRAX(DBERRORPROC)(code, 0xFFFFFFFFu);
+  for (int16_t code : {int16_t{0}, int16_t{-1}, int16_t{32767}}) BRAX(DBERRORPROC)(code, 0xFFFFFFFFu);
 }
 
 TEST(DbHook, EngineChoiceAndResults) {
@@ -494,8 +511,7 @@ TEST(DbHook, EngineChoiceAndResults) {
 
     const auto run = testsupport::Run(client, {"dbhook", "A1B2C3D4"});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find("result=" + std::to_string(r.result) + "\n"), std::string::npos)
-        << run.out;
+    EXPECT_NE(run.out.find("result=" + std::to_string(r.result) + "\n"), std::string::npos) << run.out;
     if (r.engine == nullptr) {
       EXPECT_EQ(run.out.find("engine="), std::string::npos) << run.out;
       continue;
@@ -506,8 +522,7 @@ TEST(DbHook, EngineChoiceAndResults) {
     ASSERT_NE(at, std::string::npos) << run.out;
     const std::string proc = run.out.substr(at + 12, run.out.find('\n', at) - at - 12);
     const std::string e = std::string("engine=") + r.engine;
-    EXPECT_NE(run.out.find(e + " proc=" + proc + " arg=a1b2c3d4\n" + e + " reported\n"),
-              std::string::npos)
+    EXPECT_NE(run.out.find(e + " proc=" + proc + " arg=a1b2c3d4\n" + e + " reported\n"), std::string::npos)
         << run.out;
     EXPECT_EQ(run.out.find("engine="), run.out.rfind(e + " proc=")) << "one engine only: " << run.out;
   }
@@ -517,9 +532,8 @@ TEST(DbHook, EngineChoiceAndResults) {
 
 TEST(Install, LibraryHeaderAndPkgConfig) {
   TempDir root;
-  const auto install =
-      testsupport::Run(BRAXUTL_CMAKE, {"--install", BRAXUTL_BUILD_DIR, "--component", "braxutl",
-                                       "--prefix", root.path()});
+  const auto install = testsupport::Run(
+      BRAXUTL_CMAKE, {"--install", BRAXUTL_BUILD_DIR, "--component", "braxutl", "--prefix", root.path()});
   ASSERT_EQ(install.status, 0) << install.out << install.err;
   EXPECT_EQ(fs::read_symlink(root / "libbraxutl.so"), "libbraxutl.so.2");
   EXPECT_EQ(fs::read_symlink(root / "libbraxutl.so.2"), "libbraxutl.so.2.20");

@@ -10,10 +10,10 @@
 #include "braxutl/braxutl.h"
 
 #ifndef ENGINE_NO_ENTRY
-extern "C" __attribute__((visibility("default"))) int32_t DT_SET_DBERR(
-    DBERRORPROCTYPE errorProcedure, uint32_t clientArgument) {
-  std::printf("engine=%s proc=%p arg=%08" PRIx32 "\n", ENGINE_NAME,
-              reinterpret_cast<void*>(errorProcedure), clientArgument);
+extern "C" __attribute__((visibility("default"))) int32_t DT_SET_DBERR(DBERRORPROCTYPE errorProcedure,
+                                                                       uint32_t clientArgument) {
+  std::printf("engine=%s proc=%p arg=%08" PRIx32 "\n", ENGINE_NAME, reinterpret_cast<void*>(errorProcedure),
+              clientArgument);
   std::fflush(stdout);
   errorProcedure(-4, 0xCAFEF00Du);
   std::printf("engine=%s reported\n", ENGINE_NAME);

@@ -54,7 +54,7 @@ TEST_F(Backend, PrintsTheJobAsLpFromASpoolFileNamedAfterItsTitle) {
   EXPECT_EQ(run.status, BACKEND_OK) << run.err;
   EXPECT_EQ(Spooled(), std::vector<std::string>{"JOB1.TXT"});
   EXPECT_EQ(Pdfs(), std::vector<std::string>{"JOB1.TXT.pdf"}) << run.err;
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat((server.spool / "JOB1.TXT").c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, getpwnam("lp")->pw_uid) << "the job runs as lp";
   EXPECT_EQ(st.st_mode & 0777, 0664u) << "what the job makes, group quodex may change";

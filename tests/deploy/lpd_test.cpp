@@ -49,9 +49,18 @@ bool PortAnswers(int port) {
 // LPD reception on 127.0.0.1:port: cups-lpd as lp, one per connection.
 struct LpdReception {
   LpdReception(int port, const std::string& cupsServer) {
-    std::vector<std::string> args = {SOCKET_ACTIVATE, "--inetd", "-a", "-l", "127.0.0.1:" + std::to_string(port),
-                                     "-E", "CUPS_SERVER=" + cupsServer, "/usr/bin/setpriv", "--reuid=lp",
-                                     "--regid=lp", "--init-groups", CUPS_LPD};
+    std::vector<std::string> args = {SOCKET_ACTIVATE,
+                                     "--inetd",
+                                     "-a",
+                                     "-l",
+                                     "127.0.0.1:" + std::to_string(port),
+                                     "-E",
+                                     "CUPS_SERVER=" + cupsServer,
+                                     "/usr/bin/setpriv",
+                                     "--reuid=lp",
+                                     "--regid=lp",
+                                     "--init-groups",
+                                     CUPS_LPD};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -91,7 +100,8 @@ std::vector<Job> Jobs(const std::string& queue) {
   ipp_t* response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
   std::vector<Job> jobs;
   Job job;
-  for (ipp_attribute_t* a = response ? ippFirstAttribute(response) : nullptr; a; a = ippNextAttribute(response)) {
+  for (ipp_attribute_t* a = response ? ippFirstAttribute(response) : nullptr; a;
+       a = ippNextAttribute(response)) {
     const char* name = ippGetName(a);
     if (name == nullptr) {  // the end of one job's group
       if (job.id) jobs.push_back(job);
@@ -151,13 +161,15 @@ TEST(LpdReception, ListingsArriveOnTheOfficeQueueAsOnePdfEachInTheirLayoutsOrien
 
   // Three listings of different widths at once: layouts 1 (portrait), 2 and
   // 3 (landscape) with the shipped defaults.
-  const std::map<std::string, int> width = {{"JOB1.TXT", 60}, {"JOB2.TXT", 132}, {"JOB3.TXT", 180}, {"JOB5.TXT", 100}};
+  const std::map<std::string, int> width = {
+      {"JOB1.TXT", 60}, {"JOB2.TXT", 132}, {"JOB3.TXT", 180}, {"JOB5.TXT", 100}};
   std::vector<std::thread> senders;
   std::vector<std::string> sent(3);
   int n = 0;
   for (const char* name : {"JOB1.TXT", "JOB2.TXT", "JOB3.TXT"}) {
     senders.emplace_back([&, name, i = n] {
-      sent[i] = deploytest::SendLpdJob(port, "mainframe", 100 + i, name, deploytest::Listing(90, width.at(name)));
+      sent[i] =
+          deploytest::SendLpdJob(port, "mainframe", 100 + i, name, deploytest::Listing(90, width.at(name)));
     });
     ++n;
   }
@@ -192,7 +204,7 @@ TEST(LpdReception, ListingsArriveOnTheOfficeQueueAsOnePdfEachInTheirLayoutsOrien
     }
     EXPECT_NE(printtest::PageText(pdf, 1).find("LINE 1 "), std::string::npos);
     // cupsd started the backend as root; the job ran as lp.
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat((server.spool / name).c_str(), &st), 0) << "spooled under its own name";
     EXPECT_EQ(st.st_uid, getpwnam("lp")->pw_uid);
   }
@@ -226,7 +238,8 @@ TEST(QuodexQueue, IsNeverThePrinterAJobPrintsOn) {
   EXPECT_TRUE(Jobs("mainframe").empty()) << "nothing handed to the quodex queue";
   bool named = false;
   for (const auto& line : log.Take())
-    if (line.text.find("\"mainframe\"") != std::string::npos && line.text.find("quodex backend") != std::string::npos)
+    if (line.text.find("\"mainframe\"") != std::string::npos &&
+        line.text.find("quodex backend") != std::string::npos)
       named = true;
   EXPECT_TRUE(named) << "a system-log line names the queue";
 }
@@ -239,11 +252,13 @@ TEST(QuodexQueue, TheSetUpCommandMakesARawQueueOnTheBackendThatAcceptsJobs) {
   env.push_back("PATH=/usr/sbin:/usr/bin:/sbin:/bin");
   const auto run = testsupport::Run(QUODEX_SETUP_QUEUE, {"mainframe", spool.path()}, env);
   EXPECT_EQ(run.status, 0) << run.out << run.err;
-  ASSERT_TRUE(cups.Tool({"lpstat", "-v", "mainframe", "-a", "mainframe", "-p", "mainframe"})) << cups.lastOutput();
+  ASSERT_TRUE(cups.Tool({"lpstat", "-v", "mainframe", "-a", "mainframe", "-p", "mainframe"}))
+      << cups.lastOutput();
   EXPECT_NE(cups.lastOutput().find("device for mainframe: quodex:" + spool.path() + "\n"), std::string::npos)
       << cups.lastOutput();
   EXPECT_NE(cups.lastOutput().find("mainframe accepting requests"), std::string::npos) << cups.lastOutput();
-  EXPECT_NE(cups.lastOutput().find("printer mainframe is idle.  enabled"), std::string::npos) << cups.lastOutput();
+  EXPECT_NE(cups.lastOutput().find("printer mainframe is idle.  enabled"), std::string::npos)
+      << cups.lastOutput();
   // A spool folder that is not there sets nothing up.
   EXPECT_EQ(testsupport::Run(QUODEX_SETUP_QUEUE, {"other", spool / "missing"}, env).status, 2);
   EXPECT_FALSE(cups.Tool({"lpstat", "-v", "other"}));

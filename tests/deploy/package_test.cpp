@@ -119,8 +119,8 @@ TEST_F(Package, TheSetupPackageHoldsTheDialogsAndTheDesktopEntry) {
 
 TEST_F(Package, DependsOnWhatTheBinariesAndTheJobUseButNotOnQt) {
   const std::string depends = Field(packages->base, "Depends");
-  for (const char* p : {"libcups2", "libfontconfig1", "libharfbuzz-subset0", "libdeflate0", "fonts-liberation",
-                        "cups", "adduser"})
+  for (const char* p : {"libcups2", "libfontconfig1", "libharfbuzz-subset0", "libdeflate0",
+                        "fonts-liberation", "cups", "adduser"})
     EXPECT_NE(depends.find(p), std::string::npos) << p << " in " << depends;
   EXPECT_EQ(depends.find("qt6"), std::string::npos) << depends;
 }
@@ -152,16 +152,17 @@ TEST_F(Package, ShipsAPdfPrinterWritingToVarLibAndLpdReceptionAsLp) {
   EXPECT_NE(service.find("ExecStart=-/usr/lib/cups/daemon/cups-lpd\n"), std::string::npos);
   EXPECT_NE(service.find("User=lp\n"), std::string::npos);
   // The backend the package installs runs the installed program.
-  EXPECT_NE(testsupport::ReadFile(root / "usr/lib/cups/backend/quodex").find("PROGRAM_DEFAULT=/opt/quodex/quodex\n"),
+  EXPECT_NE(testsupport::ReadFile(root / "usr/lib/cups/backend/quodex")
+                .find("PROGRAM_DEFAULT=/opt/quodex/quodex\n"),
             std::string::npos);
 }
 
 TEST_F(Package, LintianFindsNoErrorsOrWarnings) {
   if (Shell("command -v lintian").empty()) GTEST_SKIP() << "lintian is not installed";
   int status = -1;
-  const std::string out = Shell("lintian --no-cfg --fail-on error,warning " + Quote(packages->base) + " " +
-                                    Quote(packages->setup),
-                                &status, true);
+  const std::string out = Shell(
+      "lintian --no-cfg --fail-on error,warning " + Quote(packages->base) + " " + Quote(packages->setup),
+      &status, true);
   EXPECT_EQ(status, 0) << out;
 }
 
@@ -170,8 +171,8 @@ TEST_F(Package, LintianFindsNoErrorsOrWarnings) {
 TEST(PlainInstall, LaysOutOnlyTheProgramFolder) {
   testsupport::TempDir dest;
   int status = -1;
-  const std::string log = Shell("DESTDIR=" + Quote(dest.path()) + " cmake --install " + Quote(QUODEX_BUILD_DIR) +
-                                    " --prefix /srv/quodex",
+  const std::string log = Shell("DESTDIR=" + Quote(dest.path()) + " cmake --install " +
+                                    Quote(QUODEX_BUILD_DIR) + " --prefix /srv/quodex",
                                 &status, true);
   ASSERT_EQ(status, 0) << log;
   const std::string all = Shell("cd " + Quote(dest.path()) + " && find . -mindepth 1 | sort");

@@ -55,7 +55,8 @@ void DriveSetupDialog(int tries) {
 
 // Runs as soon as the window layer has started Qt.
 void OnQtStart() {
-  QMetaObject::invokeMethod(QCoreApplication::instance(), [] { DriveSetupDialog(250); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(), [] { DriveSetupDialog(250); }, Qt::QueuedConnection);
 }
 Q_COREAPP_STARTUP_FUNCTION(OnQtStart)
 

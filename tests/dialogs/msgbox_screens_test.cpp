@@ -26,7 +26,8 @@ TEST_F(QtMessageBoxTest, EachKindHasItsIconButtonsAndDefault) {
   };
   const Case cases[] = {
       {MB_OK | MB_ICONSTOP, QMessageBox::Critical, QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Ok, IDOK},
-      {MB_OK | MB_ICONEXCLAMATION, QMessageBox::Warning, QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Ok, IDOK},
+      {MB_OK | MB_ICONEXCLAMATION, QMessageBox::Warning, QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Ok,
+       IDOK},
       {MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, QMessageBox::Question, QMessageBox::Yes | QMessageBox::No,
        QMessageBox::No, QMessageBox::Yes, IDYES},
       {MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, QMessageBox::Question, QMessageBox::Yes | QMessageBox::No,
@@ -64,7 +65,8 @@ TEST_F(QtMessageBoxTest, TheUnsavedEditsQuestionIsARealBox) {
   QTest::mouseClick(&form.rbOrient[1], Qt::LeftButton);
   WhenModal("MessageBox", [](QWidget& w) {
     auto& box = static_cast<QMessageBox&>(w);
-    EXPECT_EQ(box.text(), "Settings have changed. Do you really want to\n    exit without saving your changes?");
+    EXPECT_EQ(box.text(),
+              "Settings have changed. Do you really want to\n    exit without saving your changes?");
     QTest::mouseClick(box.button(QMessageBox::Yes), Qt::LeftButton);
   });
   QTest::mouseClick(&form.pbCancel, Qt::LeftButton);

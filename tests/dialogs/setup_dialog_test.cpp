@@ -98,7 +98,8 @@ TEST_F(SetupDialogTest, ControlsStandWhereTheWindowWasDesigned) {
   // The client area is exactly the panel.
   EXPECT_EQ(form_.size(), form_.pnlMain.size());
   // No default button; bold and regular weights as designed.
-  for (QPushButton* b : form_.findChildren<QPushButton*>()) EXPECT_FALSE(b->isDefault()) << b->objectName().toStdString();
+  for (QPushButton* b : form_.findChildren<QPushButton*>())
+    EXPECT_FALSE(b->isDefault()) << b->objectName().toStdString();
   EXPECT_TRUE(form_.lblExplain.font().bold());
   EXPECT_TRUE(form_.pbSave.font().bold());
   EXPECT_FALSE(form_.rbFont[0].font().bold());
@@ -182,12 +183,11 @@ TEST_F(SetupDialogTest, SpinStepsStopAtTheNeighbouringLayoutsWithABeep) {
     int beeps;
   };
   const Case cases[] = {
-      {0, 148, 150, true, "149", 0},   // 148 up: 149
-      {0, 149, 150, true, "149", 1},   // 150 would reach layout 2
-      {0, 2, 150, false, "2", 1},      // 1 is not allowed
-      {0, 3, 150, false, "2", 0},
-      {1, 100, 101, false, "101", 1},  // layout 2 must stay above layout 1
-      {1, 100, 150, true, "151", 0},   // layout 2 has no upper bound
+      {0, 148, 150, true, "149", 0},                                  // 148 up: 149
+      {0, 149, 150, true, "149", 1},                                  // 150 would reach layout 2
+      {0, 2, 150, false, "2", 1},                                     // 1 is not allowed
+      {0, 3, 150, false, "2", 0},    {1, 100, 101, false, "101", 1},  // layout 2 must stay above layout 1
+      {1, 100, 150, true, "151", 0},                                  // layout 2 has no upper bound
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "layout " << c.layout + 1 << " " << c.m1 << "/" << c.m2);
@@ -294,7 +294,8 @@ SeenFontDialog Inspect(QFontDialog& dialog) {
 
 QStringList Printable(bool fixedPitchOnly) {
   QStringList faces;
-  for (const std::string& f : platform::pdf::PrintableFamilies(fixedPitchOnly)) faces << QString::fromStdString(f);
+  for (const std::string& f : platform::pdf::PrintableFamilies(fixedPitchOnly))
+    faces << QString::fromStdString(f);
   return faces;
 }
 
@@ -356,8 +357,9 @@ TEST_F(SetupDialogTest, FontDialogOffersOnlyFacesThePrinterTakes) {
     EXPECT_FALSE(seen.faces.contains("Monospace"));
     for (const QString& face : seen.faces) EXPECT_FALSE(face.contains('[')) << face.toStdString();
     auto* list = dialog.findChild<QListView*>();
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                      list->visualRect(list->model()->index(static_cast<int>(fixed.indexOf(other)), 0)).center());
+    QTest::mouseClick(
+        list->viewport(), Qt::LeftButton, {},
+        list->visualRect(list->model()->index(static_cast<int>(fixed.indexOf(other)), 0)).center());
     QFont wanted = dialog.currentFont();
     wanted.setPointSize(11);
     dialog.setCurrentFont(wanted);

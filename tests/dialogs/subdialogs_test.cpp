@@ -242,12 +242,18 @@ TEST_F(FileProcTest, TheMainframeFrameStandsBelowTheControlsThatKeepTheirPlaces)
     int left, top, width, height;
   };
   const Place places[] = {
-      {"lblExplain", "frmMain", 180, 180, 4635, 1695},     {"Frame3D1", "frmMain", 180, 1980, 4635, 795},
-      {"rbFile(0)", "Frame3D1", 120, 300, 1155, 315},      {"rbFile(2)", "Frame3D1", 3000, 300, 1455, 315},
-      {"frmRename", "frmMain", 180, 2880, 1875, 795},      {"etFileName", "frmRename", 120, 300, 1575, 315},
-      {"pbSave", "frmMain", 3060, 2880, 1752, 372},        {"pbCancel", "frmMain", 3060, 3300, 1752, 372},
-      {"frmMainframe", "frmMain", 180, 3780, 4635, 1155},  {"xbAsa", "frmMainframe", 120, 300, 4395, 315},
-      {"lblCodePage", "frmMainframe", 120, 720, 1095, 252}, {"cbCodePage", "frmMainframe", 1320, 660, 3195, 360},
+      {"lblExplain", "frmMain", 180, 180, 4635, 1695},
+      {"Frame3D1", "frmMain", 180, 1980, 4635, 795},
+      {"rbFile(0)", "Frame3D1", 120, 300, 1155, 315},
+      {"rbFile(2)", "Frame3D1", 3000, 300, 1455, 315},
+      {"frmRename", "frmMain", 180, 2880, 1875, 795},
+      {"etFileName", "frmRename", 120, 300, 1575, 315},
+      {"pbSave", "frmMain", 3060, 2880, 1752, 372},
+      {"pbCancel", "frmMain", 3060, 3300, 1752, 372},
+      {"frmMainframe", "frmMain", 180, 3780, 4635, 1155},
+      {"xbAsa", "frmMainframe", 120, 300, 4395, 315},
+      {"lblCodePage", "frmMainframe", 120, 720, 1095, 252},
+      {"cbCodePage", "frmMainframe", 1320, 660, 3195, 360},
   };
   for (const Place& p : places) {
     SCOPED_TRACE(p.name);

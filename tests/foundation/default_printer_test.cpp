@@ -84,8 +84,9 @@ TEST(DriverFileName, AppendsDrvUnlessTheNameEndsInIt) {
 TEST(DefaultPrinterJob, APdfPrinterJobNeverLoadsLibcups) {
   TempDir prog;
   testsupport::CopyProgramDir(prog.path());
-  WriteFile(prog / "WIN.INI", "[windows]\ndevice=PDF Printer,PDFPRINT,PDF:\n\n[PDF Printer,PDF:]\nOutput Folder=" +
-                                  prog.path() + "/out\n");
+  WriteFile(prog / "WIN.INI",
+            "[windows]\ndevice=PDF Printer,PDFPRINT,PDF:\n\n[PDF Printer,PDF:]\nOutput Folder=" +
+                prog.path() + "/out\n");
   WriteFile(prog / "in.txt", "one line\n");
   const auto r = testsupport::Run(prog / "quodex", {prog / "in.txt"}, {"LD_DEBUG=files"});
   ASSERT_EQ(r.status, 0) << r.err;

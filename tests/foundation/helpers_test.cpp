@@ -12,9 +12,15 @@ TEST(Helpers, DirectoryOf) {
   const struct {
     const char* path;
     const char* dir;
-  } cases[] = {{"D:\\SPOOL\\JOB1", "D:\\SPOOL\\"}, {"D:", "D:/"},        {"JOB1.TXT", "JOB1.TXT/"},
-               {"\\", "\\"},                    {"", ""},              {"/var/spool/job1", "/var/spool/"},
-               {"/job", "/"},                   {"a/b\\c", "a/b\\"},   {"a\\b/c", "a\\b/"}};
+  } cases[] = {{"D:\\SPOOL\\JOB1", "D:\\SPOOL\\"},
+               {"D:", "D:/"},
+               {"JOB1.TXT", "JOB1.TXT/"},
+               {"\\", "\\"},
+               {"", ""},
+               {"/var/spool/job1", "/var/spool/"},
+               {"/job", "/"},
+               {"a/b\\c", "a/b\\"},
+               {"a\\b/c", "a\\b/"}};
   for (const auto& c : cases) EXPECT_EQ(DirectoryOf(c.path), c.dir) << c.path;
 }
 
@@ -60,7 +66,8 @@ TEST(Helpers, ConfirmDiscardChanges) {
 
   EXPECT_EQ(ConfirmDiscardChanges(VB_TRUE), VB_TRUE) << "No keeps the dialog open";
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].text, "Settings have changed. Do you really want to\n\r    exit without saving your changes?");
+  EXPECT_EQ(boxes[0].text,
+            "Settings have changed. Do you really want to\n\r    exit without saving your changes?");
   EXPECT_EQ(boxes[0].style, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
   EXPECT_EQ(boxes[0].title, APP_TITLE);
   EXPECT_EQ(boxes[0].pointer, 0) << "answered with the normal pointer";

@@ -109,17 +109,25 @@ TEST(ReadTextLine, ConvertsFromTheSendersCodePage) {
       {CODE_PAGE_1252, "Caf\xE9 \x80 \x81\x9F\xFF", "Caf\xE9 \x80 \x81\x9F\xFF"},
       // UTF-8: decoded; outside Windows-1252 "?".
       {CODE_PAGE_UTF8, "Caf\xC3\xA9 \xE2\x82\xAC \xC5\x93 \xE2\x80\x94", "Caf\xE9 \x80 \x9C \x97"},
-      {CODE_PAGE_UTF8, "\xC5\x81\xC3\xB3" "d\xC5\xBA \xF0\x9F\x98\x80 \xC2\x85", "?\xF3" "d? ? ?"},
+      {CODE_PAGE_UTF8,
+       "\xC5\x81\xC3\xB3"
+       "d\xC5\xBA \xF0\x9F\x98\x80 \xC2\x85",
+       "?\xF3"
+       "d? ? ?"},
       // A byte-order mark has no width: gone, at the start and inside.
-      {CODE_PAGE_UTF8, "\xEF\xBB\xBF" "1A\xEF\xBB\xBF" "B", "1AB"},
+      {CODE_PAGE_UTF8,
+       "\xEF\xBB\xBF"
+       "1A\xEF\xBB\xBF"
+       "B",
+       "1AB"},
       // UTF-8: "?" for each byte of a bad sequence.
-      {CODE_PAGE_UTF8, "a\xC3(b", "a?(b"},                    // lead byte without continuation
-      {CODE_PAGE_UTF8, "\x80\xBF", "??"},                     // stray continuation bytes
-      {CODE_PAGE_UTF8, "\xC0\xAF\xE0\x80\xAF", "?????"},     // overlong forms
-      {CODE_PAGE_UTF8, "\xED\xA0\x80", "???"},                // a surrogate
+      {CODE_PAGE_UTF8, "a\xC3(b", "a?(b"},                     // lead byte without continuation
+      {CODE_PAGE_UTF8, "\x80\xBF", "??"},                      // stray continuation bytes
+      {CODE_PAGE_UTF8, "\xC0\xAF\xE0\x80\xAF", "?????"},       // overlong forms
+      {CODE_PAGE_UTF8, "\xED\xA0\x80", "???"},                 // a surrogate
       {CODE_PAGE_UTF8, "\xF4\x90\x80\x80\xF5\xFF", "??????"},  // above U+10FFFF, never-used bytes
-      {CODE_PAGE_UTF8, "\xE2\x82\n\xC3", "?\?|?"},          // cut at a line end and at the end
-      {CODE_PAGE_UTF8, "x\xE2\t\x82\xAC", "x\x80"},          // a dropped tab joins the bytes around it
+      {CODE_PAGE_UTF8, "\xE2\x82\n\xC3", "?\?|?"},             // cut at a line end and at the end
+      {CODE_PAGE_UTF8, "x\xE2\t\x82\xAC", "x\x80"},            // a dropped tab joins the bytes around it
       // Lines longer than a 16-byte stretch, high bytes before and after
       // dropped controls and line ends.
       {CODE_PAGE_437, "0123456789abcdef0123\x81|\r\x84x\n\x94" + std::string(40, '-') + "\x99\r\n",
@@ -137,7 +145,8 @@ TEST(ReadTextLine, ConvertsFromTheSendersCodePage) {
 }
 
 TEST(CodePages, SingleByteTablesAgreeWithIconvWhereWindows1252HasTheCharacter) {
-  const std::pair<const char*, const unsigned char*> tables[] = {{"CP437", OEM_TO_ANSI}, {"CP850", OEM850_TO_ANSI}};
+  const std::pair<const char*, const unsigned char*> tables[] = {{"CP437", OEM_TO_ANSI},
+                                                                 {"CP850", OEM850_TO_ANSI}};
   for (const auto& [name, table] : tables) {
     int lookAlikes = 0;
     for (int b = 0; b < 256; ++b) {
@@ -207,14 +216,15 @@ TEST(GetLongestLine, CountsConvertedCharactersWithoutTheControlColumn) {
       {CODE_PAGE_850, CARRIAGE_ASA, " \x81\x9B\x9D\n", 3},
       {CODE_PAGE_1252, CARRIAGE_NONE, "\xE9\xE9\n", 2},
       {CODE_PAGE_UTF8, CARRIAGE_NONE, "Z\xC3\xBCrich \xE2\x82\xAC\n", 8},  // 11 bytes
-      {CODE_PAGE_UTF8, CARRIAGE_ASA, "\xC3\xBCxy\n", 2},           // a two-byte control character
-      {CODE_PAGE_UTF8, CARRIAGE_NONE, "\xF0\x9F\x98\x80\xE2\x82", 3},  // a "?" each: 1 + 2
+      {CODE_PAGE_UTF8, CARRIAGE_ASA, "\xC3\xBCxy\n", 2},                   // a two-byte control character
+      {CODE_PAGE_UTF8, CARRIAGE_NONE, "\xF0\x9F\x98\x80\xE2\x82", 3},      // a "?" each: 1 + 2
       {CODE_PAGE_UTF8, CARRIAGE_ASA, std::string(200000, 'x') + "\xC3", 200000},
   };
   for (const auto& c : cases) {
     SenderSettings sender(c.codePage, c.carriage);
     WriteFile(dir / "f", c.bytes);
-    EXPECT_EQ(GetLongestLine(dir / "f"), c.longest) << c.codePage << "/" << c.carriage << ": " << c.bytes.substr(0, 40);
+    EXPECT_EQ(GetLongestLine(dir / "f"), c.longest)
+        << c.codePage << "/" << c.carriage << ": " << c.bytes.substr(0, 40);
   }
   // The layout sees the printed width: 101 columns with ASA are 100 printed
   // characters, which the first layout takes.

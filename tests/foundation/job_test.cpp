@@ -18,16 +18,14 @@ std::string Box(const std::vector<std::string>& lines) {
   return text;
 }
 
-const std::string ORIENTATION_REPORT = Box(
-    {"The Windows device driver for your printer ", "did not return its orientation successfully.", "",
-     "Please check that your printer is correctly",
-     "installed and that you can print from other Windows applications.", "", "Processing terminated"});
+const std::string ORIENTATION_REPORT =
+    Box({"The Windows device driver for your printer ", "did not return its orientation successfully.", "",
+         "Please check that your printer is correctly",
+         "installed and that you can print from other Windows applications.", "", "Processing terminated"});
 
 class Job : public ::testing::Test {
  protected:
-  void SetUp() override {
-    testsupport::CopyProgramDirWithoutPrinter(dir_ / "prog");
-  }
+  void SetUp() override { testsupport::CopyProgramDirWithoutPrinter(dir_ / "prog"); }
   testsupport::RunResult Quodex(const std::vector<std::string>& args, int status = EXIT_ORIENTATION) {
     auto r = testsupport::Run(dir_ / "prog/quodex", args, {"HOME=" + dir_.path()});
     EXPECT_EQ(r.status, status) << r.err;
@@ -50,7 +48,8 @@ TEST_F(Job, ABlankCommandLineAsksForTheSetupDialog) {
 TEST_F(Job, AMissingFileIsReported) {
   for (const std::string& name : {dir_ / "nothere.txt", dir_.path()}) {
     auto r = Quodex({name}, EXIT_NOT_FOUND);
-    EXPECT_EQ(r.err, Box({"Couldn't find the input file ", "", "\"" + name + "\"", "", "Processing terminated"}));
+    EXPECT_EQ(r.err,
+              Box({"Couldn't find the input file ", "", "\"" + name + "\"", "", "Processing terminated"}));
   }
 }
 
@@ -83,8 +82,8 @@ TEST_F(Job, ALineBeyond16BitsReachesTheGeneralErrorReport) {
   const std::string name = Input(std::string(40000, 'x'));
   auto r = Quodex({name}, EXIT_GENERAL_ERROR);
   EXPECT_EQ(r.err, Box({"An error has occurred during Quodex processing.",
-                        "Please make a note of the following then call your Help Desk.", "", "Error Number : 6",
-                        "Error Text   : \"Overflow\""}));
+                        "Please make a note of the following then call your Help Desk.", "",
+                        "Error Number : 6", "Error Text   : \"Overflow\""}));
   EXPECT_TRUE(Exists(name)) << "the post-printing action is not applied";
 }
 

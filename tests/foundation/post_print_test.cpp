@@ -153,7 +153,8 @@ TEST_F(PostPrint, BackslashTargetsNameFolders) {
       EXPECT_EQ(ReadFile(dir_ / c.landsAt), "new");
     } else {
       ASSERT_EQ(boxes_.size(), 1u);
-      EXPECT_NE(boxes_[0].find("while renaming\n\r   the file \"" + input_ + "\""), std::string::npos) << boxes_[0];
+      EXPECT_NE(boxes_[0].find("while renaming\n\r   the file \"" + input_ + "\""), std::string::npos)
+          << boxes_[0];
       EXPECT_NE(boxes_[0].find("Error number : " + std::to_string(c.error)), std::string::npos) << boxes_[0];
       EXPECT_EQ(ReadFile(input_), "new");
     }

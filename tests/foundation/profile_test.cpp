@@ -27,8 +27,9 @@ std::string Get(const std::string& file, const char* section, const char* key, c
 TEST(Profile, ReadsWithTheWindowsContract) {
   TempDir dir;
   const std::string ini = dir / "p.INI";
-  WriteFile(ini,
-            "; a comment\n[Font1]\nName = Courier New \nEmpty=\n[file processing]\nPost-Printing Action=Delete\n");
+  WriteFile(
+      ini,
+      "; a comment\n[Font1]\nName = Courier New \nEmpty=\n[file processing]\nPost-Printing Action=Delete\n");
   EXPECT_EQ(Get(ini, "font1", "NAME"), "Courier New");
   EXPECT_EQ(Get(ini, "File Processing", "post-printing action"), "Delete");
   EXPECT_EQ(Get(ini, "Font1", "Empty"), "") << "a present empty value is not the default";
@@ -66,10 +67,10 @@ TEST(Profile, ReplacesTheFileAtomicallyAndLeavesNoTemporaryFile) {
   const std::string ini = dir / "p.INI";
   WriteFile(ini, "[A]\nk=v\n");
   chmod(ini.c_str(), 0600);
-  struct stat before{};
+  struct stat before {};
   stat(ini.c_str(), &before);
   ASSERT_TRUE(WritePrivateProfileString("A", "k", "w", ini));
-  struct stat after{};
+  struct stat after {};
   stat(ini.c_str(), &after);
   EXPECT_NE(before.st_ino, after.st_ino) << "a new file renamed over the old one";
   EXPECT_EQ(after.st_mode & 0777, 0600u);
@@ -168,20 +169,22 @@ TEST(Profile, AWriteThroughASymbolicLinkReplacesTheTargetAndKeepsTheLink) {
 
   const std::string link = dir / "opt/quodex/quodex.INI";
   ASSERT_TRUE(WritePrivateProfileString("A", "k", "w", link));
-  ASSERT_TRUE(WritePrivateProfileString("windows", "device", "PDF Printer,PDFPRINT,PDF:", dir / "opt/quodex/WIN.INI"));
+  ASSERT_TRUE(WritePrivateProfileString("windows", "device",
+                                        "PDF Printer,PDFPRINT,PDF:", dir / "opt/quodex/WIN.INI"));
 
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_TRUE(fs::is_symlink(dir / "opt/quodex/WIN.INI"));
   EXPECT_EQ(ReadFile(target), "[A]\nk=w\n");
   EXPECT_EQ(ReadFile(dir / "etc/quodex/WIN.INI"), "[windows]\ndevice=PDF Printer,PDFPRINT,PDF:\n");
   EXPECT_EQ(Get(link, "A", "k"), "w");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0664u);
   if (root) {
     EXPECT_EQ(st.st_gid, group);
   }
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "opt/quodex"), {}), 2) << "no temporary file beside the links";
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "opt/quodex"), {}), 2)
+      << "no temporary file beside the links";
   EXPECT_EQ(std::distance(fs::directory_iterator(dir / "etc/quodex"), {}), 2);
 
   fs::create_symlink("loop.INI", dir / "opt/quodex/loop.INI");
@@ -199,7 +202,7 @@ struct FileIdentity {
 };
 
 FileIdentity Identity(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
   return {st.st_ino, st.st_mtim};
 }
@@ -325,12 +328,12 @@ TEST(Profile, AWriteRemovesOnlyTheTemporaryFilesOfWritersThatDied) {
   const std::string dead = std::to_string(DeadPid());
   const std::string stale = "p.INI." + dead + ".a1B2c3";
   const std::vector<std::string> kept = {
-      "p.INI.1.a1B2c3",                              // pid 1 runs
+      "p.INI.1.a1B2c3",                                  // pid 1 runs
       "p.INI." + std::to_string(getppid()) + ".zZ9yY8",  // so does our parent
-      "p.INI." + dead + ".a1B2c",                    // not the writer's pattern
+      "p.INI." + dead + ".a1B2c",                        // not the writer's pattern
       "p.INI." + dead + ".a1B2c3.bak",
       "p.INI.bak",
-      "q.INI." + dead + ".a1B2c3",                   // another file's
+      "q.INI." + dead + ".a1B2c3",  // another file's
   };
   WriteFile(dir / stale, "half a profile");
   for (const auto& name : kept) WriteFile(dir / name, "x");
@@ -356,10 +359,11 @@ TEST(Profile, ReadsSeeEveryChangeAnotherProcessMakes) {
   };
   const std::string q = "'" + ini + "'";
   const Change changes[] = {
-      {"replaced, same size and time", "printf '[A]\\nk=two\\n' > " + q + ".new && touch -r " + q + " " + q +
-                                           ".new && mv " + q + ".new " + q, "two"},
-      {"rewritten in place, same size, later time", "printf '[A]\\nk=six\\n' 1<> " + q + " && touch -d '+1 hour' " + q,
-       "six"},
+      {"replaced, same size and time",
+       "printf '[A]\\nk=two\\n' > " + q + ".new && touch -r " + q + " " + q + ".new && mv " + q + ".new " + q,
+       "two"},
+      {"rewritten in place, same size, later time",
+       "printf '[A]\\nk=six\\n' 1<> " + q + " && touch -d '+1 hour' " + q, "six"},
       {"appended to", "printf 'j=x\\n' >> " + q, "six"},
       {"rewritten in place, longer", "printf '[A]\\nk=seven\\n' > " + q, "seven"},
   };

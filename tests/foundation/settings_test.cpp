@@ -15,9 +15,9 @@ TEST(Readings, NumberReading) {
   const struct {
     const char* text;
     double value;
-  } cases[] = {{"0.5", 0.5},   {" 1.5x", 1.5}, {"abc", 0},   {"", 0},      {"-1", -1},  {"9pt", 9},
-               {"+2", 2},      {"1 2", 12},    {"1E2", 100}, {"2.5e-1", 0.25}, {".5", 0.5}, {"7.", 7},
-               {"1e", 1},      {"-", 0},       {"- 3", -3},  {"\t4", 4}};
+  } cases[] = {{"0.5", 0.5}, {" 1.5x", 1.5}, {"abc", 0},   {"", 0},          {"-1", -1},  {"9pt", 9},
+               {"+2", 2},    {"1 2", 12},    {"1E2", 100}, {"2.5e-1", 0.25}, {".5", 0.5}, {"7.", 7},
+               {"1e", 1},    {"-", 0},       {"- 3", -3},  {"\t4", 4}};
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(ReadNumber(c.text), c.value) << '"' << c.text << '"';
 }
 
@@ -26,9 +26,9 @@ TEST(Readings, IntegerReadingRoundsHalfToEvenAndRefusesWhatDoesNotFit) {
     const char* text;
     bool fits;
     std::int16_t value;
-  } cases[] = {{"7.5", true, 8},      {"8.5", true, 8},       {"-2.5", true, -2},     {"9pt", true, 9},
-               {"", true, 0},         {"32767", true, 32767}, {"-32768", true, -32768},
-               {"32768", false, 0},   {"70000", false, 0},    {"1e400", false, 0},    {"32767.4", true, 32767}};
+  } cases[] = {{"7.5", true, 8},    {"8.5", true, 8},       {"-2.5", true, -2},       {"9pt", true, 9},
+               {"", true, 0},       {"32767", true, 32767}, {"-32768", true, -32768}, {"32768", false, 0},
+               {"70000", false, 0}, {"1e400", false, 0},    {"32767.4", true, 32767}};
   for (const auto& c : cases) {
     std::int16_t v = 42;
     EXPECT_EQ(ReadInteger(c.text, v), c.fits) << c.text;
@@ -40,8 +40,8 @@ TEST(Readings, MarginEncoding) {
   const struct {
     float value;
     const char* text;
-  } cases[] = {{0.5f, "0.5"}, {1.0f, "1.0"}, {0.66f, "0.7"}, {0.25f, "0.3"}, {-1.0f, "-1.0"},
-               {0.0f, "0.0"}, {-0.01f, "0.0"}, {12.34f, "12.3"}};
+  } cases[] = {{0.5f, "0.5"},   {1.0f, "1.0"}, {0.66f, "0.7"},  {0.25f, "0.3"},
+               {-1.0f, "-1.0"}, {0.0f, "0.0"}, {-0.01f, "0.0"}, {12.34f, "12.3"}};
   for (const auto& c : cases) EXPECT_EQ(FormatMargin(c.value), c.text) << c.value;
 }
 
@@ -60,9 +60,7 @@ class SettingsFile : public ::testing::Test {
 
 TEST_F(SettingsFile, DefaultsWithoutAFile) {
   LoadSettings();
-  const struct {
-    std::int16_t size, orientation, max;
-  } expected[] = {{8, 1, 100}, {7, 2, 150}, {6, 2, 0}};
+  const struct { std::int16_t size, orientation, max; } expected[] = {{8, 1, 100}, {7, 2, 150}, {6, 2, 0}};
   for (int i = 0; i < 3; ++i) {
     const LayoutSettings& l = Layouts[i];
     EXPECT_EQ(l.FontName, FixedFontName("Courier New"));
@@ -82,11 +80,12 @@ TEST_F(SettingsFile, DefaultsWithoutAFile) {
 }
 
 TEST_F(SettingsFile, ValueReadings) {
-  Load("[Font1]\nDiscard Blanks at Top=yes\nSize=\nBold=2\n"
-       "[Font2]\nDiscard Blanks at Top=on\nSize=9pt\n"
-       "[Font3]\nDiscard Blanks at Top=FALSE\nSize=70000\nOrientation=5\nLeft Margin=-1\n"
-       "[File Processing]\nPost-Printing Action=delete\nRenamed File Name=x\\LAST.TXT\n"
-       "[Development]\nDebug=yes\n");
+  Load(
+      "[Font1]\nDiscard Blanks at Top=yes\nSize=\nBold=2\n"
+      "[Font2]\nDiscard Blanks at Top=on\nSize=9pt\n"
+      "[Font3]\nDiscard Blanks at Top=FALSE\nSize=70000\nOrientation=5\nLeft Margin=-1\n"
+      "[File Processing]\nPost-Printing Action=delete\nRenamed File Name=x\\LAST.TXT\n"
+      "[Development]\nDebug=yes\n");
   EXPECT_EQ(Layouts[0].DiscardBlanks, 1);
   EXPECT_EQ(Layouts[1].DiscardBlanks, 0);
   EXPECT_EQ(Layouts[2].DiscardBlanks, 0);
@@ -102,9 +101,12 @@ TEST_F(SettingsFile, ValueReadings) {
 }
 
 TEST_F(SettingsFile, ActionWords) {
-  for (const auto& [value, action] : std::vector<std::pair<std::string, std::int16_t>>{
-           {"No action", ACTION_NONE}, {"", ACTION_NONE}, {"RENAME", ACTION_RENAME}, {"Delete", ACTION_DELETE},
-           {"garbage", ACTION_NONE}}) {
+  for (const auto& [value, action] :
+       std::vector<std::pair<std::string, std::int16_t>>{{"No action", ACTION_NONE},
+                                                         {"", ACTION_NONE},
+                                                         {"RENAME", ACTION_RENAME},
+                                                         {"Delete", ACTION_DELETE},
+                                                         {"garbage", ACTION_NONE}}) {
     Load("[File Processing]\nPost-Printing Action=" + value + "\n");
     EXPECT_EQ(PostPrintAction, action) << value;
   }
@@ -118,8 +120,8 @@ TEST_F(SettingsFile, LongValuesAreCut) {
 }
 
 TEST_F(SettingsFile, GarbageAndUnreadableFilesGiveDefaults) {
-  Load(std::string("\0\xff[[[\n=\n[Font1\nSize=abc\n", 23) + std::string(10000, 'z') + "\n[Font1]\nName=" +
-       std::string(10000, 'n') + "\n");
+  Load(std::string("\0\xff[[[\n=\n[Font1\nSize=abc\n", 23) + std::string(10000, 'z') +
+       "\n[Font1]\nName=" + std::string(10000, 'n') + "\n");
   EXPECT_EQ(Layouts[0].FontName, std::string(100, 'n'));
   EXPECT_EQ(Layouts[0].FontSize, 8);
   EXPECT_EQ(Layouts[1].MaxLineSize, 150);
@@ -141,8 +143,9 @@ TEST_F(SettingsFile, SaveFromScratchWritesTheFourSectionsInOrder) {
   const char* maxima[] = {"100", "150", "0"};
   for (int i = 0; i < 3; ++i) {
     if (i > 0) expected += "\n";
-    expected += "[Font" + std::to_string(i + 1) + "]\nName=Courier New\nSize=" + sizes[i] + "\nBold=0\nOrientation=" +
-                orient[i] + "\nMaximum Line Size=" + maxima[i] + "\nLeft Margin=" + (i == 0 ? "0.7" : "0.5") +
+    expected += "[Font" + std::to_string(i + 1) + "]\nName=Courier New\nSize=" + sizes[i] +
+                "\nBold=0\nOrientation=" + orient[i] + "\nMaximum Line Size=" + maxima[i] +
+                "\nLeft Margin=" + (i == 0 ? "0.7" : "0.5") +
                 "\nTop Margin=0.5\nBottom Margin=0.5\nDiscard Blanks at Top=FALSE\n";
   }
   expected += "\n[File Processing]\nPost-Printing Action=Rename\nRenamed File Name=SAVE_PRT.DAT\n";
@@ -153,8 +156,9 @@ TEST_F(SettingsFile, SaveFromScratchWritesTheFourSectionsInOrder) {
 }
 
 TEST_F(SettingsFile, SaveKeepsWhatItDoesNotWrite) {
-  Load("[Development]\nDebug=1\n; note\n[File Processing]\nPost-Printing Action=Delete\n"
-       "Renamed File Name=OLD.DAT\n[Mine]\nkey=value\n");
+  Load(
+      "[Development]\nDebug=1\n; note\n[File Processing]\nPost-Printing Action=Delete\n"
+      "Renamed File Name=OLD.DAT\n[Mine]\nkey=value\n");
   SaveSettings();
   std::string text = ReadFile(IniPath);
   EXPECT_NE(text.find("[Development]\nDebug=1\n; note\n"), std::string::npos);
@@ -210,8 +214,8 @@ TEST_F(SettingsFile, MainframeKeysAreWrittenOnlyOffTheirDefaultOrWhenPresent) {
     CodePage = page;
     SaveSettings();
     const std::string text = ReadFile(IniPath);
-    EXPECT_NE(text.find("Renamed File Name=SAVE_PRT.DAT\nCarriage Control=ASA\nCode Page=" + std::string(word) +
-                        "\n"),
+    EXPECT_NE(text.find("Renamed File Name=SAVE_PRT.DAT\nCarriage Control=ASA\nCode Page=" +
+                        std::string(word) + "\n"),
               std::string::npos)
         << text;
     ResetSettingsModel();

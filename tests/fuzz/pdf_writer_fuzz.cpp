@@ -61,7 +61,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = in.Byte() % 40; i > 0 && in.More(); --i) title += static_cast<char>(in.Byte());
   bool opened = false;
   {
-    platform::pdf::PdfWriter writer(g, [&] { opened = true; return path; }, title, level);
+    platform::pdf::PdfWriter writer(
+        g,
+        [&] {
+          opened = true;
+          return path;
+        },
+        title, level);
     writer.SetFont(faces[0], 10, 11.33, false);
     int operations = 0;
     while (in.More() && ++operations < 400) {
@@ -84,9 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           writer.Text(x, y, text);
           break;
         }
-        case 3:
-          writer.EndPage();
-          break;
+        case 3: writer.EndPage(); break;
       }
     }
     writer.Finish();

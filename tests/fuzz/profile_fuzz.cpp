@@ -21,8 +21,8 @@ std::string Name(std::string_view raw, const char* fallback) {
   std::string name;
   for (char c : raw) {
     const unsigned char u = static_cast<unsigned char>(c);
-    if ((u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || c == '_' ||
-        c == '.' || c == '-' || (c == ' ' && !name.empty()))
+    if ((u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || c == '_' || c == '.' ||
+        c == '-' || (c == ' ' && !name.empty()))
       name += c;
   }
   while (!name.empty() && name.back() == ' ') name.pop_back();
@@ -100,7 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzzsupport::WriteFile(file, reinterpret_cast<const unsigned char*>(body.data()), body.size());
 
   const std::string otherBefore = Read(otherSection, otherKey, file);
-  if (!WritePrivateProfileString(section, key, value, file)) fuzzsupport::Fail("write refused a writable file");
+  if (!WritePrivateProfileString(section, key, value, file))
+    fuzzsupport::Fail("write refused a writable file");
   const std::string back = Read(section, key, file);
   if (back != Trimmed(value))
     fuzzsupport::Fail("the value written does not read back", "wrote [" + value + "] read [" + back + "]");

@@ -28,8 +28,10 @@ class Job : public ::testing::Test {
     Settings("");
   }
   void SetDevice(const std::string& device) {
-    testsupport::WriteFile(prog / "WIN.INI", "[windows]\ndevice=" + device + "\n\n[PDF Printer,PDF:]\nPaper=A4\n"
-                                             "Output Folder=" + out.path() + "\n");
+    testsupport::WriteFile(prog / "WIN.INI", "[windows]\ndevice=" + device +
+                                                 "\n\n[PDF Printer,PDF:]\nPaper=A4\n"
+                                                 "Output Folder=" +
+                                                 out.path() + "\n");
   }
   // quodex.INI: no post-printing action, then `more`.
   void Settings(const std::string& more) {
@@ -112,12 +114,15 @@ TEST_F(Job, ThePdfIsTheSameWhateverTheNumberOfDeflateThreads) {
   std::string listing;
   for (int i = 1; i <= 3000; ++i)
     listing += "ROW " + std::to_string(i) + std::string(static_cast<std::size_t>(i % 97), '=') +
-               (i % 61 == 0 ? "\f" : i % 13 == 0 ? "\n\n" : "\n");
+               (i % 61 == 0   ? "\f"
+                : i % 13 == 0 ? "\n\n"
+                              : "\n");
   std::string first;
   for (const char* threads : {"0", "1", "3"}) {
     SCOPED_TRACE(threads);
     for (const auto& e : fs::directory_iterator(out.path())) fs::remove(e.path());
-    const auto run = RunOn("JOB6.TXT", listing, {"HOME=" + home.path(), std::string("QUODEX_DEFLATE_THREADS=") + threads});
+    const auto run =
+        RunOn("JOB6.TXT", listing, {"HOME=" + home.path(), std::string("QUODEX_DEFLATE_THREADS=") + threads});
     EXPECT_EQ(run.err, "");
     const std::string pdf = out / "JOB6.TXT.pdf";
     std::string report;
@@ -141,8 +146,10 @@ TEST_F(Job, AFullDiskIsReportedAndLeavesNothingWhateverTheNumberOfDeflateThreads
     std::string dir;
     ~Unmount() { Shell("umount " + Quote(dir)); }
   } unmount{small};
-  testsupport::WriteFile(prog / "WIN.INI", "[windows]\ndevice=PDF Printer,PDFPRINT,PDF:\n\n[PDF Printer,PDF:]\n"
-                                           "Output Folder=" + small + "\n");
+  testsupport::WriteFile(prog / "WIN.INI",
+                         "[windows]\ndevice=PDF Printer,PDFPRINT,PDF:\n\n[PDF Printer,PDF:]\n"
+                         "Output Folder=" +
+                             small + "\n");
   // Random digits: the document cannot be deflated to fit.
   std::mt19937 rng(7);
   std::string listing;
@@ -152,8 +159,8 @@ TEST_F(Job, AFullDiskIsReportedAndLeavesNothingWhateverTheNumberOfDeflateThreads
   }
   for (const char* threads : {"0", "3"}) {
     SCOPED_TRACE(threads);
-    const auto run = RunOn("JOB7.TXT", listing,
-                           {"HOME=" + home.path(), std::string("QUODEX_DEFLATE_THREADS=") + threads});
+    const auto run =
+        RunOn("JOB7.TXT", listing, {"HOME=" + home.path(), std::string("QUODEX_DEFLATE_THREADS=") + threads});
     EXPECT_NE(run.err.find("Error number 61 encountered during printing"), std::string::npos) << run.err;
     EXPECT_TRUE(fs::is_empty(small)) << "a partial document was left behind";
   }
@@ -161,10 +168,10 @@ TEST_F(Job, AFullDiskIsReportedAndLeavesNothingWhateverTheNumberOfDeflateThreads
 
 // A file's stamp as the font cache records it.
 std::string CacheStamp(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (stat(path.c_str(), &st) != 0) return "-";
-  return std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) +
-         "." + std::to_string(st.st_mtim.tv_nsec);
+  return std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
+         std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
 }
 
 TEST_F(Job, TheFontCacheIsUsedWhileItHoldsAndFontconfigAskedWhenNot) {
@@ -188,9 +195,10 @@ TEST_F(Job, TheFontCacheIsUsedWhileItHoldsAndFontconfigAskedWhenNot) {
   const std::string fake = files / "fake.ttf";
   fs::copy_file(other, fake);
   auto pointAtFake = [&] {
-    testsupport::WriteFile(cache, std::regex_replace(written, entry,
-                                                     "face\t0\tCourier New\t1\t" + fake +
-                                                         "\t0\tDejaVu Sans Mono\t0\t" + CacheStamp(fake) + "\n"));
+    testsupport::WriteFile(
+        cache, std::regex_replace(written, entry,
+                                  "face\t0\tCourier New\t1\t" + fake + "\t0\tDejaVu Sans Mono\t0\t" +
+                                      CacheStamp(fake) + "\n"));
   };
   pointAtFake();
   EXPECT_NE(embedded().find("DejaVuSansMono"), std::string::npos);
@@ -209,8 +217,9 @@ TEST_F(Job, TheFontCacheIsUsedWhileItHoldsAndFontconfigAskedWhenNot) {
   EXPECT_EQ(testsupport::ReadFile(cache).substr(testsupport::ReadFile(cache).size() - 4), "end\n");
   fs::copy_file(other, fake);
   pointAtFake();
-  const std::string stale = std::regex_replace(testsupport::ReadFile(cache), std::regex("\nstamp\t([^\t]+)\t[^\n]+"),
-                                               "\nstamp\t$1\t1:2:3.4", std::regex_constants::format_first_only);
+  const std::string stale =
+      std::regex_replace(testsupport::ReadFile(cache), std::regex("\nstamp\t([^\t]+)\t[^\n]+"),
+                         "\nstamp\t$1\t1:2:3.4", std::regex_constants::format_first_only);
   testsupport::WriteFile(cache, stale);
   EXPECT_NE(embedded().find("LiberationMono"), std::string::npos);
 }
@@ -243,7 +252,8 @@ TEST_F(Job, AJobWhoseFontAndGlyphsWereSeenBeforeNeedsNoFontEngine) {
   const std::string listing = Listing(20, 60);
 
   const auto [coldLibs, coldPdf] = print(listing);
-  EXPECT_EQ(coldLibs, (std::vector<std::string>{"libquodexfont.so", "libfontconfig", "libfreetype", "libharfbuzz"}));
+  EXPECT_EQ(coldLibs,
+            (std::vector<std::string>{"libquodexfont.so", "libfontconfig", "libfreetype", "libharfbuzz"}));
   ASSERT_EQ(subsetFiles().size(), 1u);
 
   // Same font, same codes: the same document, without the engine.
@@ -301,8 +311,10 @@ TEST_F(Job, RefusedFontLeavesNoDocument) {
 TEST_F(Job, AnOutputFolderThatCannotBeMadeIsReportedAndLeavesNothing) {
   // A regular file where the folder's parent should be: no one can make it.
   testsupport::WriteFile(out / "blocker", "");
-  testsupport::WriteFile(prog / "WIN.INI", "[windows]\ndevice=PDF Printer,PDFPRINT,PDF:\n\n[PDF Printer,PDF:]\n"
-                                           "Output Folder=" + (out / "blocker/pdf") + "\n");
+  testsupport::WriteFile(prog / "WIN.INI",
+                         "[windows]\ndevice=PDF Printer,PDFPRINT,PDF:\n\n[PDF Printer,PDF:]\n"
+                         "Output Folder=" +
+                             (out / "blocker/pdf") + "\n");
   const auto run = RunOn("JOB4.TXT", Listing(10, 60));
   EXPECT_NE(run.err.find("encountered during printing"), std::string::npos) << run.err;
   EXPECT_EQ(Delivered(), std::vector<std::string>{"blocker"});

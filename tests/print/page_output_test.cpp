@@ -54,8 +54,8 @@ class PageOutput : public ::testing::Test {
       l.DiscardBlanks = 1;
     }
     DebugMode = 0;
-    for (const char* v : {"QDX_TEST_ORIENT", "QDX_TEST_PAPER", "QDX_TEST_INSET", "QDX_TEST_SPOOL",
-                          "QDX_TEST_UNREACHABLE"})
+    for (const char* v :
+         {"QDX_TEST_ORIENT", "QDX_TEST_PAPER", "QDX_TEST_INSET", "QDX_TEST_SPOOL", "QDX_TEST_UNREACHABLE"})
       unsetenv(v);
     setenv("QDX_TEST_OUT", out.path().c_str(), 1);
     platform::SetMessageBoxHandler([this](const std::string& text, int style, const std::string& title) {
@@ -71,8 +71,7 @@ class PageOutput : public ::testing::Test {
   }
 
   // Prints `content` as job.txt with layout `index`; the PDF's path.
-  std::string PrintJob(const std::string& content, std::int16_t index = 0,
-                       std::int16_t expected = VB_TRUE) {
+  std::string PrintJob(const std::string& content, std::int16_t index = 0, std::int16_t expected = VB_TRUE) {
     const std::string name = in / "job.txt";
     testsupport::WriteFile(name, content);
     EXPECT_EQ(PrintFile(name, index), expected);
@@ -143,7 +142,8 @@ TEST_F(PageOutput, GeneratedListingReadsBackLineForLine) {
     const auto got = TextLines(pdf, static_cast<int>(p + 1));
     EXPECT_EQ(got, pages[p]) << "page " << p + 1;
   }
-  EXPECT_TRUE(std::regex_search(Fonts(pdf), std::regex("[A-Z]{6}\\+LiberationMono +TrueType +WinAnsi +yes +yes")));
+  EXPECT_TRUE(
+      std::regex_search(Fonts(pdf), std::regex("[A-Z]{6}\\+LiberationMono +TrueType +WinAnsi +yes +yes")));
 }
 
 TEST_F(PageOutput, PageCountAndShapeFollowLayout) {
@@ -211,7 +211,8 @@ TEST_F(PageOutput, BoldOnlyForOne) {
 
 TEST_F(PageOutput, OemCharactersPrintAsTheirAnsiCounterparts) {
   const std::string pdf = PrintJob("M\x81nchen \x84\x94\x9A \xE1 \xC9\xCD\xBB\n");
-  EXPECT_EQ(TextLines(pdf, 1), std::vector<std::string>{"M\xC3\xBCnchen \xC3\xA4\xC3\xB6\xC3\x9C \xC3\x9F +=+"});
+  EXPECT_EQ(TextLines(pdf, 1),
+            std::vector<std::string>{"M\xC3\xBCnchen \xC3\xA4\xC3\xB6\xC3\x9C \xC3\x9F +=+"});
 }
 
 TEST_F(PageOutput, FormFeedsEndPagesWithoutBlankSheets) {
@@ -260,10 +261,10 @@ TEST_F(PageOutput, RefusedFontReports) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].style, MB_OK | MB_ICONEXCLAMATION);
     EXPECT_EQ(boxes[0].title, APP_TITLE);
-    EXPECT_EQ(boxes[0].text.rfind("Error setting fonts on printer\n\r\n\rError number : " +
-                                      std::to_string(c.number) + "\n\r\"",
-                                  0),
-              0u)
+    EXPECT_EQ(
+        boxes[0].text.rfind(
+            "Error setting fonts on printer\n\r\n\rError number : " + std::to_string(c.number) + "\n\r\"", 0),
+        0u)
         << boxes[0].text;
     EXPECT_EQ(boxes[0].text.find("This probably means") != std::string::npos, c.number == 380);
     platform::RunProgramEndWork();
@@ -275,13 +276,15 @@ TEST_F(PageOutput, RefusedFontReports) {
             "Please choose a new font from the Setup dialog.");
   EXPECT_EQ(FontErrorText(482, "Printer error"),
             "Error setting fonts on printer\n\r\n\rError number : 482\n\r\"Printer error\"");
-  EXPECT_EQ(PrintingErrorText(61, "Disk full"), "Error number 61 encountered during printing\n\r\n\r\"Disk full\"");
+  EXPECT_EQ(PrintingErrorText(61, "Disk full"),
+            "Error number 61 encountered during printing\n\r\n\r\"Disk full\"");
 }
 
 TEST_F(PageOutput, TheDeviceTakesExactlyTheFacesTheFontDialogOffers) {
   auto faces = platform::pdf::PrintableFamilies(false);
   ASSERT_FALSE(faces.empty());
-  for (const char* other : {"Courier New", "Arial", "Monospace", "Sans Serif", "Nimbus Mono PS [urw]", "No Such Face"})
+  for (const char* other :
+       {"Courier New", "Arial", "Monospace", "Sans Serif", "Nimbus Mono PS [urw]", "No Such Face"})
     faces.emplace_back(other);
   for (const auto& face : faces) {
     SCOPED_TRACE(face);
@@ -502,7 +505,11 @@ TEST_F(MainframePageOutput, JobLogIn850AndUtf8) {
     EXPECT_NEAR(Find(pdf, "EXTRACT").yMin - stepname.yMin, h, 0.05);
     EXPECT_NEAR(Find(pdf, "ELAPSED").xMin, Find(pdf, "_______").xMin, 0.01);
     // The sender's characters, converted.
-    for (const char* word : {"M\xC3\x9CLLER", "S\xC3\x98RENSEN,", "FA\xC3\x87" "ADE", "GR\xC3\x96\xC3\x9F" "E",
+    for (const char* word : {"M\xC3\x9CLLER", "S\xC3\x98RENSEN,",
+                             "FA\xC3\x87"
+                             "ADE",
+                             "GR\xC3\x96\xC3\x9F"
+                             "E",
                              "\xC2\xBD", "NAME-M\xC3\x9CLLER", "\xC2\xA3", "\xC2\xB1"})
       EXPECT_EQ(Find(pdf, word).text, word);
     for (const char* word :
@@ -527,7 +534,10 @@ TEST_F(MainframePageOutput, ControlsAndBadInputs) {
     std::vector<Placed> placed;
   };
   const Case cases[] = {
-      {"blank and other controls single-space", "1A\n B\n2C\nAD\n", 1, 1,
+      {"blank and other controls single-space",
+       "1A\n B\n2C\nAD\n",
+       1,
+       1,
        {{"A", 1, 0}, {"B", 1, 1}, {"C", 1, 2}, {"D", 1, 3}}},
       {"an empty line is a blank line", "1A\n\n B\n", 1, 1, {{"A", 1, 0}, {"B", 1, 2}}},
       {"a line of only 0 is two blank lines", "1A\n0\n B\n", 1, 1, {{"A", 1, 0}, {"B", 1, 3}}},
@@ -537,13 +547,22 @@ TEST_F(MainframePageOutput, ControlsAndBadInputs) {
       {"a line of only +", "1A\n+\n B\n", 1, 1, {{"A", 1, 0}, {"B", 1, 1}}},
       {"+ as the very first line", "+OVER\n B\n", 1, 1, {{"OVER", 1, 0}, {"B", 1, 0}}},
       {"+ first on a page after a form feed", "1A\f+OVER\n B\n", 1, 2, {{"OVER", 2, 0}, {"B", 2, 0}}},
-      {"0 and - at the top of a page are dropped when discarding", "0A\n-B\f-C\n", 1, 2,
+      {"0 and - at the top of a page are dropped when discarding",
+       "0A\n-B\f-C\n",
+       1,
+       2,
        {{"A", 1, 0}, {"B", 1, 3}, {"C", 2, 0}}},
       {"... and kept without", "0A\n-B\f-C\n", 0, 2, {{"A", 1, 1}, {"B", 1, 4}, {"C", 2, 2}}},
-      {"form feeds mixed with 1: no empty sheets", "1A\n B\f1C\f\f1D\n1\f E\n", 1, 4,
+      {"form feeds mixed with 1: no empty sheets",
+       "1A\n B\f1C\f\f1D\n1\f E\n",
+       1,
+       4,
        {{"A", 1, 0}, {"C", 2, 0}, {"D", 3, 0}, {"E", 4, 0}}},
       {"1 inside a page", "1A\n B\n1C\n", 1, 2, {{"A", 1, 0}, {"B", 1, 1}, {"C", 2, 0}}},
-      {"carriage returns and tabs are dropped before the control is taken", "\t1A\r\n\t0B\r\n", 1, 1,
+      {"carriage returns and tabs are dropped before the control is taken",
+       "\t1A\r\n\t0B\r\n",
+       1,
+       1,
        {{"A", 1, 0}, {"B", 1, 2}}},
   };
   for (const Case& c : cases) {
@@ -595,8 +614,12 @@ TEST_F(MainframePageOutput, Utf8CutInTheMiddleOfACharacter) {
   // The job's file ends inside a three-byte character: "?" for each byte that
   // arrived, and the line before it is whole.
   CodePage = CODE_PAGE_UTF8;
-  const std::string pdf = PrintJob(" Gr\xC3\xBC\xC3\x9F" "e\n TOTAL \xE2\x82");
-  EXPECT_EQ(TextLines(pdf, 1), (std::vector<std::string>{"Gr\xC3\xBC\xC3\x9F" "e", "TOTAL ??"}));
+  const std::string pdf = PrintJob(
+      " Gr\xC3\xBC\xC3\x9F"
+      "e\n TOTAL \xE2\x82");
+  EXPECT_EQ(TextLines(pdf, 1), (std::vector<std::string>{"Gr\xC3\xBC\xC3\x9F"
+                                                         "e",
+                                                         "TOTAL ??"}));
   EXPECT_TRUE(boxes.empty());
 }
 

@@ -1,9 +1,9 @@
 // The PDF writer on its own, with a page geometry given directly.
 #include <gtest/gtest.h>
 
+#include "platform/errors.h"
 #include "platform/pdf_font.h"
 #include "platform/pdf_writer.h"
-#include "platform/errors.h"
 #include "tests/print/print_helpers.h"
 
 #include <random>
@@ -49,7 +49,13 @@ TEST(PdfWriter, StreamsPagesEmbedsSubsetAndDropsEmptyPages) {
   int opened = 0;
   {
     platform::pdf::PageGeometry g;  // A4 portrait, printable all over
-    PdfWriter w(g, [&] { ++opened; return path; }, "t\xC3\xA9st.txt");
+    PdfWriter w(
+        g,
+        [&] {
+          ++opened;
+          return path;
+        },
+        "t\xC3\xA9st.txt");
     const auto& face = Mono();
     w.SetFont(&face, 10, 11.33, false);
     w.EndPage();  // nothing drawn: no page, no file yet
@@ -74,7 +80,8 @@ TEST(PdfWriter, StreamsPagesEmbedsSubsetAndDropsEmptyPages) {
   EXPECT_EQ(page1[1], Utf8FromAnsi("caf\xE9 \x80 \x93quoted\x94"));
   EXPECT_NE(PageText(path, 2).find("Second page"), std::string::npos);
   const std::string fonts = Fonts(path);
-  EXPECT_TRUE(std::regex_search(fonts, std::regex("[A-Z]{6}\\+LiberationMono\\s+TrueType\\s+WinAnsi\\s+yes\\s+yes")))
+  EXPECT_TRUE(
+      std::regex_search(fonts, std::regex("[A-Z]{6}\\+LiberationMono\\s+TrueType\\s+WinAnsi\\s+yes\\s+yes")))
       << fonts;
   const std::string info = Shell("pdfinfo " + Quote(path));
   EXPECT_NE(info.find("t\xC3\xA9st.txt"), std::string::npos) << info;
@@ -87,7 +94,8 @@ TEST(PdfWriter, PagesStayInOrderAcrossFontChangesWithAndWithoutWorkers) {
     SCOPED_TRACE(workers);
     const std::string path = dir / ("out" + std::to_string(workers) + ".pdf");
     {
-      PdfWriter w({}, [&] { return path; }, "t", 1, workers);
+      PdfWriter w(
+          {}, [&] { return path; }, "t", 1, workers);
       for (int page = 1; page <= 12; ++page) {
         w.SetFont(&Mono(page >= 5 && page % 2 == 1), 10, 11, false);
         w.Text(72, 100, "Page " + std::to_string(page));
@@ -123,7 +131,13 @@ TEST(PdfWriter, CodesMarkedAsUsedAreExactlyThoseOfTheText) {
 
 TEST(PdfWriter, DocumentWithoutPagesCreatesNoFile) {
   int opened = 0;
-  PdfWriter w({}, [&] { ++opened; return std::string("/nonexistent/x.pdf"); }, "x");
+  PdfWriter w(
+      {},
+      [&] {
+        ++opened;
+        return std::string("/nonexistent/x.pdf");
+      },
+      "x");
   w.SetFont(&Mono(), 10, 11, false);
   w.Text(10, 10, "   ");
   w.Finish();
@@ -132,11 +146,13 @@ TEST(PdfWriter, DocumentWithoutPagesCreatesNoFile) {
 }
 
 TEST(PdfWriter, WriteErrorIsDiskFull) {
-  PdfWriter w({}, [] { return std::string("/dev/full"); }, "x");
+  PdfWriter w(
+      {}, [] { return std::string("/dev/full"); }, "x");
   w.SetFont(&Mono(), 10, 11, false);
   try {
     for (int page = 0; page < 100; ++page) {
-      for (int i = 0; i < 60; ++i) w.Text(10, 20 + i * 11, std::string(132, static_cast<char>('A' + (i + page) % 26)));
+      for (int i = 0; i < 60; ++i)
+        w.Text(10, 20 + i * 11, std::string(132, static_cast<char>('A' + (i + page) % 26)));
       w.EndPage();
     }
     w.Finish();

@@ -1,10 +1,10 @@
 #include "tests/print/print_helpers.h"
 
+#include <sys/wait.h>
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
 #include <sstream>
-#include <sys/wait.h>
 
 namespace printtest {
 
@@ -64,8 +64,8 @@ std::vector<Word> Words(const std::string& pdf, int page) {
   static const std::regex word(
       "<word xMin=\"([-0-9.]+)\" yMin=\"([-0-9.]+)\" xMax=\"([-0-9.]+)\" yMax=\"([-0-9.]+)\">([^<]*)</word>");
   for (auto it = std::sregex_iterator(html.begin(), html.end(), word); it != std::sregex_iterator(); ++it)
-    words.push_back({std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]), std::stod((*it)[4]),
-                     (*it)[5]});
+    words.push_back(
+        {std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]), std::stod((*it)[4]), (*it)[5]});
   return words;
 }
 
@@ -86,9 +86,9 @@ namespace printtest {
 
 std::string Utf8FromAnsi(const std::string& ansi) {
   static constexpr unsigned short TRACK_HIGH[32] = {
-      0x20AC, 0x81, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-      0x2039, 0x0152, 0x8D, 0x017D, 0x8F, 0x90, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D, 0x017E, 0x0178};
+      0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+      0x2039, 0x0152, 0x8D,   0x017D, 0x8F,   0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
   std::string out;
   for (unsigned char c : ansi) {
     unsigned u = (c >= 0x80 && c < 0xA0) ? TRACK_HIGH[c - 0x80] : c;

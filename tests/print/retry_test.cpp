@@ -29,8 +29,12 @@ void OperatorPicksAFontThatPrints() {
   SetupSaved = VB_TRUE;
 }
 
-const QuodexUi OPERATOR = {
-    [](const char*, int, const char*) { return IDOK; }, [](int) {}, [] {}, OperatorPicksAFontThatPrints, [] {}, nullptr};
+const QuodexUi OPERATOR = {[](const char*, int, const char*) { return IDOK; },
+                           [](int) {},
+                           [] {},
+                           OperatorPicksAFontThatPrints,
+                           [] {},
+                           nullptr};
 
 class RefusedFont : public ::testing::Test {
  protected:

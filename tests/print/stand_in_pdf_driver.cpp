@@ -35,8 +35,8 @@ void Copy(char* out, std::uint32_t size, const std::string& text) {
 extern "C" {
 
 __attribute__((visibility("default"))) int32_t EXTDEVICEMODE(uint16_t, uint16_t, DEVMODE* output, const char*,
-                                                              const char*, const DEVMODE*, const char*,
-                                                              uint16_t mode) {
+                                                             const char*, const DEVMODE*, const char*,
+                                                             uint16_t mode) {
   if (std::getenv("QDX_TEST_UNREACHABLE")) return -1;
   if (mode == 0) return DEVMODE_PUBLIC_SIZE + 4;
   if ((mode & DM_COPY) && output) {
@@ -47,13 +47,14 @@ __attribute__((visibility("default"))) int32_t EXTDEVICEMODE(uint16_t, uint16_t,
     output->dmDriverExtra = 4;
     output->dmFields = DM_ORIENTATION | DM_PAPERSIZE;
     output->dmOrientation = static_cast<int16_t>(std::atoi(Env("QDX_TEST_ORIENT", "1")));
-    output->dmPaperSize = std::strcmp(Env("QDX_TEST_PAPER", "a4"), "letter") == 0 ? DMPAPER_LETTER : DMPAPER_A4;
+    output->dmPaperSize =
+        std::strcmp(Env("QDX_TEST_PAPER", "a4"), "letter") == 0 ? DMPAPER_LETTER : DMPAPER_A4;
   }
   return 1;
 }
 
 __attribute__((visibility("default"))) int32_t DEVICEGEOMETRY(const char*, const char*, const DEVMODE* dm,
-                                                               QDX_PAGEGEOMETRY* g) {
+                                                              QDX_PAGEGEOMETRY* g) {
   double w = 595.28, h = 841.89;
   if (dm->dmPaperSize == DMPAPER_LETTER) w = 612, h = 792;
   if (dm->dmOrientation == DMORIENT_LANDSCAPE) std::swap(w, h);
@@ -63,8 +64,8 @@ __attribute__((visibility("default"))) int32_t DEVICEGEOMETRY(const char*, const
 }
 
 __attribute__((visibility("default"))) int32_t DEVICESTARTDOC(const char*, const char*, const DEVMODE*,
-                                                               const char*, char* spoolPath,
-                                                               uint32_t spoolPathSize, int32_t* spoolFile) {
+                                                              const char*, char* spoolPath,
+                                                              uint32_t spoolPathSize, int32_t* spoolFile) {
   *spoolFile = -1;
   if (const char* fixed = std::getenv("QDX_TEST_SPOOL")) {
     *spoolFile = open(fixed, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -81,9 +82,10 @@ __attribute__((visibility("default"))) int32_t DEVICESTARTDOC(const char*, const
 }
 
 __attribute__((visibility("default"))) int32_t DEVICEENDDOC(const char*, const char*, const DEVMODE*,
-                                                             const char* docName, const char* spoolPath,
-                                                             int32_t, int32_t complete, char* where, uint32_t whereSize) {
-  struct stat st{};
+                                                            const char* docName, const char* spoolPath,
+                                                            int32_t, int32_t complete, char* where,
+                                                            uint32_t whereSize) {
+  struct stat st {};
   const bool regular = stat(spoolPath, &st) == 0 && S_ISREG(st.st_mode);
   if (!complete) {
     if (regular) unlink(spoolPath);

@@ -32,10 +32,11 @@ using testsupport::ReadFile;
 using testsupport::WriteFile;
 namespace fs = std::filesystem;
 
-constexpr const char* SMALL_PDF = "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n"
-                             "2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n"
-                             "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 842 595]>>endobj\n"
-                             "trailer<</Root 1 0 R>>\n%%EOF\n";
+constexpr const char* SMALL_PDF =
+    "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n"
+    "2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n"
+    "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 842 595]>>endobj\n"
+    "trailer<</Root 1 0 R>>\n%%EOF\n";
 
 class CupsDriver : public ::testing::Test {
  protected:
@@ -50,7 +51,9 @@ class CupsDriver : public ::testing::Test {
     program.SetDevice("pdfq,CUPS,CUPS:");
   }
 
-  std::int32_t Size(const char* queue) { return driver->extDeviceMode(0, 40, nullptr, queue, "CUPS:", nullptr, nullptr, 0); }
+  std::int32_t Size(const char* queue) {
+    return driver->extDeviceMode(0, 40, nullptr, queue, "CUPS:", nullptr, nullptr, 0);
+  }
 
   PrivateCupsd cups;
   ProgramFolder program;
@@ -60,7 +63,8 @@ class CupsDriver : public ::testing::Test {
 TEST_F(CupsDriver, TheOrientationIsTheUsersQueueDefaultInLpoptions) {
   EXPECT_EQ(GetPrinterOrientation(), DMORIENT_PORTRAIT);
   EXPECT_EQ(SetPrinterOrientation(DMORIENT_LANDSCAPE), VB_TRUE);
-  EXPECT_NE(cups.Lpoptions().find("\nDest pdfq orientation-requested=4\n"), std::string::npos) << cups.Lpoptions();
+  EXPECT_NE(cups.Lpoptions().find("\nDest pdfq orientation-requested=4\n"), std::string::npos)
+      << cups.Lpoptions();
   EXPECT_EQ(GetPrinterOrientation(), DMORIENT_LANDSCAPE);
   // Back to the orientation it had: the user had no setting, and has none.
   EXPECT_EQ(SetPrinterOrientation(DMORIENT_PORTRAIT), VB_TRUE);
@@ -110,9 +114,10 @@ TEST_F(CupsDriver, ASwitchAndItsReturnKeepEveryOtherLineAndOptionAsItWas) {
   for (const char* line : {"# kept as written\n", "\nDefault other\n", "\nDest other copies=2  \n",
                            "\nDest pdfq/draft orientation-requested=4"})
     EXPECT_NE(switched.find(line), std::string::npos) << line << " in\n" << switched;
-  EXPECT_NE(switched.find("\nDest pdfq media=iso_a4_210x297mm sides=two-sided-long-edge orientation-requested=4 "
-                          "# a note\n"),
-            std::string::npos)
+  EXPECT_NE(
+      switched.find("\nDest pdfq media=iso_a4_210x297mm sides=two-sided-long-edge orientation-requested=4 "
+                    "# a note\n"),
+      std::string::npos)
       << switched;
   // The queue's other options still reach CUPS.
   cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, "pdfq", nullptr);
@@ -131,7 +136,8 @@ TEST_F(CupsDriver, ReverseOrientationsReadAsWhatTheyTurnAndComeBackExactly) {
     const char* stored;
     std::int16_t reads, other;
   };
-  for (const Case c : {Case{"6", DMORIENT_PORTRAIT, DMORIENT_LANDSCAPE}, Case{"5", DMORIENT_LANDSCAPE, DMORIENT_PORTRAIT}}) {
+  for (const Case c :
+       {Case{"6", DMORIENT_PORTRAIT, DMORIENT_LANDSCAPE}, Case{"5", DMORIENT_LANDSCAPE, DMORIENT_PORTRAIT}}) {
     SCOPED_TRACE(c.stored);
     const std::string original = std::string("Dest pdfq orientation-requested=") + c.stored + "\n";
     fs::create_directories(fs::path(cups.LpoptionsPath()).parent_path());
@@ -152,7 +158,8 @@ TEST_F(CupsDriver, LpoptionsThatCannotBeWrittenLeaveTheOrientationAsItWas) {
   fs::remove_all(home + "/.cups");
   WriteFile(home + "/.cups", "a file where the folder should be\n");
   EXPECT_EQ(SetPrinterOrientation(DMORIENT_LANDSCAPE), VB_FALSE) << "the driver could not store it";
-  EXPECT_NE(PrinterAccessFailure().find("did not store orientation 2"), std::string::npos) << PrinterAccessFailure();
+  EXPECT_NE(PrinterAccessFailure().find("did not store orientation 2"), std::string::npos)
+      << PrinterAccessFailure();
   EXPECT_EQ(GetPrinterOrientation(), DMORIENT_PORTRAIT);
   fs::remove(home + "/.cups");
 }
@@ -292,11 +299,13 @@ TEST_F(CupsDriver, AbandonedOrUndeliverableDocumentsLeaveNothingBehind) {
   ASSERT_TRUE(spool->Write(SMALL_PDF));
   ASSERT_TRUE(cups.Tool({"lpadmin", "-x", "gone"})) << cups.lastOutput();
   char where[256] = "x";
-  EXPECT_EQ(testprinter::EndDoc(*driver, "gone", "CUPS:", "JOB1.TXT", *spool, true, where, sizeof where), 482);
+  EXPECT_EQ(testprinter::EndDoc(*driver, "gone", "CUPS:", "JOB1.TXT", *spool, true, where, sizeof where),
+            482);
   EXPECT_STREQ(where, "");
   EXPECT_TRUE(Jobs(nullptr).empty());
   for (const auto& e : fs::directory_iterator(cups.root() + "/home"))
-    EXPECT_NE(e.path().filename().string().rfind("quodex-", 0), 0u) << "a spool file left in TMPDIR: " << e.path();
+    EXPECT_NE(e.path().filename().string().rfind("quodex-", 0), 0u)
+        << "a spool file left in TMPDIR: " << e.path();
 }
 
 // The real job with a CUPS queue as the default printer, which is also the
@@ -355,7 +364,8 @@ class LogSocket {
   std::string Received() {
     std::string all;
     char buffer[4096];
-    for (ssize_t n; (n = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT)) > 0;) all.append(buffer, n).append("\n");
+    for (ssize_t n; (n = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT)) > 0;)
+      all.append(buffer, n).append("\n");
     return all;
   }
 
@@ -384,7 +394,8 @@ TEST(CupsDriverQuodexQueue, IsRefusedAsAPrinterError) {
   EXPECT_EQ(refused->fd, -1);
   const std::string logged = log.Received();
   EXPECT_NE(logged.find(" quodex["), std::string::npos) << logged;
-  EXPECT_NE(logged.find("refuses queue \"mainframe\": its device is the quodex backend"), std::string::npos) << logged;
+  EXPECT_NE(logged.find("refuses queue \"mainframe\": its device is the quodex backend"), std::string::npos)
+      << logged;
   // Nor is a document made for another queue handed to it.
   const auto spool = testprinter::StartDoc(driver, "held", "CUPS:", "JOB1.TXT");
   ASSERT_EQ(spool->result, 0);

@@ -59,17 +59,18 @@ struct SpoolDocument {
   std::int32_t fd = -1;
 };
 
-inline std::unique_ptr<SpoolDocument> StartDoc(const DriverModule& driver, const char* device, const char* port,
-                                               const char* docName) {
+inline std::unique_ptr<SpoolDocument> StartDoc(const DriverModule& driver, const char* device,
+                                               const char* port, const char* docName) {
   auto doc = std::make_unique<SpoolDocument>();
   doc->result = driver.deviceStartDoc(device, port, nullptr, docName, doc->path, sizeof doc->path, &doc->fd);
   return doc;
 }
 
-inline std::int32_t EndDoc(const DriverModule& driver, const char* device, const char* port, const char* docName,
-                           const SpoolDocument& doc, bool complete, char* where = nullptr,
-                           std::uint32_t whereSize = 0) {
-  return driver.deviceEndDoc(device, port, nullptr, docName, doc.path, doc.fd, complete ? 1 : 0, where, whereSize);
+inline std::int32_t EndDoc(const DriverModule& driver, const char* device, const char* port,
+                           const char* docName, const SpoolDocument& doc, bool complete,
+                           char* where = nullptr, std::uint32_t whereSize = 0) {
+  return driver.deviceEndDoc(device, port, nullptr, docName, doc.path, doc.fd, complete ? 1 : 0, where,
+                             whereSize);
 }
 
 // A driver's full device mode: the public record and its driver bytes.

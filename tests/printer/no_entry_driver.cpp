@@ -4,6 +4,6 @@
 #include <stdint.h>
 
 extern "C" __attribute__((visibility("default"))) int32_t DEVICEMODE(uint16_t, uint16_t, const char*,
-                                                                    const char*) {
+                                                                     const char*) {
   return 1;
 }

@@ -1,7 +1,7 @@
 // PDFPRINT.DRV, loaded from a program folder of its own: its settings in
 // WIN.INI beside it, its page geometry and the hand-over of documents.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -167,7 +167,10 @@ TEST_F(PdfDriver, DocumentsNeverOverwriteAndAbandonedOnesLeaveNothing) {
   for (int i = 0; i < 3; ++i) {
     const auto spool = StartDoc("JOB1.TXT");
     ASSERT_EQ(fs::path(spool->path).parent_path(), folder) << "folder created, spool file inside it";
-    EXPECT_EQ(fs::path(spool->path).filename().string().rfind(".JOB1.TXT.pdf.quodex-" + std::to_string(getpid()) + "-", 0),
+    EXPECT_EQ(fs::path(spool->path)
+                  .filename()
+                  .string()
+                  .rfind(".JOB1.TXT.pdf.quodex-" + std::to_string(getpid()) + "-", 0),
               0u)
         << spool->path;
     ASSERT_TRUE(spool->Write("%PDF-1.4 document " + std::to_string(i)));
@@ -195,7 +198,7 @@ TEST_F(PdfDriver, DocumentsNeverOverwriteAndAbandonedOnesLeaveNothing) {
 TEST_F(PdfDriver, TheDefaultFolderIsPdfInTheHomeFolder) {
   const auto spool = StartDoc("REPORT");
   EXPECT_EQ(fs::path(spool->path).parent_path(), home / "PDF");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat((home / "PDF").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0755u);
   char tiny[4];
@@ -233,8 +236,9 @@ TEST_F(PdfDriver, ATakenNameGetsTheNumberAfterTheHighestWithoutLimit) {
   const std::string folder = home / "out";
   WriteFile(dir / "WIN.INI", "[PDF Printer,PDF:]\nOutput Folder=" + folder + "\n");
   fs::create_directories(folder);
-  const std::set<std::string> there = {"JOB1.TXT.pdf", "JOB1.TXT-1.pdf", "JOB1.TXT-12.pdf", "JOB1.TXT-9999.pdf",
-                                       "JOB1.TXT-x.pdf", "JOB1.TXT-12000.txt", "OTHER-50000.pdf", "JOB1.TXT-3.pdf.bak"};
+  const std::set<std::string> there = {"JOB1.TXT.pdf",      "JOB1.TXT-1.pdf",    "JOB1.TXT-12.pdf",
+                                       "JOB1.TXT-9999.pdf", "JOB1.TXT-x.pdf",    "JOB1.TXT-12000.txt",
+                                       "OTHER-50000.pdf",   "JOB1.TXT-3.pdf.bak"};
   for (const auto& name : there) WriteFile(folder + "/" + name, name);
   struct Case {
     const char* added;  // another document already there, or ""
@@ -314,11 +318,12 @@ TEST_F(PdfDriver, PartialDocumentsOfWritersThatNoLongerRunAreRemovedAndNothingEl
   }
   close(gate[0]);
   const std::string d = std::to_string(dead), a = std::to_string(alive);
-  const std::set<std::string> left = {".JOB1.TXT.pdf.quodex-" + d + "-AbC123", ".OTHER.pdf.quodex-" + d + "-xyz789"};
+  const std::set<std::string> left = {".JOB1.TXT.pdf.quodex-" + d + "-AbC123",
+                                      ".OTHER.pdf.quodex-" + d + "-xyz789"};
   const std::set<std::string> kept = {".JOB1.TXT.pdf.quodex-" + a + "-AbC123",  // its writer runs
                                       ".JOB1.TXT.pdf.quodex-" + d + "-short",   // not the pattern
                                       ".JOB1.TXT.pdf.Ab12Cd",
-                                      "JOB1.TXT.pdf.quodex-" + d + "-AbC123",   // not hidden
+                                      "JOB1.TXT.pdf.quodex-" + d + "-AbC123",  // not hidden
                                       "JOB1.TXT.pdf",
                                       ".notes"};
   for (const auto& name : left) WriteFile(folder + "/" + name, "partial");
@@ -334,7 +339,6 @@ TEST_F(PdfDriver, PartialDocumentsOfWritersThatNoLongerRunAreRemovedAndNothingEl
   waitpid(alive, nullptr, 0);
 }
 
-
 // A folder that keeps every document only grows: once it is large, it is
 // read for partial documents at most once an hour (the last time kept in the
 // user's cache folder); a small one at every document.
@@ -343,7 +347,7 @@ TEST_F(PdfDriver, ALargeOutputFolderIsSweptForPartialDocumentsAtMostOnceAnHour) 
   WriteFile(dir / "WIN.INI", "[PDF Printer,PDF:]\nOutput Folder=" + folder + "\n");
   fs::create_directories(folder);
   for (int i = 0; i < 6000; ++i) WriteFile(folder + "/LISTING-" + std::to_string(i) + ".TXT.pdf", "");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat(folder.c_str(), &st), 0);
   ASSERT_GT(st.st_size, 64 * 1024) << "the folder is not large enough to show the rule";
   const pid_t dead = fork();
@@ -373,7 +377,8 @@ TEST_F(PdfDriver, ALargeOutputFolderIsSweptForPartialDocumentsAtMostOnceAnHour) 
   EXPECT_TRUE(testsupport::Exists(second)) << "read a moment ago: not again";
 
   // An hour later it is read again.
-  const struct timespec hoursAgo[2] = {{std::time(nullptr) - 2 * 3600, 0}, {std::time(nullptr) - 2 * 3600, 0}};
+  const struct timespec hoursAgo[2] = {{std::time(nullptr) - 2 * 3600, 0},
+                                       {std::time(nullptr) - 2 * 3600, 0}};
   ASSERT_EQ(utimensat(AT_FDCWD, marks()[0].c_str(), hoursAgo, 0), 0);
   StartDoc("C");
   EXPECT_FALSE(testsupport::Exists(second));
@@ -387,4 +392,3 @@ TEST_F(PdfDriver, ALargeOutputFolderIsSweptForPartialDocumentsAtMostOnceAnHour) 
 }
 
 }  // namespace
-

@@ -64,10 +64,8 @@ TEST_F(PrinterAccess, TheDriverFileIsTheDriverNameWithDrvUnlessItEndsInDrv) {
     std::string file;  // the module that must answer
   };
   const Case cases[] = {
-      {"Printer,DRV1,LPT1:", "DRV1.DRV"},
-      {"Printer,DRV1.DR,LPT1:", "DRV1.DR.DRV"},
-      {"Printer,Mixed.Drv,LPT1:", "Mixed.Drv"},
-      {"Printer,lower.drv,LPT1:", "lower.drv"},
+      {"Printer,DRV1,LPT1:", "DRV1.DRV"},       {"Printer,DRV1.DR,LPT1:", "DRV1.DR.DRV"},
+      {"Printer,Mixed.Drv,LPT1:", "Mixed.Drv"}, {"Printer,lower.drv,LPT1:", "lower.drv"},
       {"Printer, Blank ,LPT1:", " Blank .DRV"},
   };
   for (const auto& c : cases) {
@@ -89,24 +87,25 @@ TEST_F(PrinterAccess, ReadAndSetMakeExactlyTheDriverCallsOfTheContract) {
   EXPECT_EQ(GetPrinterOrientation(), DMORIENT_PORTRAIT);
   EXPECT_EQ(SetPrinterOrientation(DMORIENT_LANDSCAPE), VB_TRUE);
   EXPECT_EQ(GetPrinterOrientation(), DMORIENT_LANDSCAPE);
-  EXPECT_EQ(program.Calls(),
-            (std::vector<std::string>{
-                Call("null", "null", "null", 0), Call("set", "null", "\"WIN.INI\"", 2),
-                Call("null", "null", "null", 0), Call("set", "null", "null", 2),
-                Call("set", "{fields=1,orientation=2,extra=0}", "null", 9),
-                Call("null", "null", "null", 0), Call("set", "null", "\"WIN.INI\"", 2)}));
+  EXPECT_EQ(program.Calls(), (std::vector<std::string>{
+                                 Call("null", "null", "null", 0), Call("set", "null", "\"WIN.INI\"", 2),
+                                 Call("null", "null", "null", 0), Call("set", "null", "null", 2),
+                                 Call("set", "{fields=1,orientation=2,extra=0}", "null", 9),
+                                 Call("null", "null", "null", 0), Call("set", "null", "\"WIN.INI\"", 2)}));
   // Loaded and released once per call.
   std::vector<std::string> lifetime;
   for (const auto& line : program.Log())
     if (line == "LOADED" || line == "UNLOADED") lifetime.push_back(line);
-  EXPECT_EQ(lifetime, (std::vector<std::string>{"LOADED", "UNLOADED", "LOADED", "UNLOADED", "LOADED", "UNLOADED"}));
+  EXPECT_EQ(lifetime,
+            (std::vector<std::string>{"LOADED", "UNLOADED", "LOADED", "UNLOADED", "LOADED", "UNLOADED"}));
 }
 
 TEST_F(PrinterAccess, TheOrientationReachesTheDriverWithoutARangeTest) {
   for (std::int16_t value : {0, 3, -1}) {
     EXPECT_EQ(SetPrinterOrientation(value), VB_TRUE);
-    EXPECT_EQ(program.Calls().back(),
-              Call("set", ("{fields=1,orientation=" + std::to_string(value) + ",extra=0}").c_str(), "null", 9));
+    EXPECT_EQ(
+        program.Calls().back(),
+        Call("set", ("{fields=1,orientation=" + std::to_string(value) + ",extra=0}").c_str(), "null", 9));
     EXPECT_EQ(GetPrinterOrientation(), value) << "the test driver keeps what it is given";
   }
 }
@@ -143,7 +142,10 @@ TEST_F(PrinterAccess, FailuresAnswerMinusOneAndFalse) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.device + " size " + (c.size ? c.size : "-"));
     program.SetDevice(c.device);
-    if (c.size) setenv("TESTDRV_SIZE", c.size, 1); else unsetenv("TESTDRV_SIZE");
+    if (c.size)
+      setenv("TESTDRV_SIZE", c.size, 1);
+    else
+      unsetenv("TESTDRV_SIZE");
     EXPECT_EQ(GetPrinterOrientation(), -1);
     EXPECT_EQ(SetPrinterOrientation(DMORIENT_LANDSCAPE), VB_FALSE);
   }
@@ -203,7 +205,8 @@ TEST_F(PrinterAccess, ReleasingABuiltDriverUnloadsIt) {
   auto mapped = [](const std::string& path) {
     std::ifstream maps("/proc/self/maps");
     for (std::string line; std::getline(maps, line);)
-      if (line.size() >= path.size() && line.compare(line.size() - path.size(), path.size(), path) == 0) return true;
+      if (line.size() >= path.size() && line.compare(line.size() - path.size(), path.size(), path) == 0)
+        return true;
     return false;
   };
   setenv("CUPS_SERVER", (program.dir / "no-server.sock").c_str(), 1);
@@ -224,4 +227,3 @@ TEST_F(PrinterAccess, ReleasingABuiltDriverUnloadsIt) {
 }
 
 }  // namespace
-

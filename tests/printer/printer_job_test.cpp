@@ -30,8 +30,9 @@ const std::string ORIENTATION_REPORT =
 Calls Read() { return {Call("null", "null", "null", 0), Call("set", "null", "\"WIN.INI\"", 2)}; }
 
 Calls Set(int orientation) {
-  return {Call("null", "null", "null", 0), Call("set", "null", "null", 2),
-          Call("set", ("{fields=1,orientation=" + std::to_string(orientation) + ",extra=0}").c_str(), "null", 9)};
+  return {
+      Call("null", "null", "null", 0), Call("set", "null", "null", 2),
+      Call("set", ("{fields=1,orientation=" + std::to_string(orientation) + ",extra=0}").c_str(), "null", 9)};
 }
 
 Calls Join(std::initializer_list<Calls> parts) {
@@ -40,8 +41,12 @@ Calls Join(std::initializer_list<Calls> parts) {
   return all;
 }
 
-Calls Head(const Calls& calls, std::size_t n) { return Calls(calls.begin(), calls.begin() + std::min(n, calls.size())); }
-Calls Tail(const Calls& calls, std::size_t n) { return Calls(calls.end() - std::min(n, calls.size()), calls.end()); }
+Calls Head(const Calls& calls, std::size_t n) {
+  return Calls(calls.begin(), calls.begin() + std::min(n, calls.size()));
+}
+Calls Tail(const Calls& calls, std::size_t n) {
+  return Calls(calls.end() - std::min(n, calls.size()), calls.end());
+}
 
 class PrinterJob : public ::testing::Test {
  protected:

@@ -78,8 +78,8 @@ struct ProgramFolder {
 // The call lines a request of the program makes, as the test driver logs them.
 inline std::string Call(const char* output, const char* input, const char* profile, int mode,
                         const std::string& device = "Test Printer", const std::string& port = "LPT1:") {
-  return std::string("EXTDEVICEMODE window=0 module=H output=") + output + " device=\"" + device + "\" port=\"" +
-         port + "\" input=" + input + " profile=" + profile + " mode=" + std::to_string(mode);
+  return std::string("EXTDEVICEMODE window=0 module=H output=") + output + " device=\"" + device +
+         "\" port=\"" + port + "\" input=" + input + " profile=" + profile + " mode=" + std::to_string(mode);
 }
 
 }  // namespace testprinter

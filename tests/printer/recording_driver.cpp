@@ -84,9 +84,10 @@ EXPORT int32_t EXTDEVICEMODE(uint16_t window, uint16_t module, DEVMODE* output, 
     snprintf(in, sizeof in, "{fields=%u,orientation=%d,extra=%u}", static_cast<unsigned>(input->dmFields),
              input->dmOrientation, input->dmDriverExtra);
   char d[512], p[512], pr[512], line[2048];
-  snprintf(line, sizeof line, "EXTDEVICEMODE window=%u module=%u output=%s device=%s port=%s input=%s profile=%s mode=%u",
-           window, module, output ? "set" : "null", Quoted(d, sizeof d, device), Quoted(p, sizeof p, port), in,
-           Quoted(pr, sizeof pr, profile), mode);
+  snprintf(line, sizeof line,
+           "EXTDEVICEMODE window=%u module=%u output=%s device=%s port=%s input=%s profile=%s mode=%u",
+           window, module, output ? "set" : "null", Quoted(d, sizeof d, device), Quoted(p, sizeof p, port),
+           in, Quoted(pr, sizeof pr, profile), mode);
   Log(line);
 
   const int32_t full = DEVMODE_PUBLIC_SIZE + EXTRA;

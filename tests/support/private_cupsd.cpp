@@ -128,7 +128,8 @@ bool PrivateCupsd::Start(const std::vector<std::string>& backends) {
   }
   // The scheduler's user must be able to reach the spool through the folder.
   chmod(root().c_str(), 0755);
-  for (const char* sub : {"conf", "conf/ppd", "spool", "spool/tmp", "cache", "state", "log", "home", "client"})
+  for (const char* sub :
+       {"conf", "conf/ppd", "spool", "spool/tmp", "cache", "state", "log", "home", "client"})
     mkdir((dir_ / sub).c_str(), 0755);
   if (asRoot) {
     for (const char* sub : {"spool", "spool/tmp", "cache"})
@@ -140,20 +141,24 @@ bool PrivateCupsd::Start(const std::vector<std::string>& backends) {
 
   WriteFile(dir_ / "conf/cupsd.conf",
             "# A private scheduler for tests: this folder and loopback only.\n"
-            "Listen " + socket_ + "\n"
-            "Listen 127.0.0.1:" + std::to_string(port_) + "\n"
-            "LogLevel warn\n"
-            "Browsing No\n"
-            "BrowseLocalProtocols none\n"
-            "DefaultAuthType None\n"
-            "WebInterface No\n"
-            "MaxLogSize 0\n"
-            "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
-            "<Policy default>\n"
-            "  JobPrivateAccess all\n  JobPrivateValues none\n"
-            "  SubscriptionPrivateAccess all\n  SubscriptionPrivateValues none\n"
-            "  <Limit All>\n    Order deny,allow\n  </Limit>\n"
-            "</Policy>\n");
+            "Listen " +
+                socket_ +
+                "\n"
+                "Listen 127.0.0.1:" +
+                std::to_string(port_) +
+                "\n"
+                "LogLevel warn\n"
+                "Browsing No\n"
+                "BrowseLocalProtocols none\n"
+                "DefaultAuthType None\n"
+                "WebInterface No\n"
+                "MaxLogSize 0\n"
+                "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
+                "<Policy default>\n"
+                "  JobPrivateAccess all\n  JobPrivateValues none\n"
+                "  SubscriptionPrivateAccess all\n  SubscriptionPrivateValues none\n"
+                "  <Limit All>\n    Order deny,allow\n  </Limit>\n"
+                "</Policy>\n");
   std::string files;
   if (asRoot) files += "User lp\nGroup lp\n";
   if (!backends.empty()) {
@@ -181,19 +186,34 @@ bool PrivateCupsd::Start(const std::vector<std::string>& backends) {
     }
     files += "ServerBin " + bin + "\n";
   }
-  files += "ServerRoot " + (dir_ / "conf") + "\n"
-           "RequestRoot " + (dir_ / "spool") + "\n"
-           "TempDir " + (dir_ / "spool/tmp") + "\n"
-           "CacheDir " + (dir_ / "cache") + "\n"
-           "StateDir " + (dir_ / "state") + "\n"
-           "ErrorLog " + (dir_ / "log/error_log") + "\n"
-           "AccessLog " + (dir_ / "log/access_log") + "\n"
-           "PageLog " + (dir_ / "log/page_log") + "\n"
+  files += "ServerRoot " + (dir_ / "conf") +
+           "\n"
+           "RequestRoot " +
+           (dir_ / "spool") +
+           "\n"
+           "TempDir " +
+           (dir_ / "spool/tmp") +
+           "\n"
+           "CacheDir " +
+           (dir_ / "cache") +
+           "\n"
+           "StateDir " +
+           (dir_ / "state") +
+           "\n"
+           "ErrorLog " +
+           (dir_ / "log/error_log") +
+           "\n"
+           "AccessLog " +
+           (dir_ / "log/access_log") +
+           "\n"
+           "PageLog " +
+           (dir_ / "log/page_log") +
+           "\n"
            "FileDevice Yes\n";
   WriteFile(dir_ / "conf/cups-files.conf", files);
 
-  std::vector<std::string> argv = {CUPSD, "-f", "-c", dir_ / "conf/cupsd.conf", "-s",
-                                   dir_ / "conf/cups-files.conf"};
+  std::vector<std::string> argv = {
+      CUPSD, "-f", "-c", dir_ / "conf/cupsd.conf", "-s", dir_ / "conf/cups-files.conf"};
   std::vector<std::string> env = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "HOME=" + home(),
                                   "TMPDIR=" + (dir_ / "spool/tmp")};
   std::vector<char*> a, e;
@@ -293,9 +313,7 @@ bool PrivateCupsd::AddRawQueue(const std::string& name, bool enabled, const std:
   return enabled || Tool({"cupsdisable", name});
 }
 
-std::string PrivateCupsd::LpoptionsPath() const {
-  return home() + "/.cups/lpoptions";
-}
+std::string PrivateCupsd::LpoptionsPath() const { return home() + "/.cups/lpoptions"; }
 
 std::string PrivateCupsd::Lpoptions() const {
   return ReadFile(home() + "/.cups/lpoptions") + ReadFile(clientRoot() + "/lpoptions");

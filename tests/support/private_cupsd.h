@@ -51,7 +51,7 @@ class PrivateCupsd {
 
   const std::string& root() const { return dir_.path(); }
   const std::string& socketPath() const { return socket_; }  // the CUPS_SERVER value
-  int port() const { return port_; }                          // on 127.0.0.1
+  int port() const { return port_; }                         // on 127.0.0.1
   std::string home() const { return dir_ / "home"; }
   std::string clientRoot() const { return dir_ / "client"; }
   std::string spoolDir() const { return dir_ / "spool"; }

@@ -1,7 +1,7 @@
 #include "tests/support/support.h"
 
-#include <spawn.h>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -53,7 +53,7 @@ std::string ReadFile(const std::string& path) {
 }
 
 bool Exists(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return lstat(path.c_str(), &st) == 0;
 }
 
@@ -63,8 +63,8 @@ void CopyProgramDir(const std::string& dir) {
   fs::create_directories(dir);
   for (const auto& e : fs::directory_iterator(BuildProgramDir())) {
     const std::string name = e.path().filename().string();
-    const bool wanted = name == "quodex" || name.rfind("lib", 0) == 0 || name.ends_with(".DRV") ||
-                        name.ends_with(".HLP");
+    const bool wanted =
+        name == "quodex" || name.rfind("lib", 0) == 0 || name.ends_with(".DRV") || name.ends_with(".HLP");
     if (!wanted || !e.is_regular_file()) continue;
     fs::copy_file(e.path(), fs::path(dir) / name, fs::copy_options::overwrite_existing);
   }

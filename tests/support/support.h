@@ -48,9 +48,9 @@ struct ProgramWithInput {
 };
 
 struct RunResult {
-  int status = -1;     // exit status, or -1 when it did not exit normally
-  std::string err;     // standard error
-  std::string out;     // standard output
+  int status = -1;  // exit status, or -1 when it did not exit normally
+  std::string err;  // standard error
+  std::string out;  // standard output
 };
 
 // The environment a print server gives a job: this process's, without
