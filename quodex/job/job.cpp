@@ -47,19 +47,20 @@ constexpr const char* USAGE =
     "  --help     show this text\n"
     "  --version  show the version\n"
     "\n"
-    "Exit status:\n"
-    "   0  printed (also after the Debug question answered No, the setup\n"
-    "      dialog, --help and --version)\n"
-    "   1  the program folder could not be found\n"
-    "   2  the input file was not found\n"
-    "   3  the input file could not be read, or is empty\n"
-    "   4  the wide-file question was answered No\n"
-    "   5  the printer's orientation could not be read or stored\n"
-    "   6  printing failed\n"
-    "   7  the font was refused and not put right in the setup dialog\n"
-    "   8  another error (the general error report)\n"
-    "   9  printed, but the post-printing action failed\n"
-    "  10  --check found a fault\n";
+    "Exit status:\n";
+
+// The usage text, its exit statuses made from their one table.
+std::string UsageText() {
+  std::string text = USAGE;
+  for (const ExitStatusRow& row : EXIT_STATUSES) {
+    char code[8];
+    std::snprintf(code, sizeof code, "%4d  ", row.code);
+    text += code;
+    text += row.reason;
+    text += '\n';
+  }
+  return text;
+}
 
 // What the job's line in the system log tells.
 struct JobRecord {
@@ -381,7 +382,7 @@ void RunJob() {
   std::string first;
   GetFirstWord(platform::CommandLine(), first);
   if (first == "--help") {
-    std::fputs(USAGE, stdout);
+    std::fputs(UsageText().c_str(), stdout);
     EndProgram();
   }
   if (first == "--version") {
