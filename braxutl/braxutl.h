@@ -20,7 +20,7 @@
 
 #include <stdint.h>
 
-#include "drivers/driver.h" /* EXTDEVICEMODEPROC, DEVMODE */
+#include "platform/driver.h" /* EXTDEVICEMODEPROC, DEVMODE */
 
 #ifdef __cplusplus
 extern "C" {

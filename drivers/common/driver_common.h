@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "drivers/driver.h"
+#include "platform/driver.h"
 
 // Marks the entries a driver module exports; everything else stays hidden.
 #define QDX_DRIVER_EXPORT extern "C" __attribute__((visibility("default")))

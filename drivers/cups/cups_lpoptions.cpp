@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "drivers/common/driver_common.h"
-#include "drivers/driver.h"
+#include "platform/driver.h"
 #include "platform/progdir.h"
 
 namespace cupsdrv {

@@ -15,7 +15,7 @@
 
 #include "platform/errors.h"
 #include "platform/msgbox.h"
-#include "platform/pdf_font.h"
+#include "platform/print/pdf_font.h"
 #include "quodex/dialogs/FILEPROC.h"
 #include "quodex/dialogs/MARGINS.h"
 #include "quodex/settings/helpers.h"

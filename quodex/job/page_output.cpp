@@ -3,7 +3,7 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/msgbox.h"
-#include "platform/printdev.h"
+#include "platform/print/printdev.h"
 #include "quodex/job/input_scan.h"
 #include "quodex/settings/helpers.h"
 #include "quodex/settings/settings.h"

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "drivers/driver.h"
+#include "platform/driver.h"
 
 // A driver's "DEVICEMODE" entry (the argument list CALLPROCSTD serves).
 using DEVICEMODEPROC = std::int32_t (*)(std::uint16_t window, std::uint16_t module, const char* device,

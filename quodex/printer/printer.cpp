@@ -8,8 +8,8 @@
 #include <memory>
 #include <optional>
 
-#include "drivers/driver.h"
 #include "platform/default_printer.h"
+#include "platform/driver.h"
 #include "platform/memory.h"
 #include "platform/modules.h"
 #include "platform/profile.h"

@@ -5,7 +5,7 @@
 #include <QStringListModel>
 #include <QTextBrowser>
 
-#include "platform/pdf_font.h"
+#include "platform/print/pdf_font.h"
 
 #include "tests/dialogs/dialog_fixture.h"
 

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/pdf_font.h"
-#include "platform/pdf_writer.h"
+#include "platform/print/pdf_font.h"
+#include "platform/print/pdf_writer.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/fuzz/qpdf_check.h"
 

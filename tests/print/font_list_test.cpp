@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "platform/pdf_font.h"
+#include "platform/print/pdf_font.h"
 
 namespace {
 

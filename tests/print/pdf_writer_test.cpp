@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/errors.h"
-#include "platform/pdf_font.h"
-#include "platform/pdf_writer.h"
+#include "platform/print/pdf_font.h"
+#include "platform/print/pdf_writer.h"
 #include "tests/print/print_helpers.h"
 
 #include <random>

@@ -16,7 +16,7 @@
 #include <cstring>
 #include <string>
 
-#include "drivers/driver.h"
+#include "platform/driver.h"
 
 namespace {
 

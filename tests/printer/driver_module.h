@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "drivers/driver.h"
+#include "platform/driver.h"
 
 namespace testprinter {
 

@@ -22,7 +22,7 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "drivers/driver.h"
+#include "platform/driver.h"
 
 #define EXPORT extern "C" __attribute__((visibility("default")))
 

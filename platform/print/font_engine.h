@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/pdf_font.h"
+#include "platform/print/pdf_font.h"
 
 namespace platform::pdf {
 

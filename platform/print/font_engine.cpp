@@ -1,6 +1,6 @@
 // libquodexfont.so: fontconfig, FreeType and HarfBuzz for the print device
 // (font_engine.h). Nothing here keeps answers; pdf_font.cpp does.
-#include "platform/font_engine.h"
+#include "platform/print/font_engine.h"
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>

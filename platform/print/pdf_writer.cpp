@@ -1,4 +1,4 @@
-#include "platform/pdf_writer.h"
+#include "platform/print/pdf_writer.h"
 
 #include <fcntl.h>
 #include <libdeflate.h>

@@ -1,4 +1,4 @@
-#include "quodex/job/check.h"
+#include "quodex/check/check.h"
 
 #include <cups/cups.h>
 #include <dlfcn.h>
@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "drivers/driver.h"
 #include "platform/default_printer.h"
+#include "platform/driver.h"
 #include "platform/errors.h"
 #include "platform/modules.h"
-#include "platform/pdf_font.h"
-#include "platform/printdev.h"
+#include "platform/print/pdf_font.h"
+#include "platform/print/printdev.h"
 #include "platform/profile.h"
 #include "platform/progdir.h"
 #include "quodex/job/input_scan.h"

@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/pdf_font.h"
+#include "platform/print/pdf_font.h"
 
 struct libdeflate_compressor;
 

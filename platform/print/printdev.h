@@ -9,7 +9,7 @@
 // printable rectangle. The driver stays loaded while the document is open.
 // A printer that cannot be reached is error 482.
 //
-// The document is PDF, written page by page (platform/pdf_writer.h) through
+// The document is PDF, written page by page (platform/print/pdf_writer.h) through
 // the descriptor of the spool file that the driver's DEVICESTARTDOC makes, and
 // handed to the driver by DEVICEENDDOC when it ends. Pages:
 // - A page on which nothing visible was printed (nothing, or blanks only)
@@ -34,7 +34,7 @@
 // - A document still open when the program ends is ended then
 //   (platform::AtProgramEnd), so pages printed before an error come out.
 //
-// Fonts (platform/pdf_font.h): a face is accepted when fontconfig resolves it
+// Fonts (platform/print/pdf_font.h): a face is accepted when fontconfig resolves it
 // to that family or to a face it binds to it as the same (its
 // metric-compatible substitute), by ResolveFont, the one rule the font
 // dialog offers its faces by too; sizes from above 0 up to 1000 points. Any
@@ -49,9 +49,9 @@
 #include <string_view>
 #include <vector>
 
-#include "drivers/driver.h"
+#include "platform/driver.h"
 #include "platform/modules.h"
-#include "platform/pdf_writer.h"
+#include "platform/print/pdf_writer.h"
 
 namespace platform {
 

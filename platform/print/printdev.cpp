@@ -1,4 +1,4 @@
-#include "platform/printdev.h"
+#include "platform/print/printdev.h"
 
 #include <fcntl.h>
 #include <unistd.h>

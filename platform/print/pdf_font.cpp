@@ -1,4 +1,4 @@
-#include "platform/pdf_font.h"
+#include "platform/print/pdf_font.h"
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -16,9 +16,9 @@
 #include <optional>
 #include <vector>
 
-#include "platform/font_engine.h"
 #include "platform/modules.h"
 #include "platform/oem.h"
+#include "platform/print/font_engine.h"
 #include "platform/progdir.h"
 #include "platform/system_log.h"
 
