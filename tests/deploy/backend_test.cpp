@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "tests/deploy/deploy_fixture.h"
-#include "tests/print/print_helpers.h"
+#include "tests/support/print_helpers.h"
 
 namespace fs = std::filesystem;
 using deploytest::Listing;

@@ -23,8 +23,8 @@
 
 #include "tests/deploy/deploy_fixture.h"
 #include "tests/deploy/lpd_client.h"
-#include "tests/job/job_folder.h"
-#include "tests/print/print_helpers.h"
+#include "tests/support/job_folder.h"
+#include "tests/support/print_helpers.h"
 #include "tests/support/private_cupsd.h"
 
 extern char** environ;

@@ -6,7 +6,7 @@
 
 #include <sstream>
 
-#include "tests/print/print_helpers.h"
+#include "tests/support/print_helpers.h"
 #include "tests/support/support.h"
 
 namespace {

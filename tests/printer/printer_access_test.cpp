@@ -13,7 +13,7 @@
 #include "quodex/printer/braxutl_binding.h"
 #include "quodex/printer/printer.h"
 #include "quodex/settings/settings.h"
-#include "tests/printer/program_folder.h"
+#include "tests/support/program_folder.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <regex>
 
-#include "tests/printer/program_folder.h"
+#include "tests/support/program_folder.h"
 #include "tests/support/support.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include "platform/errors.h"
 #include "platform/print/pdf_font.h"
 #include "platform/print/pdf_writer.h"
-#include "tests/print/print_helpers.h"
+#include "tests/support/print_helpers.h"
 
 #include <random>
 #include <regex>

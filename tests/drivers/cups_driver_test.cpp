@@ -16,10 +16,10 @@
 #include "platform/progdir.h"
 #include "quodex/printer/printer.h"
 #include "quodex/settings/settings.h"
-#include "tests/print/print_helpers.h"
-#include "tests/printer/driver_module.h"
-#include "tests/printer/program_folder.h"
+#include "tests/support/driver_module.h"
+#include "tests/support/print_helpers.h"
 #include "tests/support/private_cupsd.h"
+#include "tests/support/program_folder.h"
 
 namespace {
 

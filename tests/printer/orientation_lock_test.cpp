@@ -15,8 +15,8 @@
 #include <filesystem>
 
 #include "quodex/job/exit_status.h"
-#include "tests/job/job_folder.h"
-#include "tests/print/print_helpers.h"
+#include "tests/support/job_folder.h"
+#include "tests/support/print_helpers.h"
 
 namespace {
 

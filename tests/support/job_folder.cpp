@@ -1,4 +1,4 @@
-#include "tests/job/job_folder.h"
+#include "tests/support/job_folder.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>

@@ -1,4 +1,4 @@
-#include "tests/print/print_helpers.h"
+#include "tests/support/print_helpers.h"
 
 #include <sys/wait.h>
 #include <cstdio>

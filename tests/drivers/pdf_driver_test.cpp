@@ -13,7 +13,7 @@
 #include <set>
 #include <vector>
 
-#include "tests/printer/driver_module.h"
+#include "tests/support/driver_module.h"
 #include "tests/support/support.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "quodex/job/page_output.h"
 #include "quodex/settings/helpers.h"
 #include "quodex/settings/settings.h"
-#include "tests/print/print_helpers.h"
+#include "tests/support/print_helpers.h"
 
 using namespace printtest;
 namespace fs = std::filesystem;

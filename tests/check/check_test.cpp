@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "quodex/job/exit_status.h"
-#include "tests/job/job_folder.h"
+#include "tests/support/job_folder.h"
 #include "tests/support/private_cupsd.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "quodex/job/exit_status.h"
 #include "quodex/job/job.h"
 #include "quodex/settings/settings.h"
-#include "tests/print/print_helpers.h"
+#include "tests/support/print_helpers.h"
 
 namespace fs = std::filesystem;
 

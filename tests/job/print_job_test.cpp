@@ -9,8 +9,8 @@
 #include <random>
 #include <regex>
 
-#include "tests/job/job_folder.h"
-#include "tests/print/print_helpers.h"
+#include "tests/support/job_folder.h"
+#include "tests/support/print_helpers.h"
 #include "tests/support/private_cupsd.h"
 
 using namespace printtest;
