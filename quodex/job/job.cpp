@@ -18,7 +18,7 @@
 #include "quodex/job/input_scan.h"
 #include "quodex/job/page_output.h"
 #include "quodex/job/post_print.h"
-#include "quodex/printer/orientation_lock.h"
+#include "quodex/printer/orientation_switch.h"
 #include "quodex/printer/printer.h"
 #include "quodex/settings/helpers.h"
 #include "quodex/settings/settings.h"
@@ -154,25 +154,6 @@ void GeneralErrorReport(int number, const std::string& text) {
 
 bool IsBlankLine(const std::string& line) { return line.find_first_not_of(' ') == std::string::npos; }
 
-// A job killed while it held the printer switched left the original
-// orientation in the lock file: put it back before this job reads it. False
-// when it cannot be put back (this job would take the switched orientation
-// for the original).
-bool RestoreLeftOrientation(OrientationLock& lock) {
-  const std::optional<SwitchRecord> left = lock.Record();
-  if (!left) return true;
-  // The printer on record, also when it is no longer the default printer.
-  if (SetOrientationOf(left->device, left->original) != VB_TRUE) {
-    Detail("orientation: a job ended with printer \"" + left->device + "\" switched, and its orientation " +
-           std::to_string(left->original) + " cannot be put back: " + PrinterAccessFailure());
-    return false;
-  }
-  platform::SystemLog(LOG_WARNING, "a job ended with printer \"" + left->device +
-                                       "\" switched; its orientation " + std::to_string(left->original) +
-                                       " is put back");
-  return lock.ClearRecord();
-}
-
 const char* ActionDone() {
   if (PostPrintAction == ACTION_RENAME) return "renamed";
   if (PostPrintAction == ACTION_DELETE) return "deleted";
@@ -220,33 +201,101 @@ void EndProgram() {
   platform::ExitProgram(ExitStatus());
 }
 
+namespace {
+
+// Finds and measures the file and chooses its layout: the layout's index, or
+// nothing when the job ends here (reported).
+std::optional<std::int16_t> MeasureInput(const std::string& name) {
+  JobRecord& job = Job();
+  if (FileExists(name) != VB_TRUE) {
+    job.action = "none";
+    StopReport("Couldn't find the input file " + NL + NL + QUOTE + name + QUOTE + NL + NL +
+               "Processing terminated");
+    ExitStatus() = EXIT_NOT_FOUND;
+    return std::nullopt;
+  }
+
+  const std::int32_t measured = GetLongestLine(name);
+  job.longest = measured;
+  if (measured < -32768 || measured > 32767) RaiseError(ERR_OVERFLOW);
+  const std::int16_t longest = static_cast<std::int16_t>(measured);
+  if (longest == 0) {
+    StopReport("Error reading input file " + NL + NL + QUOTE + name + QUOTE + NL + NL +
+               "Processing terminated");
+    ExitStatus() = EXIT_READ_ERROR;
+    return std::nullopt;
+  }
+  if (longest > WIDE_FILE) {
+    const int answer = MsgBox("The input file contains lines which are up to " + std::to_string(longest) +
+                                  " characters long!" + NL + NL + "Do you want to print it anyway?",
+                              MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, APP_TITLE);
+    if (answer != IDYES) {
+      ExitStatus() = EXIT_WIDE_DECLINED;
+      return std::nullopt;
+    }
+  }
+
+  const std::int16_t index = ChooseLayout(longest);
+  job.layout = index + 1;
+  return index;
+}
+
+// Takes the default printer for the job in the orientation of layout
+// `index`. False when it cannot be had (reported).
+bool HoldPrinter(OrientationSwitch& printer, std::int16_t index) {
+  JobRecord& job = Job();
+  job.printer = DefaultPrinterLine();
+  if (const std::optional<PrinterFault> fault = printer.Take(job.printer, Layouts[index].Orientation)) {
+    OrientationReport(fault->detail);
+    return false;
+  }
+  job.switched = printer.switched();
+  return true;
+}
+
+// Prints the file in layout `index`; after a refused font the setup dialog
+// opens, and the file is printed again from its start when it was saved.
+// PrintFile's last result.
+std::int16_t PrintWithFontRetry(const std::string& name, std::int16_t index) {
+  for (;;) {
+    const std::int16_t result = PrintFile(name, index);
+    if (result != PRINT_FONT_ERROR) return result;
+    const LayoutSettings& layout = Layouts[index];
+    Detail("font: \"" + TrimTrailingBlanks(layout.FontName) + "\" " + std::to_string(layout.FontSize) +
+           " pt" + (layout.Bold == 1 ? " bold" : "") + " of layout " + std::to_string(index + 1) +
+           " refused by " + OnPrinter() + " for file \"" + name + "\"");
+    ShowSetupDialog();
+    if (SetupSaved != VB_TRUE) return result;
+  }
+}
+
+// After printing: the post-printing action for a printed file. A file that
+// was not printed keeps its name, so that it can be printed again.
+void FinishFile(const std::string& name, std::int16_t result) {
+  JobRecord& job = Job();
+  if (result == VB_FALSE) {
+    Detail("printing: file \"" + name + "\" on " + OnPrinter() + " was not printed");
+    ExitStatus() = EXIT_PRINT_ERROR;
+    return;
+  }
+  if (result == PRINT_FONT_ERROR) {
+    ExitStatus() = EXIT_FONT_REFUSED;
+    return;
+  }
+  if (ApplyPostPrintAction(name)) {
+    job.action = ActionDone();
+  } else {
+    job.action = "failed";
+    ExitStatus() = EXIT_POST_PRINT_FAILED;
+  }
+}
+
+}  // namespace
+
 void RunJobFlow() {
   Job() = JobRecord{};
   ExitStatus() = EXIT_PRINTED;
   JobRecord& job = Job();
-  // Set once the printer's orientation has been changed for this job, so that
-  // every way out of the job puts it back.
-  bool orientationChanged = false;
-  std::int16_t printerOrientation = 0;
-  // Held from reading the orientation until it is put back.
-  std::optional<OrientationLock> lock;
-  // The default printer's driver, held from when the lock is had until the
-  // orientation is back and the pages are out, on every way out (the catch
-  // below puts the orientation back with it still held): reading,
-  // switching, printing and putting back each load it, and then find it
-  // loaded. Declared after the lock, so that it goes before it.
-  platform::Module driver;
-  // Puts the orientation back; the record of the switch goes only when that
-  // worked, so that the next job tries again.
-  auto putBack = [&] {
-    orientationChanged = false;
-    if (SetPrinterOrientation(printerOrientation) == VB_TRUE) {
-      if (lock) lock->ClearRecord();
-    } else {
-      Detail("orientation: the orientation " + std::to_string(printerOrientation) +
-             " cannot be put back; the next job puts it back: " + PrinterAccessFailure());
-    }
-  };
   try {
     SetBusyPointer(1);
     InitGlobals();
@@ -262,119 +311,24 @@ void RunJobFlow() {
     job.active = true;
     job.file = name;
     job.action = "kept";
-    if (FileExists(name) != VB_TRUE) {
-      job.action = "none";
-      StopReport("Couldn't find the input file " + NL + NL + QUOTE + name + QUOTE + NL + NL +
-                 "Processing terminated");
-      ExitStatus() = EXIT_NOT_FOUND;
-      return;
-    }
-
-    const std::int32_t measured = GetLongestLine(name);
-    job.longest = measured;
-    if (measured < -32768 || measured > 32767) RaiseError(ERR_OVERFLOW);
-    const std::int16_t longest = static_cast<std::int16_t>(measured);
-    if (longest == 0) {
-      StopReport("Error reading input file " + NL + NL + QUOTE + name + QUOTE + NL + NL +
-                 "Processing terminated");
-      ExitStatus() = EXIT_READ_ERROR;
-      return;
-    }
-    if (longest > WIDE_FILE) {
-      const int answer = MsgBox("The input file contains lines which are up to " + std::to_string(longest) +
-                                    " characters long!" + NL + NL + "Do you want to print it anyway?",
-                                MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, APP_TITLE);
-      if (answer != IDYES) {
-        ExitStatus() = EXIT_WIDE_DECLINED;
-        return;
-      }
-    }
-
-    const std::int16_t index = ChooseLayout(longest);
-    job.layout = index + 1;
-    const std::int16_t wanted = Layouts[index].Orientation;
-    job.printer = DefaultPrinterLine();
-
-    lock.emplace(OrientationLockPath(IniPath));
-    if (!lock->held()) {
-      OrientationReport(lock->failure());
-      return;
-    }
-    driver = HoldDriverOf(job.printer);
-    if (!RestoreLeftOrientation(*lock)) {
-      OrientationReport("a job left a printer switched and its orientation cannot be put back");
-      return;
-    }
-
-    printerOrientation = GetPrinterOrientation();
-    if (printerOrientation != DMORIENT_LANDSCAPE && printerOrientation != DMORIENT_PORTRAIT) {
-      OrientationReport(PrinterAccessFailure());
-      return;
-    }
-    if (wanted != printerOrientation) {
-      // The original is on record before the switch, so that a job killed
-      // from here on is put right by the next one.
-      if (!lock->WriteRecord({printerOrientation, job.printer})) {
-        OrientationReport("lock file \"" + lock->path() +
-                          "\" cannot be written: the original orientation of " + OnPrinter() +
-                          " cannot be recorded");
-        return;
-      }
-      orientationChanged = true;
-      if (SetPrinterOrientation(wanted) != VB_TRUE) {
-        orientationChanged = false;
-        lock->ClearRecord();
-        OrientationReport(PrinterAccessFailure());
-        return;
-      }
-      job.switched = true;
-    }
+    const std::optional<std::int16_t> index = MeasureInput(name);
+    if (!index) return;
 
     std::int16_t result = VB_FALSE;
-    for (;;) {
-      result = PrintFile(name, index);
-      if (result != PRINT_FONT_ERROR) break;
-      const LayoutSettings& layout = Layouts[index];
-      Detail("font: \"" + TrimTrailingBlanks(layout.FontName) + "\" " + std::to_string(layout.FontSize) +
-             " pt" + (layout.Bold == 1 ? " bold" : "") + " of layout " + std::to_string(index + 1) +
-             " refused by " + OnPrinter() + " for file \"" + name + "\"");
-      ShowSetupDialog();
-      if (SetupSaved != VB_TRUE) break;
+    {
+      // Held until the pages are out; on every way out of this block, a
+      // run-time error included, the orientation is put back: a switched
+      // printer must not leave every application on the machine printing
+      // in the wrong orientation.
+      OrientationSwitch printer;
+      if (!HoldPrinter(printer, *index)) return;
+      result = PrintWithFontRetry(name, *index);
     }
-
-    if (orientationChanged) putBack();
-    driver.reset();
-    lock.reset();
-
-    // A file that was not printed keeps its name, so that it can be printed
-    // again.
-    if (result == VB_FALSE) {
-      Detail("printing: file \"" + name + "\" on " + OnPrinter() + " was not printed");
-      ExitStatus() = EXIT_PRINT_ERROR;
-      return;
-    }
-    if (result == PRINT_FONT_ERROR) {
-      ExitStatus() = EXIT_FONT_REFUSED;
-      return;
-    }
-    if (ApplyPostPrintAction(name)) {
-      job.action = ActionDone();
-    } else {
-      job.action = "failed";
-      ExitStatus() = EXIT_POST_PRINT_FAILED;
-    }
+    FinishFile(name, result);
   } catch (...) {
     const RuntimeError e = CaughtError();
     GeneralErrorReport(e.number(), e.text());
     ExitStatus() = EXIT_GENERAL_ERROR;
-  }
-  // A run-time error after the orientation was switched must not leave every
-  // application on the machine printing in the wrong orientation.
-  if (orientationChanged) {
-    try {
-      putBack();
-    } catch (...) {
-    }
   }
 }
 

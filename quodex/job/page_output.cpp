@@ -23,6 +23,79 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Where the lines of one document go on its pages, by the layout's two
+// rules: a blank line at the top of a page (before anything non-blank on it)
+// is dropped when the layout discards blanks, and a page is full once its
+// position reaches the bottom margin.
+class LinePlacer {
+ public:
+  explicit LinePlacer(std::int16_t index)
+      : index_(index), layout_(LayoutAt(index)), printer_(platform::Printer()), lineY_(printer_.CurrentY()) {}
+
+  // Prints `text` at the current position, unless the blank-line rule drops
+  // it; the position moves on either way.
+  void Place(const std::string& text) {
+    if (!Keeps(text)) return;
+    lineY_ = printer_.CurrentY();
+    PrintLine(text, index_);
+    printed_ = true;
+  }
+
+  // Prints `text` over the line placed last, under the same rule, without
+  // moving the position.
+  void Overprint(const std::string& text) {
+    if (!Keeps(text)) return;
+    const double y = printer_.CurrentY();
+    printer_.SetCurrentY(lineY_);
+    PrintLine(text, index_);
+    printer_.SetCurrentY(y);
+    printed_ = true;
+  }
+
+  bool Full() const { return printer_.CurrentY() + layout_.BottomMargin >= printer_.ScaleHeight(); }
+  // A line has been printed on this page.
+  bool Printed() const { return printed_; }
+
+  // Ends the page and starts the next with the layout's font at the top
+  // margin. False when the font was refused (reported by SetPrinterFont).
+  bool NewPage() {
+    const std::int16_t r = StartNewPage(index_);
+    seen_ = printed_ = false;
+    lineY_ = printer_.CurrentY();
+    return r == VB_TRUE;
+  }
+
+ private:
+  bool Keeps(const std::string& text) {
+    const bool blank = IsBlank(text);
+    if (!blank) seen_ = true;
+    return !(blank && !seen_ && layout_.DiscardBlanks == 1);
+  }
+
+  std::int16_t index_;
+  const LayoutSettings& layout_;
+  platform::PrintDevice& printer_;
+  bool seen_ = false;     // something non-blank on this page
+  bool printed_ = false;  // a line has been printed on this page
+  double lineY_;          // where the last line on this page was printed
+};
+
+// Prints the rest of `file` line by line: a page ends when it is full or
+// after a line that a form feed ends. False when a new page's font was
+// refused.
+bool PrintPlainLines(platform::InputFile& file, const std::int16_t& index) {
+  LinePlacer page(index);
+  std::string line;
+  line.reserve(1024);
+  char terminator = 0;
+  while (!file.AtEnd()) {
+    ReadTextLineInto(file, line, terminator);
+    page.Place(line);
+    if ((page.Full() || terminator == '\f') && !page.NewPage()) return false;
+  }
+  return true;
+}
+
 // Prints the rest of `file` as ASA carriage-control lines: the first
 // character of each line is its spacing control and is not printed.
 //   "1"  the line starts a new page, unless nothing is printed on this page yet
@@ -36,30 +109,17 @@ std::string BaseName(const std::string& path) {
 // the line it underlines. False when a new page's font was refused
 // (reported by SetPrinterFont).
 bool PrintAsaLines(platform::InputFile& file, const std::int16_t& index) {
-  const LayoutSettings& layout = LayoutAt(index);
-  platform::PrintDevice& printer = platform::Printer();
-  bool seen = false;                  // something non-blank on this page
-  bool printed = false;               // a line has been printed on this page
-  bool full = false;                  // the page has reached its foot
-  double lineY = printer.CurrentY();  // where the last line on this page was printed
-
+  LinePlacer page(index);
+  bool full = false;  // the page has reached its foot
   const auto newPage = [&] {
-    const std::int16_t r = StartNewPage(index);
-    seen = printed = full = false;
-    lineY = printer.CurrentY();
-    return r == VB_TRUE;
+    full = false;
+    return page.NewPage();
   };
-  // One line at the current position, as in the plain loop of PrintFile.
+  // One line at the current position, as in PrintPlainLines.
   const auto printLine = [&](const std::string& text) {
     if (full && !newPage()) return false;
-    const bool blank = IsBlank(text);
-    if (!blank) seen = true;
-    if (!(blank && !seen && layout.DiscardBlanks == 1)) {
-      lineY = printer.CurrentY();
-      PrintLine(text, index);
-      printed = true;
-    }
-    if (printer.CurrentY() + layout.BottomMargin >= printer.ScaleHeight()) full = true;
+    page.Place(text);
+    full = page.Full();
     return true;
   };
 
@@ -71,20 +131,12 @@ bool PrintAsaLines(platform::InputFile& file, const std::int16_t& index) {
     ReadTextLineInto(file, line, terminator);
     const char control = line.empty() ? ' ' : line.front();
     if (!line.empty()) line.erase(0, 1);
-    if (control == '1' && (printed || full) && !newPage()) return false;
+    if (control == '1' && (page.Printed() || full) && !newPage()) return false;
     const int blanksBefore = control == '0' ? 1 : control == '-' ? 2 : 0;
     for (int b = 0; b < blanksBefore; ++b)
       if (!printLine(blankLine)) return false;
     if (control == '+') {
-      const bool blank = IsBlank(line);
-      if (!blank) seen = true;
-      if (!(blank && !seen && layout.DiscardBlanks == 1)) {
-        const double y = printer.CurrentY();
-        printer.SetCurrentY(lineY);
-        PrintLine(line, index);
-        printer.SetCurrentY(y);
-        printed = true;
-      }
+      page.Overprint(line);
     } else if (!printLine(line)) {
       return false;
     }
@@ -168,33 +220,14 @@ std::int16_t PrintFile(const std::string& name, const std::int16_t& index) {
       const LayoutSettings& layout = LayoutAt(index);
       printer.SetScaleMode(platform::SCALE_INCHES);
       printer.SetCurrentY(layout.TopMargin);
-      bool seen = false;
+      // A file with ASA carriage control is printed by a loop of its own.
       platform::InputFile& file = platform::InputFileAt(n);
-      std::string line;
-      line.reserve(1024);
-      char terminator = 0;
-      // A file with ASA carriage control is printed by its own loop; the
-      // loop below prints every other file.
-      if (CarriageControl == CARRIAGE_ASA && !PrintAsaLines(file, index)) {
+      const bool done =
+          CarriageControl == CARRIAGE_ASA ? PrintAsaLines(file, index) : PrintPlainLines(file, index);
+      if (!done) {
         printer.EndDoc();
         platform::CloseFile(n);
         return PRINT_FONT_ERROR;
-      }
-      while (CarriageControl != CARRIAGE_ASA && !file.AtEnd()) {
-        ReadTextLineInto(file, line, terminator);
-        const bool blank = IsBlank(line);
-        if (!blank) seen = true;
-        if (!(blank && !seen && layout.DiscardBlanks == 1)) PrintLine(line, index);
-        if (printer.CurrentY() + layout.BottomMargin >= printer.ScaleHeight() || terminator == '\f') {
-          const std::int16_t r = StartNewPage(index);
-          seen = false;
-          if (r != VB_TRUE) {
-            result = PRINT_FONT_ERROR;
-            printer.EndDoc();
-            platform::CloseFile(n);
-            return result;
-          }
-        }
       }
       printer.EndDoc();
     }

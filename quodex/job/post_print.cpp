@@ -9,20 +9,15 @@
 
 namespace {
 
-// Set by every failure report, so that the job learns that the action failed.
-bool& Reported() {
-  static bool reported = false;
-  return reported;
-}
-
-void Report(const std::string& what, const std::string& name, int number, const std::string& text) {
-  Reported() = true;
+// Shows the failure report; false, the result of the action that failed.
+bool Report(const std::string& what, const std::string& name, int number, const std::string& text) {
   try {
     MsgBox(what + NL + "   the file " + QUOTE + name + QUOTE + NL + NL +
                "Error number : " + std::to_string(number) + NL + QUOTE + text + QUOTE,
            MB_OK | MB_ICONEXCLAMATION, APP_TITLE);
   } catch (...) {
   }
+  return false;
 }
 
 // A name that starts at the root or on a drive; any other is relative.
@@ -33,29 +28,26 @@ bool IsRooted(const std::string& name) {
 }  // namespace
 
 bool ApplyPostPrintAction(const std::string& name) {
-  Reported() = false;
   try {
-    if (PostPrintAction == ACTION_RENAME) {
-      RenamePrintedFile(name);
-    } else if (PostPrintAction == ACTION_DELETE) {
-      DeletePrintedFile(name);
-    }
+    if (PostPrintAction == ACTION_RENAME) return RenamePrintedFile(name);
+    if (PostPrintAction == ACTION_DELETE) return DeletePrintedFile(name);
+    return true;
   } catch (...) {
     const RuntimeError e = CaughtError();
-    Report("The following error occurred during post-print processing", name, e.number(), e.text());
+    return Report("The following error occurred during post-print processing", name, e.number(), e.text());
   }
-  return !Reported();
 }
 
-void DeletePrintedFile(std::string name) {
+bool DeletePrintedFile(std::string name) {
   try {
     platform::DeleteFile(name);
+    return true;
   } catch (const RuntimeError& e) {
-    Report("The following error occurred while deleting", name, e.number(), e.text());
+    return Report("The following error occurred while deleting", name, e.number(), e.text());
   }
 }
 
-void RenamePrintedFile(std::string name) {
+bool RenamePrintedFile(std::string name) {
   try {
     std::string target = RenamedFileName;
     // A target without a directory lies in the input file's directory, and so
@@ -63,11 +55,12 @@ void RenamePrintedFile(std::string name) {
     // target on a drive stays as it is, and its rename fails.
     if (!IsRooted(target)) target = DirectoryOf(name) + target;
     // Already under the target name ("\" and "/" both separate).
-    if (UpperCase(platform::SystemPath(target)) == UpperCase(platform::SystemPath(name))) return;
+    if (UpperCase(platform::SystemPath(target)) == UpperCase(platform::SystemPath(name))) return true;
     // One rename that replaces an older file of the target name: if it fails,
     // that older file is still there.
     platform::RenameFile(name, target);
+    return true;
   } catch (const RuntimeError& e) {
-    Report("The following error occurred while renaming", name, e.number(), e.text());
+    return Report("The following error occurred while renaming", name, e.number(), e.text());
   }
 }

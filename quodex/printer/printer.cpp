@@ -59,6 +59,7 @@ struct OpenDriver {
   std::int16_t size = 0;
   std::unique_ptr<GlobalBlock> block;
   std::unique_ptr<BlockLock> lock;
+  std::string failure;  // why a step failed
 
   DEVMODE* buffer() const { return static_cast<DEVMODE*>(lock->pointer()); }
 
@@ -73,14 +74,9 @@ struct OpenDriver {
   }
 };
 
-std::string& Failure() {
-  static std::string failure;
-  return failure;
-}
-
 // Records why the access failed: the printer, its driver, then `what`.
-bool Fail(const OpenDriver& open, const std::string& what) {
-  Failure() =
+bool Fail(OpenDriver& open, const std::string& what) {
+  open.failure =
       "printer \"" + open.device + "\" driver \"" + open.driver + "\" port \"" + open.port + "\": " + what;
   return false;
 }
@@ -117,12 +113,11 @@ bool OpenDriverOf(OpenDriver& open) {
 // lock the block. False when any of them fails; whatever was had by then is
 // released when `open` goes.
 bool OpenDefaultDriver(OpenDriver& open) {
-  Failure().clear();
   if (GetDefaultPrinter(open.device, open.driver, open.port) != VB_TRUE) {
     const std::optional<std::string> line = platform::DefaultDeviceLine();
-    Failure() = line ? "no default printer: WIN.INI [windows] device=\"" + *line +
-                           "\" does not name device, driver and port"
-                     : "no default printer: WIN.INI " + platform::WinIniPath() + " cannot be read";
+    open.failure = line ? "no default printer: WIN.INI [windows] device=\"" + *line +
+                              "\" does not name device, driver and port"
+                        : "no default printer: WIN.INI " + platform::WinIniPath() + " cannot be read";
     return false;
   }
   return OpenDriverOf(open);
@@ -134,9 +129,11 @@ std::int16_t GetDefaultPrinter(std::string& device, std::string& driver, std::st
   return platform::DefaultPrinter(device, driver, port) ? VB_TRUE : VB_FALSE;
 }
 
-std::int16_t GetPrinterOrientation() {
+std::int16_t GetPrinterOrientation() { return ReadPrinterOrientation().value; }
+
+OrientationAnswer ReadPrinterOrientation() {
   OpenDriver open;
-  if (!OpenDefaultDriver(open)) return -1;
+  if (!OpenDefaultDriver(open)) return {-1, open.failure};
 
   CallProcExt(open.entry, 0, open.module.handle(), open.buffer(), open.device.c_str(), open.port.c_str(),
               nullptr, "WIN.INI", DM_COPY);
@@ -145,14 +142,14 @@ std::int16_t GetPrinterOrientation() {
   open.CopyPublicPart(record);
   if (record.dmOrientation != DMORIENT_PORTRAIT && record.dmOrientation != DMORIENT_LANDSCAPE)
     Fail(open, "the driver gives orientation " + std::to_string(record.dmOrientation));
-  return record.dmOrientation;
+  return {record.dmOrientation, open.failure};
 }
 
 namespace {
 
 // Copies the open driver's settings, merges `orientation` into them and
 // has the driver store them as its defaults.
-std::int16_t StoreOrientation(OpenDriver& open, std::int16_t orientation) {
+OrientationAnswer StoreOrientation(OpenDriver& open, std::int16_t orientation) {
   CallProcExt(open.entry, 0, open.module.handle(), open.buffer(), open.device.c_str(), open.port.c_str(),
               nullptr, nullptr, DM_COPY);
 
@@ -170,27 +167,28 @@ std::int16_t StoreOrientation(OpenDriver& open, std::int16_t orientation) {
   if (status < 1) {
     Fail(open, "the driver did not store orientation " + std::to_string(orientation) + " (status " +
                    std::to_string(status) + ")");
-    return VB_FALSE;
+    return {VB_FALSE, open.failure};
   }
-  return VB_TRUE;
+  return {VB_TRUE, {}};
 }
 
 }  // namespace
 
 std::int16_t SetPrinterOrientation(std::int16_t orientation) {
+  return StorePrinterOrientation(orientation).value;
+}
+
+OrientationAnswer StorePrinterOrientation(std::int16_t orientation) {
   OpenDriver open;
-  if (!OpenDefaultDriver(open)) return VB_FALSE;
+  if (!OpenDefaultDriver(open)) return {VB_FALSE, open.failure};
   return StoreOrientation(open, orientation);
 }
 
-std::int16_t SetOrientationOf(const std::string& deviceLine, std::int16_t orientation) {
+OrientationAnswer StoreOrientationOf(const std::string& deviceLine, std::int16_t orientation) {
   OpenDriver open;
-  Failure().clear();
-  if (!platform::SplitDeviceLine(deviceLine, open.device, open.driver, open.port)) {
-    Failure() = "device line \"" + deviceLine + "\" does not name device, driver and port";
-    return VB_FALSE;
-  }
-  if (!OpenDriverOf(open)) return VB_FALSE;
+  if (!platform::SplitDeviceLine(deviceLine, open.device, open.driver, open.port))
+    return {VB_FALSE, "device line \"" + deviceLine + "\" does not name device, driver and port"};
+  if (!OpenDriverOf(open)) return {VB_FALSE, open.failure};
   return StoreOrientation(open, orientation);
 }
 
@@ -205,5 +203,3 @@ platform::Module HoldDriverOf(const std::string& deviceLine) {
   if (!platform::SplitDeviceLine(deviceLine, device, driver, port)) return {};
   return platform::Module(platform::DriverFileName(driver));
 }
-
-const std::string& PrinterAccessFailure() { return Failure(); }

@@ -23,10 +23,25 @@ std::int16_t GetPrinterOrientation();
 // the driver could not store it (a WIN.INI or lpoptions it cannot write).
 std::int16_t SetPrinterOrientation(std::int16_t orientation);
 
-// The same for the printer of `deviceLine` ("<device>,<driver>,<port>"),
-// whether or not it is the default printer now: a printer a job left
-// switched is put back even after the default printer has changed.
-std::int16_t SetOrientationOf(const std::string& deviceLine, std::int16_t orientation);
+// What one call on a printer's orientation answered: the value
+// (GetPrinterOrientation's or SetPrinterOrientation's) and, when the call
+// gave no orientation or could not store one, why, naming the printer and
+// its driver (for the system log); "" after a call that succeeded.
+struct OrientationAnswer {
+  std::int16_t value = -1;
+  std::string failure;
+};
+
+// GetPrinterOrientation and SetPrinterOrientation with the reason of a
+// failure.
+OrientationAnswer ReadPrinterOrientation();
+OrientationAnswer StorePrinterOrientation(std::int16_t orientation);
+
+// SetPrinterOrientation for the printer of `deviceLine`
+// ("<device>,<driver>,<port>"), whether or not it is the default printer
+// now: a printer a job left switched is put back even after the default
+// printer has changed.
+OrientationAnswer StoreOrientationOf(const std::string& deviceLine, std::int16_t orientation);
 
 // The default printer's device line, "<device>,<driver>,<port>", or "" when
 // WIN.INI names none.
@@ -42,10 +57,4 @@ std::string DefaultPrinterLine();
 // (with no device line in WIN.INI, a request to the CUPS server). Nothing is
 // held when the line names no driver or the driver cannot be loaded, and
 // nothing is reported: the procedures report that themselves.
-// PrinterAccessFailure is left as it was.
 platform::Module HoldDriverOf(const std::string& deviceLine);
-
-// Why the last GetPrinterOrientation or SetPrinterOrientation did not give
-// an orientation or could not store one, naming the printer and its driver;
-// "" after a call that succeeded. For the system log.
-const std::string& PrinterAccessFailure();

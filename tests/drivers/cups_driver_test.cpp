@@ -157,9 +157,9 @@ TEST_F(CupsDriver, LpoptionsThatCannotBeWrittenLeaveTheOrientationAsItWas) {
   const std::string home = getenv("HOME");
   fs::remove_all(home + "/.cups");
   WriteFile(home + "/.cups", "a file where the folder should be\n");
-  EXPECT_EQ(SetPrinterOrientation(DMORIENT_LANDSCAPE), VB_FALSE) << "the driver could not store it";
-  EXPECT_NE(PrinterAccessFailure().find("did not store orientation 2"), std::string::npos)
-      << PrinterAccessFailure();
+  const OrientationAnswer stored = StorePrinterOrientation(DMORIENT_LANDSCAPE);
+  EXPECT_EQ(stored.value, VB_FALSE) << "the driver could not store it";
+  EXPECT_NE(stored.failure.find("did not store orientation 2"), std::string::npos) << stored.failure;
   EXPECT_EQ(GetPrinterOrientation(), DMORIENT_PORTRAIT);
   fs::remove(home + "/.cups");
 }
