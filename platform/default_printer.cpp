@@ -1,11 +1,9 @@
 #include "platform/default_printer.h"
 
-#include <cups/cups.h>
-
 #include <algorithm>
 #include <cctype>
 
-#include "platform/modules.h"
+#include "platform/cups_server.h"
 #include "platform/profile.h"
 
 namespace platform {
@@ -41,7 +39,6 @@ long FirstComma(std::string_view s) {
 }
 
 constexpr const char* PDF_PRINTER_DEVICE = "PDF Printer,PDFPRINT,PDF:";
-constexpr const char* CUPS_LIBRARY = "libcups.so.2";
 
 }  // namespace
 
@@ -59,18 +56,8 @@ bool SplitDeviceLine(std::string_view line, std::string& device, std::string& dr
 }
 
 std::string SystemDefaultDevice() {
-  // libcups is loaded here only, through the module loading, for two entries.
-  const Module cups(CUPS_LIBRARY);
-  auto getNamedDest = cups.entry<decltype(&cupsGetNamedDest)>("cupsGetNamedDest");
-  auto freeDests = cups.entry<decltype(&cupsFreeDests)>("cupsFreeDests");
-  std::string device = PDF_PRINTER_DEVICE;
-  if (getNamedDest && freeDests) {
-    if (cups_dest_t* dest = getNamedDest(CUPS_HTTP_DEFAULT, nullptr, nullptr)) {
-      if (dest->name) device = std::string(dest->name) + ",CUPS,CUPS:";
-      freeDests(1, dest);
-    }
-  }
-  return device;
+  const std::optional<std::string> queue = cups::DefaultDestination();
+  return queue ? *queue + ",CUPS,CUPS:" : PDF_PRINTER_DEVICE;
 }
 
 std::optional<std::string> DefaultDeviceLine() {

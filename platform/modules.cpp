@@ -5,7 +5,9 @@
 #include <link.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -168,6 +170,24 @@ void FreeLibrary(HINSTANCE module) {
     dlclose(m->dl);
     m->dl = nullptr;
   }
+}
+
+int GetModuleFileName(HINSTANCE module, char* fileName, int size) {
+  LoadedModule* m = Find(module);
+  link_map* map = nullptr;
+  if (m == nullptr || fileName == nullptr || size <= 0 || dlinfo(m->dl, RTLD_DI_LINKMAP, &map) != 0 ||
+      map == nullptr || map->l_name == nullptr)
+    return 0;
+  const std::size_t length = std::min(std::strlen(map->l_name), static_cast<std::size_t>(size - 1));
+  std::memcpy(fileName, map->l_name, length);
+  fileName[length] = '\0';
+  return static_cast<int>(length);
+}
+
+std::string platform::Module::file() const {
+  char name[4096];
+  const int length = GetModuleFileName(handle_, name, sizeof name);
+  return std::string(name, static_cast<std::size_t>(length));
 }
 
 std::uint16_t SetErrorMode(std::uint16_t mode) {

@@ -25,6 +25,9 @@ HINSTANCE LoadLibrary(const char* name);
 // even when a library it depends on does.
 FARPROC GetProcAddress(HINSTANCE module, const char* name);
 void FreeLibrary(HINSTANCE module);
+// The path of the file the module was loaded from, cut to `size` - 1
+// characters; its length, 0 for a handle that is not loaded.
+int GetModuleFileName(HINSTANCE module, char* fileName, int size);
 
 // Keeps the mode and returns the previous one; loading never shows a box anyway.
 std::uint16_t SetErrorMode(std::uint16_t mode);
@@ -63,6 +66,9 @@ class Module {
   Proc entry(const char* name) const {
     return loaded() ? reinterpret_cast<Proc>(GetProcAddress(handle_, name)) : nullptr;
   }
+
+  // The path of the file it was loaded from; empty when nothing is loaded.
+  std::string file() const;
 
   // Releases the module now.
   void reset() {

@@ -35,6 +35,7 @@
 
 #include "drivers/common/driver_common.h"
 #include "drivers/cups/cups_lpoptions.h"
+#include "platform/cups_server.h"
 #include "platform/errors.h"
 #include "platform/system_log.h"
 
@@ -46,13 +47,13 @@ constexpr std::int32_t RESULT_FAILED = -1;  // the queue cannot be had, or the s
 constexpr const char* ORIENTATION_OPTION = "orientation-requested";
 constexpr const char* QUODEX_SCHEME = "quodex:";
 
-// How long the driver waits for the server: to connect; for all the answers
-// of one call (a size query, a copy, an update), so that a server that does
-// not answer fails it within ten seconds; and, handing over a document, for
-// each answer while data flows.
-constexpr int CONNECT_MS = 4000;
-constexpr auto QUERY_TIME = std::chrono::milliseconds(8000);
-constexpr double QUERY_POLL = 0.25;  // seconds between looks at the time left
+// How long the driver waits for the server: to connect, and for all the
+// answers of one call (a size query, a copy, an update), the bounds every
+// question to the server gets (platform/cups_server.h); and, handing over a
+// document, for each answer while data flows.
+using platform::cups::CONNECT_MS;
+using platform::cups::QUERY_POLL;
+using platform::cups::QUERY_TIME;
 constexpr double DOCUMENT_WAIT = 60.0;
 
 // The driver's own bytes behind the public device mode: the default media

@@ -191,8 +191,8 @@ TEST_F(Check, CupsQueuesThatCannotTakeAJobFail) {
   const std::vector<Case> cases = {
       {"office", {}},
       {"nosuch",
-       {"FAIL orientation of printer \"nosuch\": the driver answers the size query with ",
-        "FAIL CUPS queue \"nosuch\": not found ("}},
+       {"FAIL CUPS queue \"nosuch\": not found on CUPS server " + cups.socketPath() + "; create it",
+        "FAIL orientation of printer \"nosuch\": the driver answers the size query with "}},
       {"closed", {"FAIL CUPS queue \"closed\" accepts jobs: it refuses jobs; run cupsaccept closed"}},
       {"mainframe",
        {"FAIL CUPS queue \"mainframe\" is not a quodex queue: its device is quodex:/var/spool/quodex, so a "

@@ -1,0 +1,31 @@
+// How a job reads and writes the files it needs, asked as this user.
+#pragma once
+
+#include <string>
+
+namespace check {
+
+// How a job writes a file: a profile is replaced by a file written beside
+// the target of its links; the lock file is written in place, never through
+// a link.
+enum class Writing { Replaced, InPlace };
+
+// The file a job writes for `file`: the end of its links when it is replaced.
+std::string WrittenFile(const std::string& file, Writing writing);
+
+// Whether this user can write `file` as a job writes it: the file itself
+// when it is there, and its folder when the file is replaced or missing
+// (then made there). "" when it can, else why not.
+std::string WhyNotWritable(const std::string& file, Writing writing);
+
+// An ok line when this user can read `file` (or it is not there, and
+// `whenMissing` says what then), else a FAIL line.
+void CheckReadable(const std::string& what, const std::string& file, const std::string& whenMissing);
+// An ok line when this user can write `file` as a job writes it, else a FAIL
+// line saying why and `why` the job needs it.
+void CheckWritable(const std::string& what, const std::string& file, const std::string& why, Writing writing);
+
+// The folder of `path` ("." for a bare name).
+std::string FolderOf(const std::string& path);
+
+}  // namespace check
