@@ -325,6 +325,12 @@ void RemoveStaleTemporaries(const std::string& target) {
   }
 }
 
+// A write that fails says why in errno.
+bool Failed(int error) {
+  errno = error;
+  return false;
+}
+
 // Gives the new file `fd` the owner and group of the file it replaces, or at
 // least its group (the settings' group may write them), as far as the writer
 // may; a writer that may do neither keeps the file as its own.
@@ -346,13 +352,14 @@ bool ReadOnly(const std::string& target, const struct stat& old) {
 // file and lets it be renamed over this one (in a sticky folder only the
 // file's owner, the folder's owner or root may).
 bool MayReplace(const std::string& target, const struct stat& old) {
-  if (ReadOnly(target, old)) return false;
+  if (ReadOnly(target, old)) return Failed(EACCES);
   const std::string folder = FolderOf(target);
   struct stat dir {};
   if (::stat(folder.c_str(), &dir) != 0 || faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
     return false;
   const uid_t me = geteuid();
-  return (dir.st_mode & S_ISVTX) == 0 || me == 0 || old.st_uid == me || dir.st_uid == me;
+  if ((dir.st_mode & S_ISVTX) == 0 || me == 0 || old.st_uid == me || dir.st_uid == me) return true;
+  return Failed(EPERM);
 }
 
 // Writes `data` to a temporary file beside `target`, then renames it over
@@ -364,7 +371,10 @@ std::optional<FileStamp> ReplaceAtomically(const std::string& target, const std:
   struct stat old {};
   const bool exists = ::stat(target.c_str(), &old) == 0;
   if (exists) {
-    if (ReadOnly(target, old)) return std::nullopt;
+    if (ReadOnly(target, old)) {
+      errno = EACCES;
+      return std::nullopt;
+    }
     mode = old.st_mode & 07777;
   }
   RemoveStaleTemporaries(target);
@@ -376,20 +386,27 @@ std::optional<FileStamp> ReplaceAtomically(const std::string& target, const std:
   while (ok && done < data.size()) {
     const ssize_t w = ::write(file.fd, data.data() + done, data.size() - done);
     if (w < 0 && errno == EINTR) continue;
-    if (w <= 0)
+    if (w <= 0) {
+      if (w == 0) errno = ENOSPC;
       ok = false;
-    else
+    } else {
       done += static_cast<std::size_t>(w);
+    }
   }
   if (ok && exists) KeepOwner(file.fd, old);
   if (ok && fchmod(file.fd, mode) != 0) ok = false;
   if (ok && fsync(file.fd) != 0) ok = false;
   struct stat st {};
   if (ok && fstat(file.fd, &st) != 0) ok = false;
-  if (!file.Close()) ok = false;
+  const int why = errno;
+  const bool closed = file.Close();
+  if (!ok) errno = why;  // the first failure is the one to tell
+  if (!closed) ok = false;
   if (ok && std::rename(name.c_str(), target.c_str()) != 0) ok = false;
   if (!ok) {
+    const int failure = errno;
     ::unlink(name.c_str());
+    errno = failure;
     return std::nullopt;
   }
   return FileStamp(st);
@@ -407,9 +424,10 @@ int GetPrivateProfileString(std::string_view section, std::string_view key, std:
 bool WritePrivateProfileString(std::string_view section, std::string_view key, std::string_view value,
                                const std::string& file) {
   const std::optional<std::string> target = WriteTarget(file);
-  if (!target) return false;
+  if (!target) return Failed(ELOOP);
   const Loaded loaded = Load(*target);
-  if (!loaded.text && loaded.error != ENOENT) return false;  // present but unreadable: never replace it
+  if (!loaded.text && loaded.error != ENOENT)
+    return Failed(loaded.error);  // present but unreadable: never replace it
   ProfileText text = loaded.text ? *loaded.text : ProfileText{};
   // A value is one line: line ends in it would add lines to the file.
   std::string clean(value);

@@ -9,7 +9,8 @@
 // atomically, so a crash never leaves a torn profile. A write that would
 // give the file exactly the bytes it holds leaves it untouched and answers as
 // the replace would (false where that would be refused: a read-only file, a
-// folder that takes no new file).
+// folder that takes no new file). A write that fails answers false and
+// leaves errno saying why (EACCES for a file nobody or not we may write).
 //
 // The file beneath:
 // - A section name runs from "[" to the line's last "]". A UTF-8 byte-order

@@ -30,24 +30,28 @@ FileProcForm::FileProcForm(QWidget* parent) : DialogForm(parent), help(*this) {
 
   constexpr unsigned B = LOOK_BOLD;
   using K = ControlKind;
+  // The controls of the post-printing choice stand as designed, lower by
+  // the explanation's line on the mainframe frame; "Leave it alone!" has
+  // the frame's room to its right, so that it is drawn in the font of its
+  // neighbours. The mainframe frame stands below them, and OK and Cancel
+  // below everything, side by side.
   BuildControls({
-      {frmMain, "frmMain", K::Panel, *this, nullptr, 120, 60, 4995, 5055, B},
-      {lblExplain, "lblExplain", K::Label, frmMain, nullptr, 180, 180, 4635, 1695,
+      {frmMain, "frmMain", K::Panel, *this, nullptr, 120, 60, 4995, 6312, B},
+      {lblExplain, "lblExplain", K::Label, frmMain, nullptr, 180, 180, 4635, 2415,
        B | LOOK_CENTRED | LOOK_WRAP},
-      {Frame3D1, "Frame3D1", K::Frame, frmMain, "Post-printing file disposition ", 180, 1980, 4635, 795, B},
+      {Frame3D1, "Frame3D1", K::Frame, frmMain, "Post-printing file disposition ", 180, 2700, 4635, 795, B},
       {rbFile[0], "rbFile(0)", K::OptionButton, Frame3D1, "&Rename", 120, 300, 1155, 315, B},
       {rbFile[1], "rbFile(1)", K::OptionButton, Frame3D1, "&Delete", 1560, 300, 1155, 315, B},
-      {rbFile[2], "rbFile(2)", K::OptionButton, Frame3D1, "&Leave it alone!", 3000, 300, 1455, 315, B},
-      {frmRename, "frmRename", K::Frame, frmMain, "Rename &To : ", 180, 2880, 1875, 795, B},
+      {rbFile[2], "rbFile(2)", K::OptionButton, Frame3D1, "&Leave it alone!", 3000, 300, 1575, 315, B},
+      {frmRename, "frmRename", K::Frame, frmMain, "Rename &To : ", 180, 3600, 1875, 795, B},
       {etFileName, "etFileName", K::TextBox, frmRename, nullptr, 120, 300, 1575, 315, B},
-      {pbSave, "pbSave", K::PushButton, frmMain, "&OK", 3060, 2880, 1752, 372, B},
-      {pbCancel, "pbCancel", K::PushButton, frmMain, "&Cancel", 3060, 3300, 1752, 372, B},
-      // How the mainframe's files are read, below the rest.
-      {frmMainframe, "frmMainframe", K::Frame, frmMain, "Mainframe file", 180, 3780, 4635, 1155, B},
+      {frmMainframe, "frmMainframe", K::Frame, frmMain, "Mainframe file", 180, 4500, 4635, 1155, B},
       {xbAsa, "xbAsa", K::CheckBox, frmMainframe, "ASA carriage control in column &1", 120, 300, 4395, 315,
        B},
       {lblCodePage, "lblCodePage", K::Label, frmMainframe, "Code &page", 120, 720, 1095, 252, B},
       {cbCodePage, "cbCodePage", K::DropDownList, frmMainframe, nullptr, 1320, 660, 3195, 360, B},
+      {pbSave, "pbSave", K::PushButton, frmMain, "&OK", 1185, 5760, 1752, 372, B},
+      {pbCancel, "pbCancel", K::PushButton, frmMain, "&Cancel", 3060, 5760, 1752, 372, B},
   });
   etFileName.setMaxLength(FILE_NAME_LENGTH);
   pbSave.setDefault(true);
@@ -82,7 +86,8 @@ void FileProcForm::ShowExplanation() {
   for (const char* line :
        {"    this program has finished printing a file.", "",
         "The file can be deleted, renamed or left alone - choose from one of the options below.", "",
-        "If you choose Rename, please also supply a valid file name.", ""})
+        "If you choose Rename, please also supply a valid file name.", "",
+        "Under Mainframe file, say how the files from the mainframe are read.", ""})
     text += NL + line;
   lblExplain.setText(TextWithBreaks(text));
 }

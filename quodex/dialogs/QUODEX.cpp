@@ -2,20 +2,28 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFontDatabase>
+#include <QIntValidator>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QListView>
 #include <QPainter>
 #include <QPixmap>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 #include <QStringListModel>
 #include <QWheelEvent>
 
+#include <cerrno>
 #include <cfenv>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 
 #include "platform/errors.h"
 #include "platform/msgbox.h"
 #include "platform/print/pdf_font.h"
+#include "platform/profile.h"
 #include "quodex/dialogs/FILEPROC.h"
 #include "quodex/dialogs/MARGINS.h"
 #include "quodex/settings/helpers.h"
@@ -35,31 +43,79 @@ int RunFontDialog(QFontDialog& dialog) {
   return dialog.exec();
 }
 
-// The font dialog's list of faces holds exactly the faces the print device
-// accepts, under the names it takes them by. The dialog fills its list
-// itself (when it opens and whenever it is preset); each filling is replaced
-// by the printable faces, and the face the dialog had picked, or else
-// `wanted`, is picked again.
-void OfferPrintableFaces(QFontDialog& dialog, bool fixedPitchOnly, const QString& wanted) {
-  auto* list = dialog.findChild<QListView*>();
-  auto* model = list ? qobject_cast<QStringListModel*>(list->model()) : nullptr;
-  if (!model) return;
-  QStringList printable;
+// The font dialog as the operator uses it. Its list of faces holds exactly
+// the faces the print device accepts, under the names it takes them by: the
+// dialog fills its list itself (when it opens and whenever it is preset), and
+// each filling is replaced by the printable faces, the face the dialog had
+// picked (or else the preset's) picked again, in a style of the preset's
+// weight that is not italic. The size box takes a size with decimals
+// ("10.5"). What the operator chose is told apart from what the dialog
+// shows on its own: a face or style counts as chosen once the operator
+// picked one in its list, a size once the size box says another than at
+// the start.
+class FontChoice {
+ public:
+  FontChoice(QFontDialog& dialog, bool fixedPitchOnly, const QFont& preset);
+  bool FaceChosen() const { return faceChosen_; }
+  bool StyleChosen() const { return styleChosen_; }
+  // The size the operator typed or picked; nothing when the size box says
+  // what it said at the start, or no size.
+  std::optional<double> ChosenSize() const;
+
+ private:
+  void Refill();
+  void PickStyle();
+
+  QObject context_;  // the connections go with this object
+  QFontDialog& dialog_;
+  QListView* faces_ = nullptr;
+  QListView* styles_ = nullptr;
+  QLineEdit* sizeBox_ = nullptr;
+  QStringList printable_;
+  QFont preset_;
+  QString sizeShown_;
+  bool refilling_ = false;
+  bool faceChosen_ = false;
+  bool styleChosen_ = false;
+};
+
+FontChoice::FontChoice(QFontDialog& dialog, bool fixedPitchOnly, const QFont& preset)
+    : dialog_(dialog), preset_(preset) {
+  // The dialog's face, style and size lists, in the order it makes them.
+  const QList<QListView*> lists = dialog.findChildren<QListView*>();
+  if (lists.size() >= 2) {
+    faces_ = lists.at(0);
+    styles_ = lists.at(1);
+  }
+  for (QLineEdit* box : dialog.findChildren<QLineEdit*>())
+    if (qobject_cast<const QIntValidator*>(box->validator())) sizeBox_ = box;
+  if (sizeBox_) {
+    // Half points and tenths are typed with a point or a comma.
+    sizeBox_->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("\\d{0,3}([.,]\\d{0,2})?")), sizeBox_));
+    sizeShown_ = sizeBox_->text();
+  }
   for (const std::string& family : platform::pdf::PrintableFamilies(fixedPitchOnly))
-    printable << QString::fromStdString(family);
-  const auto refill = [list, model, printable, wanted] {
-    if (model->stringList() == printable) return;
-    const QString picked =
-        list->currentIndex().isValid() ? list->currentIndex().data().toString() : QString();
-    model->setStringList(printable);
-    qsizetype row = printable.indexOf(picked);
-    if (row < 0) row = printable.indexOf(wanted);
-    if (row < 0) row = 0;
-    if (!printable.isEmpty()) list->setCurrentIndex(model->index(static_cast<int>(row)));
-  };
-  // After the dialog's own filling has run to its end.
-  QObject::connect(model, &QAbstractItemModel::modelReset, &dialog, refill, Qt::QueuedConnection);
-  refill();
+    printable_ << QString::fromStdString(family);
+  auto* model = faces_ ? qobject_cast<QStringListModel*>(faces_->model()) : nullptr;
+  if (model) {
+    // After the dialog's own filling has run to its end.
+    QObject::connect(
+        model, &QAbstractItemModel::modelReset, &context_, [this] { Refill(); }, Qt::QueuedConnection);
+    Refill();
+    sizeShown_ = sizeBox_ ? sizeBox_->text() : QString();
+  }
+  for (QListView* list : {faces_, styles_}) {
+    if (!list) continue;
+    bool& chosen = list == faces_ ? faceChosen_ : styleChosen_;
+    const auto pick = [this, &chosen] {
+      if (!refilling_) chosen = true;
+    };
+    QObject::connect(list, &QAbstractItemView::clicked, &context_, pick);
+    QObject::connect(list, &QAbstractItemView::activated, &context_, pick);
+    if (list->selectionModel())
+      QObject::connect(list->selectionModel(), &QItemSelectionModel::currentChanged, &context_, pick);
+  }
   // The device prints Windows-1252 text: a choice of writing system means
   // nothing to it.
   if (auto* systems = dialog.findChild<QComboBox*>()) {
@@ -67,6 +123,55 @@ void OfferPrintableFaces(QFontDialog& dialog, bool fixedPitchOnly, const QString
     for (QLabel* label : dialog.findChildren<QLabel*>())
       if (label->buddy() == systems) label->hide();
   }
+}
+
+void FontChoice::Refill() {
+  auto* model = qobject_cast<QStringListModel*>(faces_->model());
+  if (!model) return;
+  refilling_ = true;
+  if (model->stringList() != printable_) {
+    const QString picked =
+        faces_->currentIndex().isValid() ? faces_->currentIndex().data().toString() : QString();
+    model->setStringList(printable_);
+    qsizetype row = printable_.indexOf(picked);
+    if (row < 0) row = printable_.indexOf(preset_.family());
+    if (row < 0) row = 0;
+    if (!printable_.isEmpty()) faces_->setCurrentIndex(model->index(static_cast<int>(row)));
+  }
+  PickStyle();
+  refilling_ = false;
+}
+
+void FontChoice::PickStyle() {
+  if (!styles_ || !faces_->currentIndex().isValid()) return;
+  const QString family = faces_->currentIndex().data().toString();
+  // Upright (neither italic nor oblique), bold or not as the preset.
+  const auto fits = [&](const QString& style) {
+    const QFont font = QFontDatabase::font(family, style, 10);
+    return font.style() == QFont::StyleNormal && font.bold() == preset_.bold();
+  };
+  QAbstractItemModel* model = styles_->model();
+  if (styles_->currentIndex().isValid() && fits(styles_->currentIndex().data().toString())) return;
+  for (int row = 0; row < model->rowCount(); ++row) {
+    if (!fits(model->index(row, 0).data().toString())) continue;
+    styles_->setCurrentIndex(model->index(row, 0));
+    return;
+  }
+}
+
+std::optional<double> FontChoice::ChosenSize() const {
+  if (!sizeBox_) {
+    const double shown = dialog_.currentFont().pointSizeF();
+    if (shown > 0 && shown != preset_.pointSizeF()) return shown;
+    return std::nullopt;
+  }
+  if (sizeBox_->text() == sizeShown_) return std::nullopt;
+  QString typed = sizeBox_->text();
+  typed.replace(QChar(','), QChar('.'));
+  bool ok = false;
+  const double size = typed.toDouble(&ok);
+  if (!ok || size <= 0) return std::nullopt;
+  return size;
 }
 
 // Rounds to a whole number, a half going to the even neighbour.
@@ -79,6 +184,23 @@ double RoundHalfEven(double v) {
 }
 
 QString Decimal(int value) { return QString::number(value); }
+
+// The save did not reach the profile file: the operator is told which file,
+// why, and that the edits are still in the dialog.
+void ReportSaveFailure(const SaveOutcome& outcome) {
+  const std::string file = platform::ProfileWriteTarget(IniPath).value_or(IniPath);
+  // A file that cannot be made is one whose folder is not there.
+  const int number = outcome.error == ENOENT ? ERR_PATH_NOT_FOUND : ErrorFromErrno(outcome.error);
+  const std::string written = outcome.failed >= outcome.writes
+                                  ? "None of the settings were written; the file is as it was."
+                                  : std::to_string(outcome.failed) + " of " + std::to_string(outcome.writes) +
+                                        " settings were not written; the others are in the file.";
+  MsgBox("The settings could not be saved in" + NL + NL + QUOTE + file + QUOTE + NL + NL +
+             "Error Number : " + std::to_string(number) + NL + "Error Text   : " + QUOTE + ErrorText(number) +
+             QUOTE + NL + NL + written + NL + NL + "Your changes are still in this dialog: save again once" +
+             NL + "the file may be written, or leave with Cancel.",
+         MB_OK | MB_ICONSTOP, APP_TITLE);
+}
 
 }  // namespace
 
@@ -247,6 +369,8 @@ void QuodexForm::ShowLayout() {
       spRange.setEnabled(false);
       break;
   }
+  // Layout 3's fixed "0" cannot change: it takes no focus.
+  lblSpin[1].setFocusPolicy(CurrentLayout == 2 ? Qt::NoFocus : Qt::StrongFocus);
 }
 
 void QuodexForm::ShowExample() {
@@ -370,8 +494,9 @@ void QuodexForm::ChooseLayoutFont(LayoutSettings& layout) {
   preset.setBold(layout.Bold == 1);
   preset.setItalic(false);
 
-  // What the operator chose; the preset when the dialog fails for any other
-  // reason than a cancel, so that the layout keeps its font.
+  // What the operator chose; the stored values for what was not chosen, and
+  // when the dialog fails for any other reason than a cancel, so that the
+  // layout keeps its font.
   QString face = preset.family();
   double size = layout.FontSize;
   bool bold = layout.Bold == 1;
@@ -381,19 +506,20 @@ void QuodexForm::ChooseLayoutFont(LayoutSettings& layout) {
     dialog.setPalette(DialogPalette());
     dialog.setOptions(options);
     dialog.setCurrentFont(preset);
-    OfferPrintableFaces(dialog, fixedPitchOnly, preset.family());
+    const FontChoice choice(dialog, fixedPitchOnly, preset);
+    const HelpKey helpKey(dialog);
     if (RunFontDialog(dialog) != QDialog::Accepted) RaiseError(ERR_CANCEL);  // a cancel is an error
-    // What the dialog shows when it is accepted is what it hands back.
     const QFont chosen = dialog.currentFont();
-    face = chosen.family();
-    if (chosen.pointSizeF() > 0) size = chosen.pointSizeF();
-    bold = chosen.bold();
+    if (choice.FaceChosen()) face = chosen.family();
+    if (choice.FaceChosen() || choice.StyleChosen()) bold = chosen.bold();
+    if (const std::optional<double> typed = choice.ChosenSize()) size = *typed;
   } catch (const RuntimeError& e) {
     if (e.number() == ERR_CANCEL) return;
   } catch (...) {
   }
 
-  // The face as stored stays when the operator kept the one preset for it.
+  // The face as stored stays unless the operator chose another than the one
+  // preset for it.
   if (face != preset.family()) layout.FontName = FixedFontName(ToAnsi(face));
   const double rounded = RoundHalfEven(size);
   if (rounded >= -32768 && rounded <= 32767) layout.FontSize = static_cast<std::int16_t>(rounded);
@@ -419,7 +545,13 @@ void QuodexForm::pbMargins_Click() {
 void QuodexForm::pbSave_Click() {
   SetBusyPointer(1);
   StoreLayout();
-  SaveSettings();
+  const SaveOutcome outcome = SaveSettings();
+  if (outcome.failed > 0) {
+    // The edits would be lost with the dialog: it stays open with them.
+    ReportSaveFailure(outcome);
+    SetBusyPointer(0);
+    return;
+  }
   Changed = VB_FALSE;
   SetupSaved = VB_TRUE;
   close();

@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPainter>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QStyle>
@@ -210,6 +211,16 @@ void BuildControls(std::initializer_list<ControlRow> rows) {
     }
   }
 
+  // The option buttons of one container are drawn in one font: the
+  // smallest that one of their captions needed.
+  for (const ControlRow& row : rows) {
+    if (row.kind != ControlKind::OptionButton) continue;
+    for (const ControlRow& other : rows)
+      if (other.kind == ControlKind::OptionButton && &other.container == &row.container &&
+          other.control.font().pointSizeF() < row.control.font().pointSizeF())
+        row.control.setFont(other.control.font());
+  }
+
   // Tab order, and accelerators of labels and frames: the next control of
   // the table that takes the focus.
   QWidget* previous = nullptr;
@@ -364,6 +375,54 @@ void SpinButton::resizeEvent(QResizeEvent* event) {
   down_.setGeometry(0, half, width(), height() - half);
 }
 
+namespace {
+
+// An option button of a group: the buttons that select one of themselves,
+// in one container.
+const QRadioButton* GroupedOption(const QWidget* w) {
+  const auto* option = qobject_cast<const QRadioButton*>(w);
+  return option != nullptr && option->autoExclusive() ? option : nullptr;
+}
+
+bool TakesTabIn(const QWidget& w, const QWidget& window) {
+  // Qt takes Tab from the buttons of a group but the one that last had the
+  // focus, whichever is selected: a grouped button counts as long as it
+  // takes the focus at all.
+  const Qt::FocusPolicy policy = w.focusPolicy();
+  const bool tab = GroupedOption(&w) ? policy != Qt::NoFocus : (policy & Qt::TabFocus) == Qt::TabFocus;
+  return tab && w.window() == &window && w.isEnabled() && w.isVisibleTo(&window) && w.focusProxy() == nullptr;
+}
+
+// The selected button of the group of `option`, or null when none is.
+const QRadioButton* SelectedInGroup(const QRadioButton& option) {
+  for (const QRadioButton* other :
+       option.parentWidget()->findChildren<QRadioButton*>(Qt::FindDirectChildrenOnly))
+    if (other->autoExclusive() && other->isChecked()) return other;
+  return nullptr;
+}
+
+}  // namespace
+
+bool FocusNextTabStop(QWidget& window, bool next) {
+  QWidget* from = window.focusWidget();
+  if (from == nullptr) return false;
+  const QRadioButton* fromOption = GroupedOption(from);
+  QWidget* w = from;
+  for (int steps = 0; steps < 1000; ++steps) {
+    w = next ? w->nextInFocusChain() : w->previousInFocusChain();
+    if (w == nullptr || w == from) return false;
+    if (!TakesTabIn(*w, window)) continue;
+    if (const QRadioButton* option = GroupedOption(w)) {
+      if (fromOption != nullptr && fromOption->parentWidget() == option->parentWidget()) continue;
+      const QRadioButton* selected = SelectedInGroup(*option);
+      if (selected != nullptr && selected != option && TakesTabIn(*selected, window)) continue;
+    }
+    w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+  }
+  return false;
+}
+
 void SelectAllText(QLineEdit& box) { box.setSelection(0, static_cast<int>(box.text().size())); }
 
 namespace {
@@ -434,6 +493,66 @@ void LimitTyping(QLineEdit& box, int limit) {
   box.setMaxLength(std::max(limit, static_cast<int>(box.text().size())));
 }
 
+namespace {
+
+// Places the window `help` of client size `size` where it hides as little
+// of `dialog` as the screen allows: in the largest free strip right of,
+// left of, below or above the dialog, made smaller to fit it but not below
+// a readable size; where no strip is that large, over the dialog's right
+// half, so that its left half stays in sight.
+void PlaceBeside(QWidget& help, const QWidget& dialog, QSize size) {
+  const QScreen* screen = dialog.screen() ? dialog.screen() : QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect area = screen->availableGeometry();
+  const QRect outer = dialog.frameGeometry();
+  const QRect inner = dialog.geometry();
+  // The help window gets a frame like the dialog's.
+  const QSize frame(outer.width() - inner.width(), outer.height() - inner.height());
+  const QSize least(TwipsToPixelsX(3600), TwipsToPixelsY(3600));
+  const QRect strips[] = {
+      QRect(QPoint(outer.right() + 1, area.top()), area.bottomRight()),
+      QRect(area.topLeft(), QPoint(outer.left() - 1, area.bottom())),
+      QRect(QPoint(area.left(), outer.bottom() + 1), area.bottomRight()),
+      QRect(area.topLeft(), QPoint(area.right(), outer.top() - 1)),
+  };
+  QRect best;
+  long bestArea = 0;
+  for (const QRect& strip : strips) {
+    const QSize room = strip.size() - frame;
+    if (room.width() < least.width() || room.height() < least.height()) continue;
+    const QSize fits = size.boundedTo(room);
+    const long fitArea = static_cast<long>(fits.width()) * fits.height();
+    if (fitArea <= bestArea) continue;
+    bestArea = fitArea;
+    // Beside the dialog, its top or left edge in line with the dialog's.
+    const QSize whole = fits + frame;
+    const int x = std::clamp(strip.left() == outer.right() + 1   ? strip.left()
+                             : strip.right() == outer.left() - 1 ? strip.right() + 1 - whole.width()
+                                                                 : outer.left(),
+                             strip.left(), strip.right() + 1 - whole.width());
+    const int y = std::clamp(strip.top() == outer.bottom() + 1   ? strip.top()
+                             : strip.bottom() == outer.top() - 1 ? strip.bottom() + 1 - whole.height()
+                                                                 : outer.top(),
+                             strip.top(), strip.bottom() + 1 - whole.height());
+    best = QRect(QPoint(x, y), fits);
+  }
+  if (bestArea == 0) {
+    // From the middle of the dialog to the screen's right edge.
+    const int from = outer.left() + outer.width() / 2;
+    QSize fits = size.boundedTo(area.size() - frame);
+    fits.setWidth(std::max(least.width(), std::min(fits.width(), area.right() + 1 - from - frame.width())));
+    const QSize whole = fits + frame;
+    const int x = std::clamp(from, area.left(), std::max(area.left(), area.right() + 1 - whole.width()));
+    const int y =
+        std::clamp(outer.top(), area.top(), std::max(area.top(), area.bottom() + 1 - whole.height()));
+    best = QRect(QPoint(x, y), fits);
+  }
+  help.resize(best.size());
+  help.move(best.topLeft());  // a window's position is that of its frame
+}
+
+}  // namespace
+
 HelpKey::HelpKey(QDialog& dialog) : dialog_(dialog), key_(QKeySequence(Qt::Key_F1), &dialog) {
   key_.setContext(Qt::WindowShortcut);
   QObject::connect(&key_, &QShortcut::activated, &dialog, [this] { ShowHelp(); });
@@ -462,7 +581,6 @@ void HelpKey::ShowHelp() {
     layout->addWidget(view.get());
     browser = view.release();
     window_->setLayout(layout.release());
-    window_->resize(TwipsToPixelsX(9000), TwipsToPixelsY(8000));
   }
   const QString path = FromAnsi(HelpFilePath);
   QFile file(path);
@@ -472,6 +590,8 @@ void HelpKey::ShowHelp() {
   } else {
     browser->setPlainText(QStringLiteral("The help file \"%1\" cannot be opened.").arg(path));
   }
+  if (!window_->isVisible())
+    PlaceBeside(*window_, dialog_, QSize(TwipsToPixelsX(9000), TwipsToPixelsY(8000)));
   window_->show();
   window_->raise();
   window_->activateWindow();

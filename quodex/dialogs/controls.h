@@ -99,8 +99,10 @@ struct ControlRow {
 
 // Makes the controls of a form from its table, in the table's order: each is
 // put into its container, named, placed, given its caption, font and look.
-// The tab order is the table's order. An accelerator of a label or frame
-// moves the focus to the next control of the table that takes it.
+// The tab order is the table's order. A caption too wide for its control is
+// set smaller (not push buttons), and the option buttons of one container
+// then all are. An accelerator of a label or frame moves the focus to the
+// next control of the table that takes it.
 void BuildControls(std::initializer_list<ControlRow> rows);
 
 // A dialog window of the program: name, caption, fixed border with a close
@@ -181,8 +183,9 @@ void SetLimitedText(QLineEdit& box, const QString& text, int limit);
 void LimitTyping(QLineEdit& box, int limit);
 
 // F1 inside `dialog` opens the program's help file (HelpFilePath, HTML) in a
-// help window on top of it; the window stays open beside the dialog until
-// it is closed or the dialog goes.
+// help window beside it, where it hides as little of the dialog as the
+// screen allows; the window stays open beside the dialog until it is closed
+// or the dialog goes.
 class HelpKey {
  public:
   explicit HelpKey(QDialog& dialog);
@@ -199,12 +202,19 @@ class HelpKey {
   std::unique_ptr<QDialog> window_;
 };
 
+// Moves the focus of `window` to its next (or previous) tab stop: a control
+// that takes the focus by Tab, shown and enabled; of a group of option
+// buttons only the selected one (any one when none is), and Tab leaves the
+// group. False when there is no other stop.
+bool FocusNextTabStop(QWidget& window, bool next);
+
 // The show and close plumbing every dialog form shares. A close request
 // (Cancel, Esc, the window's close, Alt+F4, or the form's own closing after
 // Save or OK) goes through Form_QueryUnload, which asks before unsaved
 // changes (the form's Changed) are thrown away and may keep the form open;
 // otherwise Form_Unload runs (the busy pointer comes back for the program)
 // and the window closes. Esc presses the form's cancel button (pbCancel).
+// Tab goes from stop to stop (FocusNextTabStop).
 template <typename Form>
 class DialogForm : public QDialog {
  public:
@@ -227,6 +237,9 @@ class DialogForm : public QDialog {
     event->accept();
   }
   void reject() override { self().pbCancel.click(); }
+  bool focusNextPrevChild(bool next) override {
+    return FocusNextTabStop(*this, next) || QDialog::focusNextPrevChild(next);
+  }
 
  private:
   Form& self() { return static_cast<Form&>(*this); }

@@ -3,11 +3,16 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDir>
+#include <QGridLayout>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMessageBox>
 #include <QPluginLoader>
+#include <QScreen>
+#include <QSpacerItem>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -76,6 +81,23 @@ void Shutdown() {
   state.app.reset();
 }
 
+// A box is at least as wide as its title needs in the window's caption
+// bar, with the caption's icon and buttons beside it, so that a short text
+// does not cut its title short.
+void MakeRoomForTitle(QMessageBox& box) {
+  auto* grid = qobject_cast<QGridLayout*>(box.layout());
+  if (!grid) return;
+  QFont caption = QApplication::font("QMdiSubWindowTitleBar");
+  caption.setBold(true);
+  const int title = QFontMetrics(caption).horizontalAdvance(box.windowTitle());
+  // Caption fonts of window managers run larger than the application's.
+  int width = title + title / 4 + TwipsToPixelsX(2400);
+  if (const QScreen* screen = QGuiApplication::primaryScreen())
+    width = std::min(width, screen->availableGeometry().width() * 9 / 10);
+  grid->addItem(std::make_unique<QSpacerItem>(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed).release(),
+                grid->rowCount(), 0, 1, grid->columnCount());
+}
+
 int ShowQtBox(const char* text, int style, const char* title) {
   QMessageBox box;
   box.setObjectName(QStringLiteral("MessageBox"));
@@ -111,6 +133,7 @@ int ShowQtBox(const char* text, int style, const char* title) {
   for (const Choice& c : choices) box.addButton(c.button);
   const std::size_t def = static_cast<std::size_t>((style & 0xF00) >> 8);
   box.setDefaultButton(choices[def < choices.size() ? def : 0].button);
+  MakeRoomForTitle(box);
 
   // The box is answered with the normal pointer, whatever was showing.
   const bool busy = State().waitCursor;

@@ -1,5 +1,6 @@
 #include "quodex/settings/settings_io.h"
 
+#include <cerrno>
 #include <functional>
 #include <string>
 
@@ -38,20 +39,26 @@ bool IsYes(const std::string& text) {
   return up == "1" || up == "YES" || up == "TRUE";
 }
 
-void WriteKey(const std::string& section, const char* key, const std::string& value) {
-  Guarded([&] { WritePrivateProfileString(section, key, value, IniPath); });
+// One write of a save, counted in `outcome`.
+void WriteKey(SaveOutcome& outcome, const std::string& section, const char* key, const std::string& value) {
+  ++outcome.writes;
+  errno = 0;
+  bool written = false;
+  Guarded([&] { written = WritePrivateProfileString(section, key, value, IniPath); });
+  if (written) return;
+  if (outcome.failed++ == 0) outcome.error = errno;
 }
 
 // A key that older installations do not have: written only when its value
 // is not the default or the key is in the file already, so that a save
 // leaves such a file as it would have left it before the key existed.
-void WriteOptionalKey(const std::string& section, const char* key, const std::string& value,
-                      const std::string& def) {
+void WriteOptionalKey(SaveOutcome& outcome, const std::string& section, const char* key,
+                      const std::string& value, const std::string& def) {
+  bool found = false;
   Guarded([&] {
-    bool found = false;
     if (value == def) platform::ReadProfileValue(section, key, IniPath, &found);
-    if (value != def || found) WritePrivateProfileString(section, key, value, IniPath);
   });
+  if (value != def || found) WriteKey(outcome, section, key, value);
 }
 
 const char* CarriageControlText(std::int16_t value) { return value == CARRIAGE_ASA ? "ASA" : "None"; }
@@ -110,25 +117,29 @@ void LoadSettings() {
   Guarded([] { DebugMode = IsYes(ReadKey("Development", "Debug", "0")) ? 1 : 0; });
 }
 
-void SaveSettings() {
+SaveOutcome SaveSettings() {
+  SaveOutcome outcome;
   for (int i = 0; i < static_cast<int>(Layouts.size()); ++i) {
     const LayoutSettings& layout = Layouts[i];
     const std::string section = "Font" + std::to_string(i + 1);
-    WriteKey(section, "Name", TrimTrailingBlanks(layout.FontName));
-    WriteKey(section, "Size", std::to_string(layout.FontSize));
-    WriteKey(section, "Bold", std::to_string(layout.Bold));
-    WriteKey(section, "Orientation", std::to_string(layout.Orientation));
-    WriteKey(section, "Maximum Line Size", std::to_string(layout.MaxLineSize));
-    WriteKey(section, "Left Margin", FormatMargin(layout.LeftMargin));
-    WriteKey(section, "Top Margin", FormatMargin(layout.TopMargin));
-    WriteKey(section, "Bottom Margin", FormatMargin(layout.BottomMargin));
-    WriteKey(section, "Discard Blanks at Top", layout.DiscardBlanks == 1 ? "TRUE" : "FALSE");
+    WriteKey(outcome, section, "Name", TrimTrailingBlanks(layout.FontName));
+    WriteKey(outcome, section, "Size", std::to_string(layout.FontSize));
+    WriteKey(outcome, section, "Bold", std::to_string(layout.Bold));
+    WriteKey(outcome, section, "Orientation", std::to_string(layout.Orientation));
+    WriteKey(outcome, section, "Maximum Line Size", std::to_string(layout.MaxLineSize));
+    WriteKey(outcome, section, "Left Margin", FormatMargin(layout.LeftMargin));
+    WriteKey(outcome, section, "Top Margin", FormatMargin(layout.TopMargin));
+    WriteKey(outcome, section, "Bottom Margin", FormatMargin(layout.BottomMargin));
+    WriteKey(outcome, section, "Discard Blanks at Top", layout.DiscardBlanks == 1 ? "TRUE" : "FALSE");
   }
-  WriteKey("File Processing", "Post-Printing Action",
+  WriteKey(outcome, "File Processing", "Post-Printing Action",
            PostPrintAction == ACTION_RENAME   ? "Rename"
            : PostPrintAction == ACTION_DELETE ? "Delete"
                                               : "No action");
-  if (PostPrintAction == ACTION_RENAME) WriteKey("File Processing", "Renamed File Name", RenamedFileName);
-  WriteOptionalKey("File Processing", "Carriage Control", CarriageControlText(CarriageControl), "None");
-  WriteOptionalKey("File Processing", "Code Page", CodePageText(CodePage), "437");
+  if (PostPrintAction == ACTION_RENAME)
+    WriteKey(outcome, "File Processing", "Renamed File Name", RenamedFileName);
+  WriteOptionalKey(outcome, "File Processing", "Carriage Control", CarriageControlText(CarriageControl),
+                   "None");
+  WriteOptionalKey(outcome, "File Processing", "Code Page", CodePageText(CodePage), "437");
+  return outcome;
 }

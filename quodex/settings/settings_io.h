@@ -6,8 +6,17 @@
 // skipped and the next one is read.
 void LoadSettings();
 
+// How a save went: the writes made, how many of them failed, and why the
+// first failed (an errno value, 0 when unknown).
+struct SaveOutcome {
+  int writes = 0;
+  int failed = 0;
+  int error = 0;
+};
+
 // Writes the whole model back, one key per write (28 writes, 29 when the
 // action is Rename, and one more for each of "Carriage Control" and "Code
 // Page" that is not at its default or already in the file). Never fails: a
-// write that fails is skipped.
-void SaveSettings();
+// write that fails is skipped and the next one is still made; the outcome
+// tells the caller, which decides what the operator is told.
+SaveOutcome SaveSettings();

@@ -73,6 +73,22 @@ TEST_F(QtMessageBoxTest, TheUnsavedEditsQuestionIsARealBox) {
   EXPECT_FALSE(form.isVisible());
 }
 
+TEST_F(QtMessageBoxTest, AShortBoxIsWideEnoughForItsWholeTitle) {
+  int width = 0, title = 0;
+  WhenModal("MessageBox", [&](QWidget& w) {
+    QFont caption = QApplication::font("QMdiSubWindowTitleBar");
+    caption.setBold(true);
+    title = QFontMetrics(caption).horizontalAdvance(w.windowTitle());
+    width = w.width();
+    QTest::keyClick(&w, Qt::Key_Return);
+  });
+  MsgBox("Done.", MB_OK | MB_ICONEXCLAMATION, APP_TITLE);
+  ASSERT_GT(title, 0);
+  // The title, a quarter more for a larger caption font, and room for the
+  // caption's icon and buttons.
+  EXPECT_GE(width, title + title / 4 + TwipsToPixelsX(2400));
+}
+
 // Pictures of the three dialogs with the default settings, of a message box
 // and of the font dialog, to look at: on the desktop's own colours and on a
 // dark theme. The build runs this at 96 and at 144 dpi (SCREENSHOT_TAG).
@@ -106,6 +122,10 @@ TEST_F(DialogTest, ScreenshotsOfTheDialogs) {
     QTest::keyClick(&setup, Qt::Key_F1);
     ASSERT_NE(setup.help.window(), nullptr);
     save(*setup.help.window(), "help");
+    // The whole screen: the help window beside the dialog.
+    QTest::qWait(200);
+    EXPECT_TRUE(
+        setup.screen()->grabWindow(0).save(QStringLiteral(SCREENSHOT_DIR "/screen-help-%1").arg(suffix)));
     setup.help.window()->hide();
     FileProcForm fileProc;
     fileProc.Form_Load();
@@ -123,6 +143,27 @@ TEST_F(DialogTest, ScreenshotsOfTheDialogs) {
       QTest::keyClick(&w, Qt::Key_Return);
     });
     MsgBox(DiscardQuestion(), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, APP_TITLE);
+    // A short box as the screen shows it, with the window manager's frame
+    // and caption when one runs.
+    WhenModal("MessageBox", [&](QWidget& w) {
+      QTest::qWait(200);
+      const QRect frame = w.frameGeometry();
+      EXPECT_TRUE(w.screen()
+                      ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
+                      .save(QStringLiteral(SCREENSHOT_DIR "/messagebox-short-%1").arg(suffix)));
+      QTest::keyClick(&w, Qt::Key_Return);
+    });
+    MsgBox("Done.", MB_OK | MB_ICONEXCLAMATION, APP_TITLE);
+    // The report of a save that cannot be written.
+    const std::string ini = IniPath;
+    IniPath = dir_ / "missing/quodex.INI";
+    WhenModal("MessageBox", [&](QWidget& w) {
+      save(w, "messagebox-save");
+      QTest::keyClick(&w, Qt::Key_Return);
+    });
+    QTest::mouseClick(&setup.pbSave, Qt::LeftButton);
+    EXPECT_TRUE(setup.isVisible());
+    IniPath = ini;
     SetUp();  // the recording box handler again
     answers_ = {IDYES, IDYES};
     fileProc.close();

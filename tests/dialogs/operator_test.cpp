@@ -291,3 +291,56 @@ TEST_F(OperatorTest, NothingIsClipped) {
   EXPECT_GE(disabled, 120) << "enabled " << enabled;
   answers_ = {IDYES};
 }
+
+// Tab and Shift+Tab from `from`: the names of the controls that get the focus.
+std::vector<std::string> TabsFrom(QWidget& from, Qt::KeyboardModifiers modifiers, int times) {
+  from.setFocus(Qt::OtherFocusReason);
+  std::vector<std::string> seen;
+  for (int i = 0; i < times; ++i) {
+    QWidget* at = QApplication::focusWidget();
+    QTest::keyClick(at, Qt::Key_Tab, modifiers);
+    seen.push_back(QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString()
+                                               : "");
+  }
+  return seen;
+}
+
+TEST_F(OperatorTest, TabStopsAtTheSelectedOptionOfAGroupAndNotAtLayout3sFixedWidth) {
+  QuodexForm form;
+  form.Form_Load();
+  ShowActive(form);
+  using Names = std::vector<std::string>;
+  // Layout 1, Portrait: each group is one stop, at its selected button.
+  EXPECT_EQ(TabsFrom(form.rbFont[0], Qt::NoModifier, 4),
+            (Names{"rbOrient(0)", "lblSpin(1)", "pbFont", "xbFixed"}));
+  EXPECT_EQ(TabsFrom(form.pbFont, Qt::ShiftModifier, 3), (Names{"lblSpin(1)", "rbOrient(0)", "rbFont(0)"}));
+  // Layout 2, Landscape.
+  Alt(form, Qt::Key_2);
+  EXPECT_EQ(TabsFrom(form.rbFont[1], Qt::NoModifier, 2), (Names{"rbOrient(1)", "lblSpin(1)"}));
+  EXPECT_EQ(TabsFrom(form.pbCancel, Qt::NoModifier, 1), (Names{"rbFont(1)"}));
+  // Layout 3: its "0" is passed by.
+  Alt(form, Qt::Key_3);
+  EXPECT_EQ(TabsFrom(form.rbFont[2], Qt::NoModifier, 2), (Names{"rbOrient(1)", "pbFont"}));
+  EXPECT_EQ(TabsFrom(form.pbFont, Qt::ShiftModifier, 2), (Names{"rbOrient(1)", "rbFont(2)"}));
+  QTest::mouseClick(&form.lblSpin[1], Qt::LeftButton);
+  EXPECT_NE(QApplication::focusWidget(), &form.lblSpin[1]);
+  // Back on layout 1 the To box is a stop again.
+  Alt(form, Qt::Key_1);
+  EXPECT_EQ(TabsFrom(form.rbOrient[0], Qt::NoModifier, 1), (Names{"lblSpin(1)"}));
+  // Arrows still move within a group.
+  form.rbOrient[0].setFocus();
+  QTest::keyClick(&form.rbOrient[0], Qt::Key_Down);
+  EXPECT_EQ(QApplication::focusWidget(), &form.rbOrient[1]);
+  EXPECT_TRUE(form.rbOrient[1].isChecked());
+  answers_ = {IDYES};
+
+  // The file-processing dialog with Delete chosen: the rename box is passed
+  // by, the choices are one stop at Delete.
+  FileProcForm fileProc;
+  fileProc.Form_Load();
+  ShowActive(fileProc);
+  fileProc.rbFile[1].setChecked(true);
+  EXPECT_EQ(TabsFrom(fileProc.xbAsa, Qt::ShiftModifier, 1), (Names{"rbFile(1)"}));
+  EXPECT_EQ(TabsFrom(fileProc.rbFile[1], Qt::NoModifier, 1), (Names{"xbAsa"}));
+  answers_ = {IDYES};
+}

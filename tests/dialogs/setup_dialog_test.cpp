@@ -1,6 +1,10 @@
 // The layout setup dialog, driven as an operator drives it.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QAbstractButton>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QStringListModel>
 #include <QTextBrowser>
@@ -243,6 +247,58 @@ TEST_F(SetupDialogTest, SaveWritesTheProfileAndCloses) {
   EXPECT_EQ(Layouts[0].Orientation, DMORIENT_LANDSCAPE);
 }
 
+TEST_F(SetupDialogTest, ASaveThatCannotBeWrittenSaysWhyAndKeepsTheDialogOpen) {
+  const std::string folder = dir_.path();
+  const struct {
+    const char* what;
+    std::string ini;    // IniPath
+    std::string named;  // the file the message names
+    const char* why;
+  } cases[] = {
+      {"a read-only file", folder + "/quodex.INI", folder + "/quodex.INI", "Error Number : 70"},
+      {"a link to a read-only file", folder + "/link.INI", folder + "/quodex.INI", "Permission denied"},
+      {"a missing folder", folder + "/missing/quodex.INI", folder + "/missing/quodex.INI", "Path not found"},
+  };
+  testsupport::WriteFile(folder + "/quodex.INI", "[Font1]\nName=Courier New\n");
+  chmod((folder + "/quodex.INI").c_str(), 0444);
+  ASSERT_EQ(symlink("quodex.INI", (folder + "/link.INI").c_str()), 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    IniPath = c.ini;
+    Layouts[0].Orientation = DMORIENT_PORTRAIT;
+    QuodexForm form;
+    form.Form_Load();
+    ShowActive(form);
+    QTest::mouseClick(&form.rbOrient[1], Qt::LeftButton);
+    boxes_.clear();
+    Alt(form, Qt::Key_S);
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].style, MB_OK | MB_ICONSTOP);
+    EXPECT_EQ(boxes_[0].title, APP_TITLE);
+    EXPECT_NE(boxes_[0].text.find(QUOTE + c.named + QUOTE), std::string::npos) << boxes_[0].text;
+    EXPECT_NE(boxes_[0].text.find(c.why), std::string::npos) << boxes_[0].text;
+    EXPECT_NE(boxes_[0].text.find("None of the settings were written"), std::string::npos);
+    // Open, with the edit, not saved; the normal pointer for the operator.
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(form.Changed, VB_TRUE);
+    EXPECT_TRUE(form.rbOrient[1].isChecked());
+    EXPECT_EQ(SetupSaved, VB_FALSE);
+    EXPECT_EQ(ScreenPointer(), 0);
+    answers_ = {IDYES};
+  }
+  EXPECT_EQ(testsupport::ReadFile(folder + "/quodex.INI"), "[Font1]\nName=Courier New\n");
+  // Once the file may be written, Save saves and closes.
+  chmod((folder + "/quodex.INI").c_str(), 0644);
+  IniPath = folder + "/link.INI";
+  Open();
+  boxes_.clear();
+  Alt(form_, Qt::Key_S);
+  EXPECT_TRUE(boxes_.empty());
+  EXPECT_FALSE(form_.isVisible());
+  EXPECT_EQ(SetupSaved, VB_TRUE);
+  EXPECT_NE(testsupport::ReadFile(folder + "/quodex.INI").find("Maximum Line Size=150"), std::string::npos);
+}
+
 TEST_F(SetupDialogTest, EveryWayOfClosingAsksAboutUnsavedEdits) {
   const std::vector<std::pair<const char*, std::function<void(QuodexForm&)>>> ways = {
       {"Cancel button", [](QuodexForm& f) { QTest::mouseClick(&f.pbCancel, Qt::LeftButton); }},
@@ -398,6 +454,111 @@ TEST_F(SetupDialogTest, ChosenFontIsKeptWithoutItalic) {
   EXPECT_EQ(TrimTrailingBlanks(Layouts[0].FontName), "Courier New");
 }
 
+TEST_F(SetupDialogTest, OkWithoutAChoiceKeepsTheStoredFontWhateverTheListShows) {
+  struct Case {
+    const char* stored;  // the layout's face
+    std::int16_t bold;
+    bool fixedOnly;
+  };
+  const Case cases[] = {
+      {"Liberation Serif", 0, true},    // proportional, not in the list of fixed faces
+      {"Liberation Serif", 1, true},    // the same, bold
+      {"No Such Face Mono", 0, true},   // not installed
+      {"No Such Face Mono", 0, false},  // not installed, every face listed
+      {"Courier New", 0, false},        // prints as a face of the list
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.stored << (c.bold ? " bold" : "") << (c.fixedOnly ? " fixed" : ""));
+    Layouts[0].FontName = FixedFontName(c.stored);
+    Layouts[0].FontSize = 9;
+    Layouts[0].Bold = c.bold;
+    QuodexForm form;
+    form.Form_Load();
+    ShowActive(form);
+    form.xbFixed.setChecked(c.fixedOnly);
+    SeenFontDialog seen;
+    SetFontDialogHandler([&](QFontDialog& dialog) {
+      seen = Inspect(dialog);
+      return static_cast<int>(QDialog::Accepted);
+    });
+    Alt(form, Qt::Key_M);
+    // The style shown is of the stored weight, never an oblique one.
+    EXPECT_FALSE(seen.current.italic()) << seen.current.styleName().toStdString();
+    EXPECT_EQ(seen.current.bold(), c.bold == 1);
+    EXPECT_EQ(TrimTrailingBlanks(Layouts[0].FontName), c.stored);
+    EXPECT_EQ(Layouts[0].FontSize, 9);
+    EXPECT_EQ(Layouts[0].Bold, c.bold);
+    EXPECT_EQ(form.lblExample.text(), QString(c.stored) + " 9");
+    answers_ = {IDYES};
+  }
+}
+
+TEST_F(SetupDialogTest, PickingTheFaceTheListShowsStoresIt) {
+  Layouts[0].FontName = FixedFontName("Liberation Serif");
+  Open();
+  QString shown;
+  SetFontDialogHandler([&](QFontDialog& dialog) {
+    QTest::qWait(0);
+    auto* list = dialog.findChild<QListView*>();
+    shown = list->currentIndex().data().toString();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->currentIndex()).center());
+    return static_cast<int>(QDialog::Accepted);
+  });
+  Alt(form_, Qt::Key_M);
+  ASSERT_FALSE(shown.isEmpty());
+  EXPECT_NE(shown, "Liberation Serif");
+  EXPECT_EQ(TrimTrailingBlanks(Layouts[0].FontName), shown.toStdString());
+  answers_ = {IDYES};
+}
+
+TEST_F(SetupDialogTest, ATypedSizeIsRoundedToWholePointsHalfToEven) {
+  struct Case {
+    const char* typed;
+    std::int16_t stored;
+  };
+  const Case cases[] = {{"10.5", 10}, {"11.5", 12}, {"10,5", 10}, {"9.6", 10}, {"12", 12}, {"", 8}};
+  Open();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    Layouts[0].FontSize = 8;
+    SetFontDialogHandler([&](QFontDialog& dialog) {
+      // The size box: the one the operator types in besides the sample.
+      QLineEdit* box = nullptr;
+      for (QLineEdit* e : dialog.findChildren<QLineEdit*>())
+        if (!e->isReadOnly() && e->objectName().isEmpty()) box = e;
+      EXPECT_NE(box, nullptr);
+      if (!box) return static_cast<int>(QDialog::Rejected);
+      box->setFocus();
+      box->selectAll();
+      QTest::keyClick(box, Qt::Key_Backspace);
+      QTest::keyClicks(box, c.typed);
+      EXPECT_EQ(box->text(), c.typed);
+      return static_cast<int>(QDialog::Accepted);
+    });
+    QTest::mouseClick(&form_.pbFont, Qt::LeftButton);
+    EXPECT_EQ(Layouts[0].FontSize, c.stored);
+  }
+  answers_ = {IDYES};
+}
+
+TEST_F(SetupDialogTest, F1InTheFontDialogShowsTheHelpOverIt) {
+  Open();
+  bool shown = false;
+  SetFontDialogHandler([&](QFontDialog& dialog) {
+    dialog.show();
+    ShowActive(dialog);
+    QTest::keyClick(&dialog, Qt::Key_F1);
+    auto* help = dialog.findChild<QDialog*>("HelpWindow");
+    shown = help != nullptr && WaitUntil([&] { return help->isVisible(); });
+    // The help window takes input while the font dialog is open.
+    if (help) EXPECT_FALSE(QApplication::activeModalWidget() != &dialog && help->isModal());
+    dialog.hide();
+    return static_cast<int>(QDialog::Rejected);
+  });
+  Alt(form_, Qt::Key_M);
+  EXPECT_TRUE(shown);
+}
+
 TEST_F(SetupDialogTest, F1ShowsTheHelpFile) {
   Open();
   QTest::keyClick(&form_, Qt::Key_F1);
@@ -406,6 +567,13 @@ TEST_F(SetupDialogTest, F1ShowsTheHelpFile) {
   ASSERT_NE(text, nullptr);
   EXPECT_TRUE(text->toPlainText().contains("Maximum Line Size"));
   EXPECT_TRUE(form_.isVisible());
+  // It stands on the screen, not over the whole dialog: the dialog's left
+  // part stays in sight.
+  const QRect help = form_.help.window()->frameGeometry();
+  const QRect dialog = form_.frameGeometry();
+  EXPECT_TRUE(form_.screen()->availableGeometry().contains(help)) << help.x() << "," << help.y();
+  EXPECT_FALSE(help.contains(dialog.topLeft() + QPoint(dialog.width() / 4, dialog.height() / 2)));
+  EXPECT_NE(help.center(), dialog.center());
 }
 
 TEST_F(SetupDialogTest, WindowLayerRunsTheDialogModally) {

@@ -20,7 +20,8 @@ TEST_F(FileProcTest, OpensWithTheRenameDefaults) {
   EXPECT_EQ(form_.windowTitle(), "Velk Nordel LPD Exit");
   EXPECT_EQ(form_.size(), form_.frmMain.size());
   EXPECT_EQ(form_.frmMain.pos(), QPoint(0, 0));
-  EXPECT_TRUE(form_.lblExplain.text().endsWith("valid file name.\n"));
+  EXPECT_TRUE(form_.lblExplain.text().endsWith(
+      "valid file name.\n\nUnder Mainframe file, say how the files from the mainframe are read.\n"));
   EXPECT_TRUE(form_.rbFile[0].isChecked());
   EXPECT_TRUE(form_.frmRename.isEnabled());
   EXPECT_EQ(form_.etFileName.text(), "SAVE_PRT.DAT");
@@ -234,26 +235,29 @@ QRect TwipsRect(int l, int t, int w, int h) {
 
 }  // namespace
 
-TEST_F(FileProcTest, TheMainframeFrameStandsBelowTheControlsThatKeepTheirPlaces) {
+TEST_F(FileProcTest, OkAndCancelStandBelowTheMainframeFrame) {
   Open();
   struct Place {
     const char* name;
     const char* container;
     int left, top, width, height;
   };
+  // The designed places, lower by the explanation's added line; "Leave it
+  // alone!" reaches to the frame's inner edge; OK and Cancel at the bottom.
   const Place places[] = {
-      {"lblExplain", "frmMain", 180, 180, 4635, 1695},
-      {"Frame3D1", "frmMain", 180, 1980, 4635, 795},
+      {"lblExplain", "frmMain", 180, 180, 4635, 2415},
+      {"Frame3D1", "frmMain", 180, 2700, 4635, 795},
       {"rbFile(0)", "Frame3D1", 120, 300, 1155, 315},
-      {"rbFile(2)", "Frame3D1", 3000, 300, 1455, 315},
-      {"frmRename", "frmMain", 180, 2880, 1875, 795},
+      {"rbFile(1)", "Frame3D1", 1560, 300, 1155, 315},
+      {"rbFile(2)", "Frame3D1", 3000, 300, 1575, 315},
+      {"frmRename", "frmMain", 180, 3600, 1875, 795},
       {"etFileName", "frmRename", 120, 300, 1575, 315},
-      {"pbSave", "frmMain", 3060, 2880, 1752, 372},
-      {"pbCancel", "frmMain", 3060, 3300, 1752, 372},
-      {"frmMainframe", "frmMain", 180, 3780, 4635, 1155},
+      {"frmMainframe", "frmMain", 180, 4500, 4635, 1155},
       {"xbAsa", "frmMainframe", 120, 300, 4395, 315},
       {"lblCodePage", "frmMainframe", 120, 720, 1095, 252},
       {"cbCodePage", "frmMainframe", 1320, 660, 3195, 360},
+      {"pbSave", "frmMain", 1185, 5760, 1752, 372},
+      {"pbCancel", "frmMain", 3060, 5760, 1752, 372},
   };
   for (const Place& p : places) {
     SCOPED_TRACE(p.name);
@@ -262,8 +266,18 @@ TEST_F(FileProcTest, TheMainframeFrameStandsBelowTheControlsThatKeepTheirPlaces)
     EXPECT_EQ(w->parentWidget()->objectName(), p.container);
     EXPECT_EQ(w->geometry(), TwipsRect(p.left, p.top, p.width, p.height));
   }
+  for (const QPushButton* button : {&form_.pbSave, &form_.pbCancel})
+    EXPECT_GT(button->geometry().top(), form_.frmMainframe.geometry().bottom());
+  // The explanation names the frame and shows whole.
+  EXPECT_TRUE(form_.lblExplain.text().contains("Mainframe file"));
+  EXPECT_LE(form_.lblExplain.heightForWidth(form_.lblExplain.width()), form_.lblExplain.height());
+  // The three choices in one font, the dialog's.
+  for (const QRadioButton& option : form_.rbFile) {
+    SCOPED_TRACE(option.objectName().toStdString());
+    EXPECT_EQ(option.font(), DialogFont(true));
+  }
   // The form has grown to hold the frame.
-  EXPECT_EQ(form_.frmMain.size(), TwipsRect(120, 60, 4995, 5055).size());
+  EXPECT_EQ(form_.frmMain.size(), TwipsRect(120, 60, 4995, 6312).size());
   EXPECT_EQ(form_.size(), form_.frmMain.size());
   EXPECT_EQ(form_.frmMainframe.title(), "Mainframe file");
   EXPECT_EQ(form_.xbAsa.text(), "ASA carriage control in column &1");

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 
 #include "platform/profile.h"
 #include "quodex/settings/settings.h"
@@ -179,6 +182,35 @@ TEST_F(SettingsFile, SaveIntoAFolderThatCannotTakeItFailsQuietly) {
   IniPath = dir_ / "missing/quodex.INI";
   SaveSettings();
   EXPECT_FALSE(testsupport::Exists(IniPath));
+}
+
+TEST_F(SettingsFile, ASaveTellsHowManyWritesFailedAndWhy) {
+  LoadSettings();
+  const std::string folder = dir_.path();
+  const struct {
+    const char* what;
+    std::string path;
+    bool readOnly;
+    int failed;  // of 29
+    int error;
+  } cases[] = {
+      {"a file that may be written", folder + "/quodex.INI", false, 0, 0},
+      {"a read-only file", folder + "/ro/quodex.INI", true, 29, EACCES},
+      {"a missing folder", folder + "/missing/quodex.INI", false, 29, ENOENT},
+      {"a folder in the file's place", folder, false, 29, EISDIR},
+  };
+  mkdir((folder + "/ro").c_str(), 0755);
+  testsupport::WriteFile(folder + "/ro/quodex.INI", "[Font1]\nName=Courier New\n");
+  chmod((folder + "/ro/quodex.INI").c_str(), 0444);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    IniPath = c.path;
+    const SaveOutcome outcome = SaveSettings();
+    EXPECT_EQ(outcome.writes, 29);
+    EXPECT_EQ(outcome.failed, c.failed);
+    EXPECT_EQ(outcome.error, c.error);
+  }
+  EXPECT_EQ(ReadFile(folder + "/ro/quodex.INI"), "[Font1]\nName=Courier New\n");
 }
 
 TEST_F(SettingsFile, MainframeKeysReadCaseInsensitivelyAndUnknownValuesActAsDefault) {
