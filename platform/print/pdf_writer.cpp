@@ -1,26 +1,18 @@
 #include "platform/print/pdf_writer.h"
 
 #include <fcntl.h>
-#include <libdeflate.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
-#include <condition_variable>
-#include <cstdio>
-#include <cstring>
 #include <ctime>
-#include <mutex>
-#include <new>
 #include <optional>
 #include <system_error>
-#include <thread>
 
 #include "platform/errors.h"
+#include "platform/print/page_deflater.h"
+#include "platform/print/pdf_syntax.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #if defined(__x86_64__)
 #include <tmmintrin.h>
 #endif
@@ -37,142 +29,6 @@ constexpr std::uint32_t INFO = 4;
 constexpr std::size_t WRITE_CHUNK = 256 * 1024;
 // Deflate level of the embedded font programs.
 constexpr int FONT_LEVEL = 6;
-
-// Appends `v` with at most `decimals` digits after the point, trailing zeros
-// dropped ("12", "7.93", "-0.5").
-void PutNumber(std::string& out, double v, int decimals = 2) {
-  static constexpr double SCALE[] = {1, 10, 100, 1000, 10000};
-  const double scale = SCALE[decimals];
-  long long n = std::llround(v * scale);
-  if (n < 0) {
-    out += '-';
-    n = -n;
-  }
-  const long long whole = n / static_cast<long long>(scale);
-  long long frac = n % static_cast<long long>(scale);
-  char buf[32];
-  int len = 0;
-  long long w = whole;
-  do {
-    buf[len++] = static_cast<char>('0' + w % 10);
-    w /= 10;
-  } while (w > 0);
-  while (len > 0) out += buf[--len];
-  if (frac != 0) {
-    int digits = decimals;
-    while (frac % 10 == 0) {
-      frac /= 10;
-      --digits;
-    }
-    char f[8];
-    for (int i = digits - 1; i >= 0; --i) {
-      f[i] = static_cast<char>('0' + frac % 10);
-      frac /= 10;
-    }
-    out += '.';
-    out.append(f, static_cast<std::size_t>(digits));
-  }
-}
-
-void PutInt(std::string& out, std::uint64_t v) {
-  char buf[24];
-  int len = 0;
-  do {
-    buf[len++] = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v > 0);
-  while (len > 0) out += buf[--len];
-}
-
-// "/name": `name` holds only regular characters.
-void PutName(std::string& out, std::string_view name) {
-  out += '/';
-  out += name;
-}
-
-// "N 0 R": a reference to object N.
-void PutRef(std::string& out, std::uint32_t object) {
-  PutInt(out, object);
-  out += " 0 R";
-}
-
-// Bytes that must be escaped inside a literal string: ( ) \ and controls.
-struct EscapeTable {
-  bool escape[256]{};
-  constexpr EscapeTable() {
-    for (int c = 0; c < 32; ++c) escape[c] = true;
-    escape[static_cast<int>('(')] = escape[static_cast<int>(')')] = escape[static_cast<int>('\\')] = true;
-  }
-};
-constexpr EscapeTable ESCAPE;
-
-void PutLiteral(std::string& out, std::string_view s) {
-  out += '(';
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    if (!ESCAPE.escape[c]) continue;
-    out.append(s.data() + start, i - start);
-    out += '\\';
-    if (c < 32) {
-      out += static_cast<char>('0' + (c >> 6));
-      out += static_cast<char>('0' + ((c >> 3) & 7));
-      out += static_cast<char>('0' + (c & 7));
-    } else {
-      out += static_cast<char>(c);
-    }
-    start = i + 1;
-  }
-  out.append(s.data() + start, s.size() - start);
-  out += ')';
-}
-
-// A text string for the document information: UTF-16 when `s` is valid
-// UTF-8 with characters beyond ASCII, else the bytes as they are.
-void PutTextString(std::string& out, std::string_view s) {
-  std::vector<std::uint32_t> chars;
-  bool utf8 = true, ascii = true;
-  for (std::size_t i = 0; i < s.size() && utf8;) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    int n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (n == 0 || i + n > s.size()) {
-      utf8 = false;
-      break;
-    }
-    std::uint32_t u = n == 1 ? c : c & (0x7F >> n);
-    for (int k = 1; k < n; ++k) {
-      const unsigned char d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xC0) != 0x80) utf8 = false;
-      u = (u << 6) | (d & 0x3F);
-    }
-    if (n > 1) ascii = false;
-    chars.push_back(u);
-    i += n;
-  }
-  if (!utf8 || ascii) {
-    PutLiteral(out, s);
-    return;
-  }
-  static constexpr char HEX[] = "0123456789ABCDEF";
-  auto unit = [&](std::uint32_t u) {
-    for (int shift = 12; shift >= 0; shift -= 4) out += HEX[(u >> shift) & 15];
-  };
-  out += "<FEFF";
-  for (std::uint32_t u : chars) {
-    if (u >= 0x10000 && u <= 0x10FFFF) {
-      u -= 0x10000;
-      unit(0xD800 + (u >> 10));
-      unit(0xDC00 + (u & 0x3FF));
-    } else {
-      unit(u > 0xFFFF ? 0xFFFD : u);
-    }
-  }
-  out += '>';
-}
-
-}  // namespace
-
-namespace {
 
 void MarkEach(CodeSet& set, const unsigned char* p, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
@@ -225,159 +81,6 @@ void MarkCodes(CodeSet& set, std::string_view text) {
 #endif
   MarkEach(set, p, text.size());
 }
-
-void OffsetTable::Set(std::uint32_t object, std::uint64_t offset) {
-  if (low_.size() <= object) low_.resize(object + 1, 0);
-  low_[object] = static_cast<std::uint32_t>(offset);
-  // The classic cross-reference table holds ten digits: 40 bits suffice.
-  const auto high = static_cast<std::uint8_t>(offset >> 32);
-  if (high != 0 || !high_.empty()) {
-    if (high_.size() < low_.size()) high_.resize(low_.size(), 0);
-    high_[object] = high;
-  }
-}
-
-std::uint64_t OffsetTable::Get(std::uint32_t object) const {
-  if (object >= low_.size()) return 0;
-  const std::uint64_t high = object < high_.size() ? high_[object] : 0;
-  return high << 32 | low_[object];
-}
-
-void CompressorRelease::operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
-
-namespace {
-
-CompressorPtr NewCompressor(int level) {
-  CompressorPtr c{libdeflate_alloc_compressor(level)};
-  if (!c) RaiseError(ERR_OUT_OF_MEMORY);
-  return c;
-}
-
-// Deflates `data` into `packed` (grown to the bound when short, never
-// shrunk, so a reused buffer is not filled again); the compressed size, 0 on
-// failure.
-std::size_t Deflate(libdeflate_compressor* c, std::string_view data, std::vector<char>& packed) {
-  const std::size_t bound = libdeflate_zlib_compress_bound(c, data.size());
-  if (packed.size() < bound) packed.resize(bound);
-  return libdeflate_zlib_compress(c, data.data(), data.size(), packed.data(), packed.size());
-}
-
-}  // namespace
-
-// Finished pages deflated by worker threads. The job's thread hands each
-// page over in order and takes them back in the same order; a worker takes
-// the oldest page not yet taken. The ring holds a few pages, so memory stays
-// at a few pages whatever the document's length; a full ring makes the
-// job's thread wait for its oldest page.
-class PageDeflater {
- public:
-  struct Slot {
-    std::string content;
-    std::vector<char> packed;
-    std::size_t packedSize = 0;
-    std::uint32_t contents = 0, page = 0;  // object numbers
-    bool done = false;
-    bool failed = false;
-  };
-
-  PageDeflater(int workers, int level) : ring_(static_cast<std::size_t>(2 * workers + 2)) {
-    for (int i = 0; i < workers; ++i) compressors_.push_back(NewCompressor(level));
-    try {
-      for (int i = 0; i < workers; ++i) threads_.emplace_back([this, i] { Work(compressors_[i].get()); });
-    } catch (...) {
-      Stop();
-      throw;
-    }
-  }
-  ~PageDeflater() { Stop(); }
-  PageDeflater(const PageDeflater&) = delete;
-  PageDeflater& operator=(const PageDeflater&) = delete;
-
-  bool Full() const { return submitted_ - released_ == ring_.size(); }
-  bool Empty() const { return submitted_ == released_; }
-
-  // Queues a copy of the page in `content`. (Copied, not swapped: the
-  // caller's buffer stays in its own processor's cache, where the next page
-  // is built byte by byte.)
-  void Submit(const std::string& content, std::uint32_t contents, std::uint32_t page) {
-    // The slot is free: no worker looks at it until it is counted in.
-    Slot& slot = ring_[submitted_ % ring_.size()];
-    slot.content.assign(content);
-    slot.contents = contents;
-    slot.page = page;
-    slot.done = slot.failed = false;
-    {
-      std::lock_guard lock(mutex_);
-      ++submitted_;
-    }
-    work_.notify_one();
-  }
-
-  // The oldest page not yet released; null when there is none, or when it
-  // is not deflated yet and not `wait`. While it waits, the caller deflates
-  // pages no worker has taken yet with `helper`, rather than sleep.
-  Slot* Oldest(bool wait, libdeflate_compressor* helper) {
-    if (Empty()) return nullptr;
-    Slot& oldest = ring_[released_ % ring_.size()];
-    std::unique_lock lock(mutex_);
-    while (!oldest.done) {
-      if (!wait) return nullptr;
-      if (taken_ < submitted_)
-        DeflateNext(lock, helper);
-      else
-        done_.wait(lock);
-    }
-    return &oldest;
-  }
-  void Release() { ++released_; }
-
- private:
-  void Work(libdeflate_compressor* compressor) {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      work_.wait(lock, [&] { return stop_ || taken_ < submitted_; });
-      if (stop_) return;
-      DeflateNext(lock, compressor);
-    }
-  }
-
-  // Takes the oldest page not taken yet and deflates it, without the lock.
-  void DeflateNext(std::unique_lock<std::mutex>& lock, libdeflate_compressor* compressor) {
-    Slot& slot = ring_[taken_++ % ring_.size()];
-    lock.unlock();
-    std::size_t size = 0;
-    try {
-      size = Deflate(compressor, slot.content, slot.packed);
-    } catch (const std::bad_alloc&) {
-      // reported by the job's thread as out of memory
-    }
-    lock.lock();
-    slot.packedSize = size;
-    slot.failed = size == 0;
-    slot.done = true;
-    done_.notify_all();
-  }
-
-  void Stop() noexcept {
-    {
-      std::lock_guard lock(mutex_);
-      stop_ = true;
-    }
-    work_.notify_all();
-    for (auto& t : threads_) t.join();
-    threads_.clear();
-  }
-
-  std::vector<Slot> ring_;
-  std::vector<CompressorPtr> compressors_;
-  std::vector<std::thread> threads_;
-  std::mutex mutex_;
-  std::condition_variable work_, done_;
-  // Counters of pages: handed over, taken by a worker (under the mutex),
-  // and given back to the job's thread (the job's thread only).
-  std::size_t submitted_ = 0, taken_ = 0, released_ = 0;
-  bool stop_ = false;
-};
 
 PdfWriter::PdfWriter(const PageGeometry& geometry, std::function<int()> openDescriptor, std::string title,
                      int level, int workers)
@@ -479,59 +182,6 @@ void PdfWriter::PutMatrixOp(double x, double y) {
   content_ += " Tm ";
 }
 
-void PdfWriter::PutStringOp(std::string_view text, bool nextLine) {
-  // The string, escaped, in one pass. Lines of the input hold no control
-  // characters; any other caller's take the slower way.
-  const std::size_t at = content_.size();
-  content_.resize(at + 2 * text.size() + 8);
-  char* out = content_.data() + at;
-  *out++ = '(';
-  bool control = false;
-  std::size_t i = 0;
-  const std::size_t n = text.size();
-  const char* in = text.data();
-#if defined(__SSE2__)
-  // Sixteen bytes at a time while none of them needs escaping.
-  const __m128i open = _mm_set1_epi8('('), close = _mm_set1_epi8(')'), back = _mm_set1_epi8('\\');
-  const __m128i low = _mm_set1_epi8(31);
-  for (; i + 16 <= n; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-    const __m128i special =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, open), _mm_cmpeq_epi8(v, close)),
-                     _mm_or_si128(_mm_cmpeq_epi8(v, back), _mm_cmpeq_epi8(_mm_min_epu8(v, low), v)));
-    if (_mm_movemask_epi8(special) != 0) break;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
-    out += 16;
-  }
-#endif
-  for (; i < n; ++i) {
-    const unsigned char c = static_cast<unsigned char>(in[i]);
-    if (ESCAPE.escape[c]) [[unlikely]] {
-      if (c < 32) {
-        control = true;
-        break;
-      }
-      *out++ = '\\';
-    }
-    *out++ = static_cast<char>(c);
-  }
-  if (control) [[unlikely]] {
-    content_.resize(at);
-    PutLiteral(content_, text);
-    content_ += nextLine ? "'\n" : "Tj\n";
-    return;
-  }
-  *out++ = ')';
-  if (nextLine) {
-    *out++ = '\'';
-  } else {
-    *out++ = 'T';
-    *out++ = 'j';
-  }
-  *out++ = '\n';
-  content_.resize(static_cast<std::size_t>(out - content_.data()));
-}
-
 bool PdfWriter::Text(double x, double y, std::string_view text) {
   if (font_ == nullptr) return false;
   // A line of blanks draws nothing.
@@ -545,7 +195,7 @@ bool PdfWriter::Text(double x, double y, std::string_view text) {
   const double py = geometry_.paperHeight - y;
   const bool nextLine = havePos_ && std::fabs(x - lastX_) < 1e-6 && std::fabs(lastY_ - py - leading_) < 1e-6;
   if (!nextLine) PutMatrixOp(x, py);
-  PutStringOp(text, nextLine);
+  PutShowText(content_, text, nextLine);
   MarkCodes(font_->codes, text);
 
   havePos_ = true;
@@ -596,21 +246,17 @@ std::uint32_t PdfWriter::NewObject() { return nextObject_++; }
 void PdfWriter::BeginObject(std::uint32_t number) {
   offsets_.Set(number, offset_ + out_.size());
   std::string head;
-  PutInt(head, number);
-  head += " 0 obj\n";
+  PutObjectStart(head, number);
   Emit(head);
 }
 
 void PdfWriter::WriteStream(std::uint32_t number, std::string_view packed, std::string_view extraDict) {
   BeginObject(number);
-  std::string dict = "<< /Length ";
-  PutInt(dict, packed.size());
-  dict += " /Filter /FlateDecode";
-  dict += extraDict;
-  dict += " >>\nstream\n";
+  std::string dict;
+  PutStreamStart(dict, packed.size(), extraDict);
   Emit(dict);
   Emit(packed);
-  Emit("\nendstream\nendobj\n");
+  Emit(STREAM_END);
 }
 
 void PdfWriter::WritePage(std::uint32_t contents, std::uint32_t page, std::string_view packed) {
@@ -817,15 +463,13 @@ void PdfWriter::Finish() {
 
   const std::uint64_t xref = offset_ + out_.size();
   const std::uint32_t count = nextObject_;
-  s = "xref\n0 ";
-  PutInt(s, count);
-  s += "\n0000000000 65535 f \n";
+  s.clear();
+  PutXrefStart(s, count);
   Emit(s);
-  char entry[24];
   for (std::uint32_t i = 1; i < count; ++i) {
-    const std::uint64_t off = offsets_.Get(i);
-    std::snprintf(entry, sizeof entry, "%010llu 00000 n \n", static_cast<unsigned long long>(off));
-    Emit(std::string_view(entry, 20));
+    s.clear();
+    PutXrefEntry(s, offsets_.Get(i));
+    Emit(s);
   }
   s = "trailer\n<< /Size ";
   PutInt(s, count);

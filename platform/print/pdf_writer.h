@@ -14,25 +14,17 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/print/page_deflater.h"
 #include "platform/print/pdf_font.h"
-
-struct libdeflate_compressor;
+#include "platform/print/pdf_syntax.h"
 
 namespace platform::pdf {
-
-struct CompressorRelease {
-  void operator()(libdeflate_compressor* c) const;
-};
-using CompressorPtr = std::unique_ptr<libdeflate_compressor, CompressorRelease>;
-
-class PageDeflater;
 
 // The Windows-1252 codes a font has been used with, for its subset.
 struct CodeSet {
@@ -55,19 +47,6 @@ struct PageGeometry {
   double printableTop = 0;
   double printableWidth = 595.28;
   double printableHeight = 841.89;
-};
-
-// Where each object starts in the file, by object number (0: not written).
-// Four bytes an object while the file stays below 4 GiB, one more each
-// beyond; kept in blocks, so growing never copies the table.
-class OffsetTable {
- public:
-  void Set(std::uint32_t object, std::uint64_t offset);
-  std::uint64_t Get(std::uint32_t object) const;
-
- private:
-  std::deque<std::uint32_t> low_;
-  std::deque<std::uint8_t> high_;  // empty until an offset passes 4 GiB
 };
 
 class PdfWriter {
@@ -122,11 +101,10 @@ class PdfWriter {
   FontSlot& SlotFor(const FontFace* face);
   void BeginPageContent();
   // The content operators of a line of text.
-  void PutFontOp();                                        // Tf: the wanted font and size
-  void PutLeadingOp();                                     // TL: the distance to the next line
-  void PutRenderModeOp();                                  // Tr (and w): filled, or filled and stroked
-  void PutMatrixOp(double x, double y);                    // Tm: the line's start
-  void PutStringOp(std::string_view text, bool nextLine);  // Tj, or ' on the next line
+  void PutFontOp();                      // Tf: the wanted font and size
+  void PutLeadingOp();                   // TL: the distance to the next line
+  void PutRenderModeOp();                // Tr (and w): filled, or filled and stroked
+  void PutMatrixOp(double x, double y);  // Tm: the line's start
   void Open();
   void Emit(std::string_view bytes);
   void FlushOut();
