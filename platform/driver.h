@@ -68,6 +68,10 @@ typedef struct DEVMODE {
 #define DM_PROMPT 4
 #define DM_MODIFY 8
 
+/* Failures of the size query that name their cause */
+#define DM_ERR_NO_PRINTER (-2)
+#define DM_ERR_NO_SERVER (-3)
+
 /*
  * "EXTDEVICEMODE": the Windows 3.1 ExtDeviceMode contract.
  *   mode 0: return the size of the driver's full device mode (68 + extra).
@@ -80,7 +84,9 @@ typedef struct DEVMODE {
  * Result: the size for mode 0; otherwise 1 (IDOK) on success, or a negative
  * value when the settings cannot be had or stored. A printer that does not
  * exist (or a print server that does not answer) fails the size query with
- * a value of 0 or less.
+ * a value of 0 or less: DM_ERR_NO_PRINTER when the print server says there
+ * is no such printer, DM_ERR_NO_SERVER when no print server answers, -1 (or
+ * 0) for any other failure.
  * The result is carried in 32 bits, as the register pair carries it; its
  * value always fits 16 bits.
  */

@@ -19,3 +19,30 @@ bool GlobalUnlock(HGLOBAL block);
 HGLOBAL GlobalFree(HGLOBAL block);  // 0 on success, the handle on failure
 std::uint32_t GlobalSize(HGLOBAL block);
 void hmemcpy(void* dest, const void* src, long bytes);
+
+namespace platform {
+
+// A global block, allocated and locked; unlocked and freed when it goes.
+// handle() is 0 when it could not be allocated, pointer() null when it could
+// not be locked.
+class LockedBlock {
+ public:
+  LockedBlock() = default;
+  LockedBlock(std::uint16_t flags, std::uint32_t bytes)
+      : handle_(GlobalAlloc(flags, bytes)), pointer_(handle_ != 0 ? GlobalLock(handle_) : nullptr) {}
+  ~LockedBlock() {
+    if (pointer_ != nullptr) GlobalUnlock(handle_);
+    if (handle_ != 0) GlobalFree(handle_);
+  }
+  LockedBlock(const LockedBlock&) = delete;
+  LockedBlock& operator=(const LockedBlock&) = delete;
+
+  HGLOBAL handle() const { return handle_; }
+  void* pointer() const { return pointer_; }
+
+ private:
+  HGLOBAL handle_ = 0;
+  void* pointer_ = nullptr;
+};
+
+}  // namespace platform

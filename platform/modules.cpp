@@ -197,3 +197,9 @@ std::uint16_t SetErrorMode(std::uint16_t mode) {
 }
 
 FARPROC MakeProcInstance(FARPROC proc, HINSTANCE) { return proc; }
+
+std::string platform::ProgramFolderFile(const std::string& name) {
+  const std::string dir = platform::ProgramDirectory();
+  if (dir.empty() || name.empty() || name.find('/') != std::string::npos) return {};
+  return FindInFolder(dir, name);
+}

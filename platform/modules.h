@@ -37,6 +37,12 @@ FARPROC MakeProcInstance(FARPROC proc, HINSTANCE instance);
 
 namespace platform {
 
+// The path of the regular file `name` in the program folder: the file of
+// exactly that name, else the one whose name differs only in letter case,
+// as LoadLibrary finds it there. "" when there is none (or `name` holds a
+// "/").
+std::string ProgramFolderFile(const std::string& name);
+
 // A loaded module, released (FreeLibrary) when it goes. It holds the handle
 // LoadLibrary answered: a value below 32 is the failure code and owns
 // nothing. Movable, not copyable.

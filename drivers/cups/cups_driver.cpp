@@ -120,14 +120,23 @@ class Connection {
   http_t* http_;
 };
 
+// What the server says of a queue: its device URI ("" for a class) when it
+// exists; else whether the server said there is none or did not answer.
+struct QueueProbe {
+  enum Answer { FOUND, NOT_FOUND, NO_ANSWER } answer = NO_ANSWER;
+  std::string deviceUri;
+  explicit operator bool() const { return answer == FOUND; }
+  // The size query's answer when the queue cannot be had.
+  std::int32_t Failure() const { return answer == NOT_FOUND ? DM_ERR_NO_PRINTER : DM_ERR_NO_SERVER; }
+};
+
 // Asks the server about the queue (a printer or a class; an instance
 // "queue/name" is the queue's) in one request on the bounded connection.
-// Its device URI ("" for a class), or nothing when the queue does not exist
-// or the server does not answer. libcups's own look-up is not used for this:
-// when its request times out it goes on asking on a connection of its own,
-// without a bound.
-std::optional<std::string> ProbeQueue(const Connection& http, const char* device) {
-  if (!http || device == nullptr || *device == '\0') return std::nullopt;
+// libcups's own look-up is not used for this: when its request times out it
+// goes on asking on a connection of its own, without a bound.
+QueueProbe ProbeQueue(const Connection& http, const char* device) {
+  if (!http) return {};
+  if (device == nullptr || *device == '\0') return {QueueProbe::NOT_FOUND, {}};
   std::string name = device;
   if (const auto slash = name.find('/'); slash != std::string::npos) name.resize(slash);
   for (const char* kind : {"printers", "classes"}) {
@@ -135,21 +144,21 @@ std::optional<std::string> ProbeQueue(const Connection& http, const char* device
     char uri[1024];
     if (httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(),
                          "/%s/%s", kind, name.c_str()) != HTTP_URI_STATUS_OK)
-      return std::nullopt;
+      return {QueueProbe::NOT_FOUND, {}};
     ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
     static const char* const WANTED[] = {"device-uri", "printer-name"};
     ippAddStrings(request.get(), IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr,
                   WANTED);
     IppPtr response(cupsDoRequest(http.get(), request.release(), "/"));
-    if (!response) return std::nullopt;  // no answer
+    if (!response) return {};  // no answer
     const ipp_status_t status = ippGetStatusCode(response.get());
     if (status == IPP_STATUS_ERROR_NOT_FOUND) continue;
-    if (status > IPP_STATUS_OK_EVENTS_COMPLETE) return std::nullopt;
+    if (status > IPP_STATUS_OK_EVENTS_COMPLETE) return {};
     ipp_attribute_t* attr = ippFindAttribute(response.get(), "device-uri", IPP_TAG_URI);
     const char* deviceUri = attr ? ippGetString(attr, 0, nullptr) : nullptr;
-    return std::string(deviceUri ? deviceUri : "");
+    return {QueueProbe::FOUND, deviceUri ? deviceUri : ""};
   }
-  return std::nullopt;
+  return {QueueProbe::NOT_FOUND, {}};
 }
 
 // The queue, with this user's lpoptions merged in; null when it does not
@@ -290,8 +299,9 @@ std::optional<Media> MediaOf(const DEVMODE* dm) {
 // to this program as a new job. Such a queue is refused, with a line in the
 // system log that names it. True also when the queue cannot be asked.
 bool RefusedQueue(const Connection& http, const char* device) {
-  const std::optional<std::string> uri = ProbeQueue(http, device);
-  if (!uri) return true;
+  const QueueProbe probe = ProbeQueue(http, device);
+  if (!probe) return true;
+  const std::string* uri = &probe.deviceUri;
   if (strncasecmp(uri->c_str(), QUODEX_SCHEME, std::strlen(QUODEX_SCHEME)) != 0) return false;
   platform::SystemLog(LOG_ERR, std::string("CUPS.DRV refuses queue \"") + device +
                                    "\": its device is the quodex backend (" + *uri +
@@ -344,7 +354,10 @@ QDX_DRIVER_EXPORT std::int32_t EXTDEVICEMODE(std::uint16_t, std::uint16_t, DEVMO
   (void)port;
   try {
     const Connection http;
-    if (mode == 0) return ProbeQueue(http, device) ? FULL_SIZE : RESULT_FAILED;
+    if (mode == 0) {
+      const QueueProbe probe = ProbeQueue(http, device);
+      return probe ? FULL_SIZE : probe.Failure();
+    }
     DestPtr dest = Queue(http, device);
     if (!dest) return RESULT_FAILED;
 

@@ -14,6 +14,7 @@
 #include "platform/default_printer.h"
 #include "platform/errors.h"
 #include "platform/exit.h"
+#include "platform/printer_driver.h"
 #include "platform/system_log.h"
 
 namespace platform {
@@ -75,21 +76,18 @@ void PrintDevice::Open() {
   std::string device, driver, port;
   if (!DefaultPrinter(device, driver, port) || device.empty()) PrinterError("no default printer");
 
-  Module module(DriverFileName(driver));
-  if (!module.loaded()) PrinterError("driver " + driver + " cannot be loaded");
-  auto edm = module.entry<EXTDEVICEMODEPROC>(QDX_ENTRY_EXTDEVICEMODE);
-  auto geo = module.entry<DEVICEGEOMETRYPROC>(QDX_ENTRY_DEVICEGEOMETRY);
-  auto start = module.entry<DEVICESTARTDOCPROC>(QDX_ENTRY_DEVICESTARTDOC);
-  auto end = module.entry<DEVICEENDDOCPROC>(QDX_ENTRY_DEVICEENDDOC);
-  if (!edm || !geo || !start || !end) PrinterError("driver " + driver + " is not a printer driver");
-
-  const std::int32_t size =
-      edm(0, module.handle(), nullptr, device.c_str(), port.c_str(), nullptr, nullptr, 0);
-  if (size < DEVMODE_PUBLIC_SIZE || size > 0x10000) PrinterError(device + " does not answer");
-  std::vector<unsigned char> devmode(static_cast<std::size_t>(size), 0);
-  auto* dm = reinterpret_cast<DEVMODE*>(devmode.data());
-  if (edm(0, module.handle(), dm, device.c_str(), port.c_str(), nullptr, nullptr, DM_COPY) < 1)
+  PrinterDriver open(device, driver, port, CallDeviceModeDirectly, nullptr);
+  if (!open.ok()) PrinterError(open.failure());
+  auto geo = open.entry<DEVICEGEOMETRYPROC>(QDX_ENTRY_DEVICEGEOMETRY);
+  auto start = open.entry<DEVICESTARTDOCPROC>(QDX_ENTRY_DEVICESTARTDOC);
+  auto end = open.entry<DEVICEENDDOCPROC>(QDX_ENTRY_DEVICEENDDOC);
+  if (!geo || !start || !end) PrinterError("driver " + open.file() + " is not a printer driver");
+  if (open.size() < DEVMODE_PUBLIC_SIZE || open.size() > 0x10000 || open.copyStatus() < 1)
     PrinterError(device + " does not answer");
+  // The document keeps the settings as the driver gave them.
+  const auto* copied = reinterpret_cast<const unsigned char*>(open.devmode());
+  std::vector<unsigned char> devmode(copied, copied + open.size());
+  auto* dm = reinterpret_cast<DEVMODE*>(devmode.data());
 
   QDX_PAGEGEOMETRY g{};
   if (const std::int32_t rc = geo(device.c_str(), port.c_str(), dm, &g); rc != 0) RaiseError(rc);
@@ -111,7 +109,7 @@ void PrintDevice::Open() {
   documentTitle_ = docName_.empty() ? std::string("Quodex") : docName_;
   writer_ = std::make_unique<pdf::PdfWriter>(
       geometry, [this] { return StartDocument(); }, documentTitle_, CONTENT_LEVEL, DeflateWorkers());
-  module_ = std::move(module);
+  module_ = std::move(open.module());
   startDoc_ = start;
   endDoc_ = end;
   device_ = std::move(device);

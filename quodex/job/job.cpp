@@ -130,14 +130,15 @@ std::string OnPrinter() {
 
 void StopReport(const std::string& text) { MsgBox(text, MB_OK | MB_ICONSTOP, APP_TITLE); }
 
-// The orientation report; `detail` names the printer and what failed.
+// The orientation report; `detail` names what failed, the printer and its
+// driver, and the check that tells more.
 void OrientationReport(const std::string& detail) {
   StopReport("The Windows device driver for your printer " + NL +
              "did not return its orientation successfully." + NL + NL +
              "Please check that your printer is correctly" + NL +
              "installed and that you can print from other Windows applications." + NL + NL +
              "Processing terminated");
-  Detail("orientation: " + detail);
+  Detail("orientation: " + detail + "; quodex --check tells more");
   ExitStatus() = EXIT_ORIENTATION;
 }
 

@@ -191,20 +191,30 @@ TEST_F(CupsDriver, TheDeviceModeAndGeometryComeFromTheQueuesDefaultMedia) {
 }
 
 TEST_F(CupsDriver, AQueueThatDoesNotExistFailsTheSizeQuery) {
-  EXPECT_LE(Size("nosuchqueue"), 0);
+  EXPECT_EQ(Size("nosuchqueue"), DM_ERR_NO_PRINTER);
   program.SetDevice("nosuchqueue,CUPS,CUPS:");
-  EXPECT_EQ(GetPrinterOrientation(), -1);
+  const OrientationAnswer read = ReadPrinterOrientation();
+  EXPECT_EQ(read.value, -1);
+  EXPECT_EQ(
+      read.failure,
+      "printer \"nosuchqueue\" driver \"CUPS.DRV\" port \"CUPS:\": the print server has no such printer "
+      "(the driver answers the size query with -2)");
   EXPECT_EQ(SetPrinterOrientation(DMORIENT_LANDSCAPE), VB_FALSE);
   QDX_PAGEGEOMETRY g{};
   EXPECT_EQ(driver->deviceGeometry("nosuchqueue", "CUPS:", nullptr, &g), 482);
 }
 
 TEST_F(CupsDriver, AServerThatDoesNotAnswerFailsTheSizeQuery) {
-  cupsSetServer((cups.root() + "/dead.sock").c_str());
-  EXPECT_LE(Size("pdfq"), 0);
-  EXPECT_EQ(GetPrinterOrientation(), -1);
-  cupsSetServer("127.0.0.1:1");
-  EXPECT_LE(Size("pdfq"), 0);
+  for (const std::string server : {cups.root() + "/dead.sock", std::string("127.0.0.1:1")}) {
+    SCOPED_TRACE(server);
+    cupsSetServer(server.c_str());
+    EXPECT_EQ(Size("pdfq"), DM_ERR_NO_SERVER);
+    const OrientationAnswer read = ReadPrinterOrientation();
+    EXPECT_EQ(read.value, -1);
+    EXPECT_NE(read.failure.find("\"pdfq\" driver \"CUPS.DRV\" port \"CUPS:\": no print server answers"),
+              std::string::npos)
+        << read.failure;
+  }
   cupsSetServer(nullptr);
   EXPECT_GT(Size("pdfq"), 68) << "answers again";
 }

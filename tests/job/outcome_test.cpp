@@ -163,7 +163,7 @@ TEST_F(Outcome, AnOrientationTheDriverCannotStoreStopsTheJob) {
   EXPECT_EQ(testsupport::ReadFile(lock), "") << "no switch left on record";
   EXPECT_TRUE(
       Logged("orientation: printer \"PDF Printer\" driver \"PDFPRINT.DRV\" port \"PDF:\": the driver did "
-             "not store orientation 2 (status -1)"));
+             "not store orientation 2 (status -1); quodex --check tells more"));
   EXPECT_NE(JobLine().find(" switched=no pages=0 action=kept exit=5 "), std::string::npos);
 }
 
@@ -172,25 +172,42 @@ TEST_F(Outcome, AnOrientationTheDriverCannotStoreStopsTheJob) {
 namespace {
 
 // The orientation report names neither printer nor driver: the system log
-// does, with what failed.
-TEST_F(Outcome, TheOrientationReportsDetailNamesThePrinterAndDriver) {
+// does, with which of the printer's faults it is, and points to the check.
+TEST_F(Outcome, TheOrientationReportsDetailNamesTheFaultThePrinterAndDriver) {
   struct Case {
     std::string device, detail;
+    std::vector<std::string> env;
   };
+  const std::string CHECK = "; quodex --check tells more";
+  const std::string prog = folder.prog.path();
   const std::vector<Case> cases = {
       {"Office,NODRV,LPT1:",
-       "orientation: printer \"Office\" driver \"NODRV.DRV\" port \"LPT1:\": the driver cannot be loaded"},
+       "orientation: printer \"Office\" driver \"NODRV.DRV\" port \"LPT1:\": the program folder " + prog +
+           " holds no driver file NODRV.DRV" + CHECK},
       {"Office",
        "orientation: no default printer: WIN.INI [windows] device=\"Office\" does not name device, driver "
-       "and port"},
+       "and port" +
+           CHECK},
+      {"Office,../PDFPRINT,LPT1:",
+       "orientation: printer \"Office\" driver \"../PDFPRINT.DRV\" port \"LPT1:\": the driver name is "
+       "refused (it names a folder): a driver is a file name in the program folder " +
+           prog + CHECK},
+      {"Office_Laser,CUPS,CUPS:",
+       "orientation: printer \"Office_Laser\" driver \"CUPS.DRV\" port \"CUPS:\": no print server answers: "
+       "is the CUPS scheduler running? (the driver answers the size query with -3)" +
+           CHECK,
+       {"CUPS_SERVER=" + prog + "/no-scheduler.sock"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.device);
     log.Forget();
     testsupport::WriteFile(folder.prog / "WIN.INI", "[windows]\ndevice=" + c.device + "\n");
     const std::string file = folder.Input("JOB7.TXT", 3, 20);
-    const auto run = RunOn(file);
+    std::vector<std::string> env = {"HOME=" + folder.home.path(), log.Env()};
+    env.insert(env.end(), c.env.begin(), c.env.end());
+    const auto run = testsupport::Run(folder.Program(), {file}, env);
     EXPECT_EQ(run.status, EXIT_ORIENTATION) << run.err;
+    EXPECT_NE(run.err.find("did not return its orientation successfully."), std::string::npos) << run.err;
     EXPECT_TRUE(Logged(c.detail)) << c.detail;
     EXPECT_TRUE(Exists(file));
   }

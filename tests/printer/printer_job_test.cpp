@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "tests/support/job_folder.h"
 #include "tests/support/program_folder.h"
 #include "tests/support/support.h"
 
@@ -214,6 +215,42 @@ TEST_F(PrinterJob, AUtilityLibraryWithoutTheBridgeReachesTheGeneralErrorReport) 
             std::string::npos)
       << run.err;
   EXPECT_EQ(program.Log(), (std::vector<std::string>{"LOADED", "UNLOADED"}));
+}
+
+// A driver is a file name in the program folder and nothing else: a name
+// that leads elsewhere, or one that only the system's library path holds,
+// is refused and nothing is loaded; the detail names the refused name.
+TEST_F(PrinterJob, ADriverOutsideTheProgramFolderIsNeverLoaded) {
+  TempDir elsewhere;
+  std::filesystem::copy_file(TESTDRV_PATH, elsewhere / "EVIL.DRV");
+  std::filesystem::create_directories(program.dir / "sub");
+  std::filesystem::create_directories(program.dir / "FOLDER.DRV");
+  struct Case {
+    std::string driver, why;
+  };
+  const Case cases[] = {
+      {elsewhere / "EVIL", "the driver name is refused (it names a folder)"},
+      {"../" + std::filesystem::path(elsewhere.path()).filename().string() + "/EVIL",
+       "the driver name is refused (it names a folder)"},
+      {"sub\\..\\TESTDRV", "the driver name is refused (it names a folder)"},
+      {"..TESTDRV", "the driver name is refused (it holds \"..\")"},
+      {"EVIL", "holds no driver file EVIL.DRV"},  // only on the library path
+      {"FOLDER", "holds no driver file FOLDER.DRV"},
+  };
+  jobtest::LogListener log;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.driver);
+    log.Forget();
+    program.SetDevice("Test Printer," + c.driver + ",LPT1:");
+    const auto run = RunJob(PrintFile(132), {"LD_LIBRARY_PATH=" + elsewhere.path(), log.Env()});
+    EXPECT_EQ(run.status, 5) << run.err;
+    const auto details = log.Starting("orientation: ");
+    ASSERT_EQ(details.size(), 1u);
+    EXPECT_NE(details[0].find("driver \"" + c.driver + ".DRV\""), std::string::npos) << details[0];
+    EXPECT_NE(details[0].find(c.why), std::string::npos) << details[0];
+    EXPECT_FALSE(Exists(elsewhere / "EVIL.DRV.log")) << "the module outside was loaded";
+    EXPECT_FALSE(Exists(program.dir / "TESTDRV.DRV.log")) << "a name with .. reached the test driver";
+  }
 }
 
 }  // namespace
