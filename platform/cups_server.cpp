@@ -3,9 +3,6 @@
 #include <cups/cups.h>
 #include <strings.h>
 
-#include <cerrno>
-#include <cstring>
-
 #include "platform/modules.h"
 
 namespace platform::cups {
@@ -80,10 +77,9 @@ class Client {
     server_ = host ? host : "";
     if (!server_.empty() && server_.front() != '/') server_ += ":" + std::to_string(api_.port());
     deadline_ = std::chrono::steady_clock::now() + QUERY_TIME;
-    errno = 0;
     http_ = api_.connect(host, api_.port(), nullptr, AF_UNSPEC, api_.encryption(), 1, CONNECT_MS, nullptr);
     if (http_ == nullptr) {
-      error_ = errno != 0 ? std::strerror(errno) : "no connection";
+      error_ = "it takes no connection";  // libcups keeps no cause worth showing
       return;
     }
     api_.setTimeout(http_, QUERY_POLL, InTime, this);

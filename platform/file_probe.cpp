@@ -1,18 +1,22 @@
 #include "platform/file_probe.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace platform {
 namespace {
 
 PathKind Kind(int status, const struct stat& st, std::string* error) {
   if (status != 0) {
-    if (errno == ENOENT) return PathKind::Missing;
+    // Nothing stands there either when a part of the path is a file.
+    if (errno == ENOENT || errno == ENOTDIR) return PathKind::Missing;
     if (error) *error = std::strerror(errno);
     return PathKind::Unreachable;
   }
@@ -20,6 +24,28 @@ PathKind Kind(int status, const struct stat& st, std::string* error) {
   if (S_ISREG(st.st_mode)) return PathKind::File;
   return PathKind::Other;
 }
+
+std::string Opened(int fd) {
+  if (fd < 0) return std::strerror(errno);
+  ::close(fd);
+  return {};
+}
+
+// The hidden name of a try in `folder`, for mkstemp and mkdtemp.
+std::string TryPattern(const std::string& folder) {
+  return (folder == "/" ? std::string() : folder) + "/.quodex-check-" + std::to_string(::getpid()) +
+         "-XXXXXX";
+}
+
+// Network file systems by their statfs magic number (linux/magic.h and the
+// file systems' own headers).
+constexpr std::pair<unsigned long, const char*> NETWORK_FILE_SYSTEMS[] = {
+    {0x6969, "NFS"},        {0xFF534D42, "CIFS"}, {0xFE534D42, "SMB2"},  {0x517B, "SMB"},
+    {0x65735546, "FUSE"},   {0x564C, "NCP"},      {0x5346414F, "AFS"},   {0x6B414653, "AFS"},
+    {0x00C36400, "Ceph"},   {0x01021997, "9P"},   {0x73757245, "Coda"},  {0x0BD00BD0, "Lustre"},
+    {0x47504653, "GPFS"},   {0x01161970, "GFS2"}, {0x7461636F, "OCFS2"}, {0x013111A8, "IBRIX"},
+    {0x19830326, "BeeGFS"}, {0x61636673, "ACFS"},
+};
 
 }  // namespace
 
@@ -35,13 +61,40 @@ PathKind OwnKindOf(const std::string& path, std::string* error) {
   return Kind(status, st, error);
 }
 
-bool CanRead(const std::string& file) { return access(file.c_str(), R_OK) == 0; }
-bool CanWrite(const std::string& file) { return access(file.c_str(), R_OK | W_OK) == 0; }
-bool CanWriteIn(const std::string& folder) { return access(folder.c_str(), W_OK | X_OK) == 0; }
+std::string TryReading(const std::string& file) { return Opened(::open(file.c_str(), O_RDONLY | O_CLOEXEC)); }
+
+std::string TryWriting(const std::string& file) {
+  return Opened(::open(file.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+}
+
+std::string TryMakingFileIn(const std::string& folder) {
+  std::string path = TryPattern(folder);
+  const int fd = ::mkstemp(path.data());
+  if (fd < 0) return std::strerror(errno);
+  ::close(fd);
+  if (::unlink(path.c_str()) != 0) return std::strerror(errno);
+  return {};
+}
+
+std::string TryMakingFolderIn(const std::string& folder) {
+  std::string path = TryPattern(folder);
+  if (::mkdtemp(path.data()) == nullptr) return std::strerror(errno);
+  if (::rmdir(path.c_str()) != 0) return std::strerror(errno);
+  return {};
+}
 
 bool NobodyMayWrite(const std::string& file) {
   struct stat st {};
   return stat(file.c_str(), &st) == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+std::string NetworkFileSystemOf(const std::string& path) {
+  struct statfs fs {};
+  if (::statfs(path.c_str(), &fs) != 0) return {};
+  const auto type = static_cast<unsigned long>(fs.f_type) & 0xFFFFFFFFUL;
+  for (const auto& [magic, name] : NETWORK_FILE_SYSTEMS)
+    if (type == magic) return name;
+  return {};
 }
 
 std::string UserName() {

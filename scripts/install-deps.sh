@@ -17,7 +17,7 @@ packages=(
   poppler-utils qpdf xvfb xauth x11-utils hyperfine
   enscript a2ps paps ghostscript time
   clang clang-format libclang-rt-14-dev libqpdf-dev
-  strace lintian systemd file
+  strace lintian systemd file bindfs
 )
 
 SUDO=""

@@ -5,6 +5,28 @@
 #include "quodex/check/checks.h"
 #include "quodex/check/report.h"
 
+namespace check {
+namespace {
+
+// The default printer, its driver and where it keeps and puts things. The
+// CUPS server is asked first: when it does not answer, neither does the
+// driver.
+void CheckPrinter(const Printer& printer, const platform::cups::Survey& survey) {
+  if (!printer.Is("CUPS.DRV")) {
+    CheckDriver(printer);
+    if (printer.Is("PDFPRINT.DRV")) CheckPdfPrinterFolders(printer);
+    return;
+  }
+  const bool answers = CheckCupsServer(survey, &printer);
+  if (answers) CheckCupsQueue(survey, printer);
+  const auto read = CheckDriver(printer, answers ? "" : "the CUPS server does not answer");
+  if (read) CheckQueueOrientation(survey, printer, *read);
+  CheckLpoptions();
+}
+
+}  // namespace
+}  // namespace check
+
 bool RunChecks() {
   using namespace check;
   ResetFailures();
@@ -17,19 +39,18 @@ bool RunChecks() {
   CheckLock();
 
   Printer printer;
-  if (CheckDevice(printer)) {
-    if (printer.Is("CUPS.DRV")) {
-      // The server first: when it does not answer, neither does the driver.
-      const bool answers = CheckCupsQueue(printer);
-      CheckDriver(printer, answers ? "" : "the CUPS server does not answer");
-      CheckLpoptions();
-    } else {
-      CheckDriver(printer);
-    }
-    if (printer.Is("PDFPRINT.DRV")) CheckPdfPrinterFolders(printer);
-  }
+  const bool known = CheckDevice(printer);
+  const platform::cups::Survey survey = platform::cups::SurveyServer();
+  if (known) CheckPrinter(printer, survey);
+  // The queues that hand their files to quodex.
+  if (!known || !printer.Is("CUPS.DRV")) CheckCupsServer(survey, nullptr);
+  const std::vector<SpoolQueue> spools = CheckSpoolFolders(survey);
+  CheckRenamedFile(spools);
+
   CheckFonts();
+  CheckOrientations();
   CheckLineWidths();
+  CheckFileProcessing();
   CheckDebugSwitch();
   std::fflush(stdout);
   return Failures() == 0;

@@ -3,14 +3,36 @@
 
 #include "platform/print/pdf_font.h"
 #include "platform/print/printdev.h"
+#include "platform/profile.h"
 #include "quodex/check/checks.h"
 #include "quodex/check/report.h"
 #include "quodex/job/input_scan.h"
+#include "quodex/settings/settings_io.h"
 
 namespace check {
 namespace {
 
 constexpr std::int16_t LONGEST_LINE = 32767;
+constexpr const char* FILE_PROCESSING = "File Processing";
+
+// One [File Processing] key whose value a job reads as one of a few known
+// ones, and as the default when it is none of them.
+void CheckKnownValue(const char* key, std::optional<std::int16_t> (*known)(std::string_view),
+                     const std::string& values, const std::string& def) {
+  bool found = false;
+  const std::string value = platform::ReadProfileValue(FILE_PROCESSING, key, IniPath, &found);
+  const std::string where = " ([" + std::string(FILE_PROCESSING) + "] " + key + " in " + IniPath + ")";
+  if (!found || value.empty()) {
+    Ok(std::string(key) + " " + def + ", the default" + where);
+  } else if (known(value)) {
+    Ok(std::string(key) + " " + value + where);
+  } else {
+    Fail(std::string(key) + " " + Q(value) + where,
+         "not one of " + values + ", so every job reads it as " + def +
+             ": write one of them there, or choose one in the setup dialog "
+             "(File Processing)");
+  }
+}
 
 }  // namespace
 
@@ -38,6 +60,23 @@ void CheckFonts() {
     }
     Ok(what + ": " + resolved->file);
   }
+}
+
+void CheckOrientations() {
+  for (std::size_t i = 0; i < Layouts.size(); ++i) {
+    const std::int16_t orientation = Layouts[i].Orientation;
+    if (orientation == DMORIENT_PORTRAIT || orientation == DMORIENT_LANDSCAPE) continue;
+    const std::string layout = std::to_string(i + 1);
+    Fail("layout " + layout + " orientation " + std::to_string(orientation) + " ([Font" + layout +
+             "] Orientation in " + IniPath + ")",
+         "neither 1 (portrait) nor 2 (landscape), which no printer takes: choose one for layout " + layout +
+             " in the setup dialog");
+  }
+}
+
+void CheckFileProcessing() {
+  CheckKnownValue("Carriage Control", CarriageControlFromText, "None, ASA", "None");
+  CheckKnownValue("Code Page", CodePageFromText, "437, 850, 1252, UTF-8", "437");
 }
 
 // The line widths each layout takes, as ChooseLayout chooses: every layout
@@ -80,7 +119,9 @@ void CheckDebugSwitch() {
     Ok("Debug question off");
   } else {
     Fail("Debug question on ([Development] Debug in " + IniPath + ")",
-         "a job without a terminal answers it No and prints nothing; switch it off in the setup dialog");
+         "a job without a terminal answers it No and prints nothing; no dialog has a Debug control: set "
+         "Debug=0 in the [Development] section of " +
+             IniPath);
   }
 }
 

@@ -1,6 +1,7 @@
 // The default printer and its driver: the driver loads, has its entries and
 // answers its orientation (the size query and DM_COPY only, so nothing is
 // stored).
+#include <optional>
 #include <vector>
 
 #include "platform/driver.h"
@@ -19,7 +20,7 @@ constexpr const char* DRIVER_ENTRIES[] = {QDX_ENTRY_EXTDEVICEMODE, QDX_ENTRY_DEV
                                           QDX_ENTRY_DEVICESTARTDOC, QDX_ENTRY_DEVICEENDDOC};
 
 // The orientation the driver gives, as its ok or FAIL line.
-void CheckOrientation(const Printer& printer, const platform::Module& driver) {
+std::optional<std::int16_t> CheckOrientation(const Printer& printer, const platform::Module& driver) {
   const std::string orientation = "orientation of printer " + Q(printer.device);
   const auto entry = driver.entry<EXTDEVICEMODEPROC>(QDX_ENTRY_EXTDEVICEMODE);
   try {
@@ -28,7 +29,7 @@ void CheckOrientation(const Printer& printer, const platform::Module& driver) {
     if (size < DEVMODE_PUBLIC_SIZE) {
       Fail(orientation, "the driver answers the size query with " + std::to_string(size) +
                             "; check that the printer exists and its print server answers");
-      return;
+      return std::nullopt;
     }
     std::vector<unsigned char> block(static_cast<std::size_t>(size), 0);
     auto* devmode = reinterpret_cast<DEVMODE*>(block.data());
@@ -37,19 +38,20 @@ void CheckOrientation(const Printer& printer, const platform::Module& driver) {
     if (status < 1) {
       Fail(orientation, "the driver cannot give its settings (status " + std::to_string(status) +
                             "); check that the printer exists and its print server answers");
-      return;
+      return std::nullopt;
     }
     if (devmode->dmOrientation == DMORIENT_PORTRAIT || devmode->dmOrientation == DMORIENT_LANDSCAPE) {
       Ok(orientation + " is " + (devmode->dmOrientation == DMORIENT_PORTRAIT ? "portrait" : "landscape"));
-    } else {
-      Fail(orientation, "the driver gives orientation " + std::to_string(devmode->dmOrientation) +
-                            "; check the printer's settings");
+      return devmode->dmOrientation;
     }
+    Fail(orientation, "the driver gives orientation " + std::to_string(devmode->dmOrientation) +
+                          "; check the printer's settings");
   } catch (...) {
     const RuntimeError e = CaughtError();
     Fail(orientation, "cannot be checked: error " + std::to_string(e.number()) + " " + Q(e.text()) +
                           " calling the driver through the utility library");
   }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -69,7 +71,7 @@ bool CheckDevice(Printer& printer) {
   return true;
 }
 
-void CheckDriver(const Printer& printer, const std::string& unanswered) {
+std::optional<std::int16_t> CheckDriver(const Printer& printer, const std::string& unanswered) {
   const std::string file = printer.DriverFile();
   const std::string what = "driver " + file;
   const platform::Module driver(file);
@@ -77,7 +79,7 @@ void CheckDriver(const Printer& printer, const std::string& unanswered) {
     Fail(what, "cannot be loaded; put " + file + " into the program folder " + platform::ProgramDirectory() +
                    " or name another driver in WIN.INI [windows] device");
     Fail("orientation of printer " + Q(printer.device), "cannot be checked, since its driver does not load");
-    return;
+    return std::nullopt;
   }
   const std::string missing = MissingEntries(driver, DRIVER_ENTRIES, std::size(DRIVER_ENTRIES));
   if (missing.empty()) {
@@ -87,14 +89,14 @@ void CheckDriver(const Printer& printer, const std::string& unanswered) {
     if (driver.entry<EXTDEVICEMODEPROC>(QDX_ENTRY_EXTDEVICEMODE) == nullptr) {
       Fail("orientation of printer " + Q(printer.device),
            "cannot be checked, since its driver has no " + std::string(QDX_ENTRY_EXTDEVICEMODE) + " entry");
-      return;
+      return std::nullopt;
     }
   }
-  if (unanswered.empty()) {
-    CheckOrientation(printer, driver);
-  } else {
+  if (!unanswered.empty()) {
     Fail("orientation of printer " + Q(printer.device), "cannot be checked, since " + unanswered);
+    return std::nullopt;
   }
+  return CheckOrientation(printer, driver);
 }
 
 }  // namespace check

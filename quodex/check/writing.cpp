@@ -18,27 +18,39 @@ std::string WrittenFile(const std::string& file, Writing writing) {
   return writing == Writing::Replaced ? platform::ProfileWriteTarget(file).value_or(file) : file;
 }
 
+std::string WhyNoFileIn(const std::string& folder) {
+  std::string error;
+  switch (platform::KindOf(folder, &error)) {
+    case PathKind::Missing: return folder + " is not there";
+    case PathKind::Unreachable: return folder + " cannot be reached (" + error + ")";
+    case PathKind::File:
+    case PathKind::Other: return folder + " is not a folder";
+    case PathKind::Folder: break;
+  }
+  error = platform::TryMakingFileIn(folder);
+  if (error.empty()) return {};
+  return "user " + platform::UserName() + " cannot make a file in " + folder + " (" + error + ")";
+}
+
 std::string WhyNotWritable(const std::string& file, Writing writing) {
   const std::string target = WrittenFile(file, writing);
-  const std::string folder = FolderOf(target);
-  const std::string user = platform::UserName();
   std::string error;
   switch (platform::OwnKindOf(target, &error)) {
     case PathKind::Folder:
     case PathKind::Other: return target + " is not a regular file";
-    case PathKind::Unreachable: return target + ": " + error;
+    case PathKind::Unreachable: return target + " cannot be reached (" + error + ")";
     case PathKind::File:
       // The profile writer leaves a file alone that nobody may write, whoever
       // runs the job.
       if (writing == Writing::Replaced && platform::NobodyMayWrite(target)) return target + " is read-only";
-      if (!platform::CanWrite(target)) return target + " cannot be written by user " + user;
+      error = platform::TryWriting(target);
+      if (!error.empty())
+        return "user " + platform::UserName() + " cannot write " + target + " (" + error + ")";
       if (writing == Writing::InPlace) return {};
       break;
     case PathKind::Missing: break;
   }
-  if (platform::KindOf(folder) != PathKind::Folder) return "its folder " + folder + " is not there";
-  if (!platform::CanWriteIn(folder)) return "its folder " + folder + " cannot be written by user " + user;
-  return {};
+  return WhyNoFileIn(FolderOf(target));
 }
 
 void CheckReadable(const std::string& what, const std::string& file, const std::string& whenMissing) {
@@ -46,13 +58,18 @@ void CheckReadable(const std::string& what, const std::string& file, const std::
   const PathKind kind = platform::KindOf(file, &error);
   if (kind == PathKind::Missing) {
     Ok(what + " " + file + " is not there: " + whenMissing);
-  } else if (kind == PathKind::Unreachable) {
-    Fail(what + " " + file, error + "; give user " + platform::UserName() + " access to its folder");
-  } else if (kind != PathKind::File || !platform::CanRead(file)) {
-    Fail(what + " " + file,
-         "cannot be read by user " + platform::UserName() + "; give that user read access to it");
-  } else {
+    return;
+  }
+  if (kind == PathKind::Folder || kind == PathKind::Other) {
+    Fail(what + " " + file, "is not a regular file; put the file there or remove what stands in its place");
+    return;
+  }
+  if (kind == PathKind::File) error = platform::TryReading(file);
+  if (error.empty()) {
     Ok(what + " " + file + " can be read");
+  } else {
+    Fail(what + " " + file, "cannot be read by user " + platform::UserName() + " (" + error +
+                                "); give that user read access to it and its folder");
   }
 }
 

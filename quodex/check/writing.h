@@ -18,6 +18,11 @@ std::string WrittenFile(const std::string& file, Writing writing);
 // (then made there). "" when it can, else why not.
 std::string WhyNotWritable(const std::string& file, Writing writing);
 
+// Why this user cannot make a file in `folder` as a job makes one (a
+// missing folder, a file in its place, no right to write there); "" when it
+// can.
+std::string WhyNoFileIn(const std::string& folder);
+
 // An ok line when this user can read `file` (or it is not there, and
 // `whenMissing` says what then), else a FAIL line.
 void CheckReadable(const std::string& what, const std::string& file, const std::string& whenMissing);

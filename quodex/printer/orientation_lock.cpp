@@ -28,6 +28,26 @@ std::string Why(const std::string& path, const char* what, int error) {
   return "lock file \"" + path + "\" " + what + ": " + std::strerror(error);
 }
 
+// The record at the start of the open lock file `fd`.
+std::optional<SwitchRecord> RecordIn(int fd) {
+  char buffer[1024];
+  const ssize_t n = ::pread(fd, buffer, sizeof buffer - 1, 0);
+  if (n <= 0) return std::nullopt;
+  std::string text(buffer, static_cast<std::size_t>(n));
+  if (text.rfind(RECORD_HEAD, 0) != 0) return std::nullopt;
+  const auto end = text.find('\n');
+  if (end == std::string::npos) return std::nullopt;  // torn: never fully written
+  text.resize(end);
+  const auto key = text.find(DEVICE_KEY);
+  if (key == std::string::npos) return std::nullopt;
+  const std::string number = text.substr(std::strlen(RECORD_HEAD), key - std::strlen(RECORD_HEAD));
+  if (number != "1" && number != "2") return std::nullopt;
+  SwitchRecord record;
+  record.original = static_cast<std::int16_t>(number[0] - '0');
+  record.device = text.substr(key + std::strlen(DEVICE_KEY));
+  return record;
+}
+
 }  // namespace
 
 std::string OrientationLockPath(const std::string& iniPath) {
@@ -77,21 +97,16 @@ OrientationLock::~OrientationLock() {
 
 std::optional<SwitchRecord> OrientationLock::Record() const {
   if (fd_ < 0) return std::nullopt;
-  char buffer[1024];
-  const ssize_t n = ::pread(fd_, buffer, sizeof buffer - 1, 0);
-  if (n <= 0) return std::nullopt;
-  std::string text(buffer, static_cast<std::size_t>(n));
-  if (text.rfind(RECORD_HEAD, 0) != 0) return std::nullopt;
-  const auto end = text.find('\n');
-  if (end == std::string::npos) return std::nullopt;  // torn: never fully written
-  text.resize(end);
-  const auto key = text.find(DEVICE_KEY);
-  if (key == std::string::npos) return std::nullopt;
-  const std::string number = text.substr(std::strlen(RECORD_HEAD), key - std::strlen(RECORD_HEAD));
-  if (number != "1" && number != "2") return std::nullopt;
-  SwitchRecord record;
-  record.original = static_cast<std::int16_t>(number[0] - '0');
-  record.device = text.substr(key + std::strlen(DEVICE_KEY));
+  return RecordIn(fd_);
+}
+
+std::optional<SwitchRecord> ReadSwitchRecord(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  std::optional<SwitchRecord> record;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) record = RecordIn(fd);
+  ::close(fd);
   return record;
 }
 

@@ -29,6 +29,11 @@ struct SwitchRecord {
 // folder that holds the profile once its links are resolved.
 std::string OrientationLockPath(const std::string& iniPath);
 
+// The record in the lock file at `path`, read without taking the lock (a
+// job may be holding it and its record now); nothing when the file holds
+// none or cannot be read.
+std::optional<SwitchRecord> ReadSwitchRecord(const std::string& path);
+
 // The orientation lock, held while the object lives.
 class OrientationLock {
  public:

@@ -74,6 +74,22 @@ const char* CodePageText(std::int16_t value) {
 
 }  // namespace
 
+std::optional<std::int16_t> CarriageControlFromText(std::string_view text) {
+  const std::string up = UpperCase(text);
+  if (up == "ASA") return CARRIAGE_ASA;
+  if (up == "NONE") return CARRIAGE_NONE;
+  return std::nullopt;
+}
+
+std::optional<std::int16_t> CodePageFromText(std::string_view text) {
+  const std::string up = UpperCase(text);
+  if (up == "437") return CODE_PAGE_437;
+  if (up == "850") return CODE_PAGE_850;
+  if (up == "1252") return CODE_PAGE_1252;
+  if (up == "UTF-8") return CODE_PAGE_UTF8;
+  return std::nullopt;
+}
+
 void LoadSettings() {
   for (int i = 0; i < static_cast<int>(Layouts.size()); ++i) {
     LayoutSettings& layout = Layouts[i];
@@ -103,16 +119,11 @@ void LoadSettings() {
   // The mainframe's line format; a value not listed reads as the default, so
   // a job never fails on it.
   Guarded([] {
-    CarriageControl = UpperCase(ReadKey("File Processing", "Carriage Control", "None")) == "ASA"
-                          ? CARRIAGE_ASA
-                          : CARRIAGE_NONE;
+    CarriageControl = CarriageControlFromText(ReadKey("File Processing", "Carriage Control", "None"))
+                          .value_or(CARRIAGE_NONE);
   });
   Guarded([] {
-    const std::string page = UpperCase(ReadKey("File Processing", "Code Page", "437"));
-    CodePage = page == "850"     ? CODE_PAGE_850
-               : page == "1252"  ? CODE_PAGE_1252
-               : page == "UTF-8" ? CODE_PAGE_UTF8
-                                 : CODE_PAGE_437;
+    CodePage = CodePageFromText(ReadKey("File Processing", "Code Page", "437")).value_or(CODE_PAGE_437);
   });
   Guarded([] { DebugMode = IsYes(ReadKey("Development", "Debug", "0")) ? 1 : 0; });
 }

@@ -1,6 +1,10 @@
 // Moving the settings model between memory and the profile file.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
 // Reads every key once, in a fixed order, with a default for each. Never
 // fails and never shows anything: a key that cannot be read or converted is
 // skipped and the next one is read.
@@ -20,3 +24,9 @@ struct SaveOutcome {
 // write that fails is skipped and the next one is still made; the outcome
 // tells the caller, which decides what the operator is told.
 SaveOutcome SaveSettings();
+
+// The values of [File Processing] "Carriage Control" and "Code Page" that a
+// job knows (any letter case); nothing for any other, which LoadSettings
+// reads as the default.
+std::optional<std::int16_t> CarriageControlFromText(std::string_view text);
+std::optional<std::int16_t> CodePageFromText(std::string_view text);
