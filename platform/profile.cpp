@@ -1,8 +1,6 @@
 #include "platform/profile.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,10 +14,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <utility>
 #include <vector>
 
+#include "platform/filesys.h"
 #include "platform/progdir.h"
 
 namespace {
@@ -175,7 +173,6 @@ struct CachedProfile {
 struct ProfileCache {
   std::mutex mutex;
   std::map<std::string, CachedProfile> files;
-  std::set<std::string> swept;  // targets whose folder was cleared of stale temporary files
 };
 
 ProfileCache& Cache() {
@@ -197,19 +194,6 @@ Loaded NotLoaded(int error) {
   return loaded;
 }
 
-// Closes a descriptor on every way out.
-struct Descriptor {
-  int fd;
-  explicit Descriptor(int f) : fd(f) {}
-  ~Descriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  // Closes now; false when the close reports an error.
-  bool Close() { return ::close(std::exchange(fd, -1)) == 0; }
-};
-
 Loaded Load(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return NotLoaded(errno);
@@ -222,25 +206,12 @@ Loaded Load(const std::string& path) {
   }
   // Only a regular file is a profile: a pipe or a device would hang the read.
   if (!S_ISREG(st.st_mode)) return NotLoaded(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
-  Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (file.fd < 0) return NotLoaded(errno);
-  // The stamp of what is read: a change while reading makes the next read
-  // read again.
-  if (fstat(file.fd, &st) != 0) return NotLoaded(errno);
-  if (!S_ISREG(st.st_mode)) return NotLoaded(EINVAL);
-  std::string data;
-  data.resize(static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)) + 1);
-  std::size_t have = 0;
-  for (;;) {
-    if (have == data.size()) data.resize(data.size() * 2);
-    const ssize_t n = ::read(file.fd, data.data() + have, data.size() - have);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return NotLoaded(errno == ENOENT ? EIO : errno);
-    if (n == 0) break;
-    have += static_cast<std::size_t>(n);
-  }
-  data.resize(have);
-  auto text = std::make_shared<const ProfileText>(Parse(data));
+  // The stamp is of what is read: a change while reading makes the next
+  // read read again.
+  int error = 0;
+  const std::optional<std::string> data = platform::ReadWholeFile(path, &error, &st);
+  if (!data) return NotLoaded(error);
+  auto text = std::make_shared<const ProfileText>(Parse(*data));
   std::lock_guard lock(cache.mutex);
   cache.files.insert_or_assign(path, CachedProfile{FileStamp(st), text});
   return {text, 0, FileStamp(st)};
@@ -252,99 +223,10 @@ void Remember(const std::string& path, const FileStamp& stamp, std::shared_ptr<c
   cache.files.insert_or_assign(path, CachedProfile{stamp, std::move(text)});
 }
 
-// The file a write goes to: `path` itself, or, when it is a symbolic link,
-// the file at the end of its links (which need not exist yet), so that the
-// link stays a link. Nothing for a loop of links.
-std::optional<std::string> WriteTarget(const std::string& path) {
-  std::string target = path;
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat st {};
-    if (lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return target;
-    std::string link(PATH_MAX, '\0');
-    const ssize_t n = readlink(target.c_str(), link.data(), link.size());
-    if (n <= 0 || static_cast<std::size_t>(n) >= link.size()) return std::nullopt;
-    link.resize(static_cast<std::size_t>(n));
-    if (link.front() != '/') {
-      const auto slash = target.rfind('/');
-      link = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + link;
-    }
-    target = std::move(link);
-  }
-  return std::nullopt;
-}
-
-// The writer's temporary files beside `target`: "<name>.<pid>.XXXXXX".
-std::string TemporaryPattern(const std::string& target) {
-  return target + "." + std::to_string(getpid()) + ".XXXXXX";
-}
-
-// The pid of a temporary file name of `base` ("<base>.<pid>.XXXXXX"), or 0
-// for any other name.
-pid_t TemporaryOwner(std::string_view name, std::string_view base) {
-  if (!name.starts_with(base) || name.size() < base.size() + 9 || name[base.size()] != '.') return 0;
-  std::string_view rest = name.substr(base.size() + 1);
-  const auto dot = rest.find('.');
-  if (dot == 0 || dot == std::string_view::npos || dot > 9 || rest.size() - dot - 1 != 6) return 0;
-  pid_t pid = 0;
-  for (char c : rest.substr(0, dot)) {
-    if (c < '0' || c > '9') return 0;
-    pid = pid * 10 + (c - '0');
-  }
-  for (char c : rest.substr(dot + 1))
-    if (!std::isalnum(static_cast<unsigned char>(c))) return 0;
-  return pid;
-}
-
-// The folder of `target`, where its temporary files go.
-std::string FolderOf(const std::string& target) {
-  const auto slash = target.rfind('/');
-  return slash == std::string::npos ? "." : target.substr(0, slash == 0 ? 1 : slash);
-}
-
-// Removes the temporary files that writers of `target` left when they died
-// (their pid no longer runs); nothing else, and the files of a writer that
-// still runs stay. Once per target and process.
-void RemoveStaleTemporaries(const std::string& target) {
-  {
-    ProfileCache& cache = Cache();
-    std::lock_guard lock(cache.mutex);
-    if (!cache.swept.insert(target).second) return;
-  }
-  const auto slash = target.rfind('/');
-  const std::string folder = FolderOf(target);
-  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
-  if (!dir) return;
-  while (dirent* e = readdir(dir.get())) {
-    const pid_t pid = TemporaryOwner(e->d_name, base);
-    if (pid <= 0 || pid == getpid()) continue;
-    if (kill(pid, 0) == 0 || errno != ESRCH) continue;  // still runs (perhaps as another user)
-    const std::string path = folder + "/" + e->d_name;
-    struct stat st {};
-    if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
-  }
-}
-
 // A write that fails says why in errno.
 bool Failed(int error) {
   errno = error;
   return false;
-}
-
-// Gives the new file `fd` the owner and group of the file it replaces, or at
-// least its group (the settings' group may write them), as far as the writer
-// may; a writer that may do neither keeps the file as its own.
-void KeepOwner(int fd, const struct stat& old) {
-  if (old.st_uid == geteuid() && old.st_gid == getegid()) return;
-  if (fchown(fd, old.st_uid, old.st_gid) == 0) return;
-  [[maybe_unused]] const int groupOnly = fchown(fd, static_cast<uid_t>(-1), old.st_gid);
-}
-
-// The existing file `target` (`old` its stat) is read-only: nobody may
-// write it, or we may not. The replace would need only the folder, but it is
-// refused, as writing into the file would be.
-bool ReadOnly(const std::string& target, const struct stat& old) {
-  return (old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || access(target.c_str(), W_OK) != 0;
 }
 
 // Whether the existing file `target` (`old` its stat) may be replaced, as
@@ -352,8 +234,8 @@ bool ReadOnly(const std::string& target, const struct stat& old) {
 // file and lets it be renamed over this one (in a sticky folder only the
 // file's owner, the folder's owner or root may).
 bool MayReplace(const std::string& target, const struct stat& old) {
-  if (ReadOnly(target, old)) return Failed(EACCES);
-  const std::string folder = FolderOf(target);
+  if (platform::ReadOnly(target, old)) return Failed(EACCES);
+  const std::string folder = platform::FolderOf(target);
   struct stat dir {};
   if (::stat(folder.c_str(), &dir) != 0 || faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
     return false;
@@ -362,53 +244,11 @@ bool MayReplace(const std::string& target, const struct stat& old) {
   return Failed(EPERM);
 }
 
-// Writes `data` to a temporary file beside `target`, then renames it over
-// `target`, keeping the old file's mode, owner and group as far as the writer
-// may. The stamp of the new file, or nothing when the write failed (and then
-// the old file is as it was).
+// Replaces `target` with `data`; the stamp of the new file, or nothing when
+// the write failed (and then the old file is as it was).
 std::optional<FileStamp> ReplaceAtomically(const std::string& target, const std::string& data) {
-  mode_t mode = 0644;
-  struct stat old {};
-  const bool exists = ::stat(target.c_str(), &old) == 0;
-  if (exists) {
-    if (ReadOnly(target, old)) {
-      errno = EACCES;
-      return std::nullopt;
-    }
-    mode = old.st_mode & 07777;
-  }
-  RemoveStaleTemporaries(target);
-  std::string name = TemporaryPattern(target);
-  Descriptor file(mkostemp(name.data(), O_CLOEXEC));
-  if (file.fd < 0) return std::nullopt;
-  bool ok = true;
-  std::size_t done = 0;
-  while (ok && done < data.size()) {
-    const ssize_t w = ::write(file.fd, data.data() + done, data.size() - done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      if (w == 0) errno = ENOSPC;
-      ok = false;
-    } else {
-      done += static_cast<std::size_t>(w);
-    }
-  }
-  if (ok && exists) KeepOwner(file.fd, old);
-  if (ok && fchmod(file.fd, mode) != 0) ok = false;
-  if (ok && fsync(file.fd) != 0) ok = false;
   struct stat st {};
-  if (ok && fstat(file.fd, &st) != 0) ok = false;
-  const int why = errno;
-  const bool closed = file.Close();
-  if (!ok) errno = why;  // the first failure is the one to tell
-  if (!closed) ok = false;
-  if (ok && std::rename(name.c_str(), target.c_str()) != 0) ok = false;
-  if (!ok) {
-    const int failure = errno;
-    ::unlink(name.c_str());
-    errno = failure;
-    return std::nullopt;
-  }
+  if (!platform::ReplaceFile(target, data, 0644, &st)) return std::nullopt;
   return FileStamp(st);
 }
 
@@ -423,7 +263,7 @@ int GetPrivateProfileString(std::string_view section, std::string_view key, std:
 
 bool WritePrivateProfileString(std::string_view section, std::string_view key, std::string_view value,
                                const std::string& file) {
-  const std::optional<std::string> target = WriteTarget(file);
+  const std::optional<std::string> target = platform::WriteTarget(file);
   if (!target) return Failed(ELOOP);
   const Loaded loaded = Load(*target);
   if (!loaded.text && loaded.error != ENOENT)
@@ -471,7 +311,7 @@ bool WritePrivateProfileString(std::string_view section, std::string_view key, s
     struct stat old {};
     if (::stat(target->c_str(), &old) == 0 && FileStamp(old) == *loaded.stamp) {
       if (!MayReplace(*target, old)) return false;
-      RemoveStaleTemporaries(*target);
+      platform::RemoveDeadTemporariesOnce(platform::FolderOf(*target));
       return true;
     }
   }
@@ -506,6 +346,6 @@ std::string ReadProfileValue(std::string_view section, std::string_view key, con
   return lookup.value.value_or(std::string());
 }
 
-std::optional<std::string> ProfileWriteTarget(const std::string& path) { return WriteTarget(path); }
+std::optional<std::string> ProfileWriteTarget(const std::string& path) { return platform::WriteTarget(path); }
 
 }  // namespace platform

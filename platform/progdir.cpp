@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
+#include "platform/filesys.h"
 #include "platform/system_log.h"
 
 namespace platform {
@@ -19,30 +21,42 @@ namespace {
 struct ProgramPaths {
   std::string dir;
   std::string base;
-  bool known = false;
   bool found = false;
   int error = 0;  // why /proc/self/exe could not be resolved
 };
 
-ProgramPaths& Paths() {
-  static ProgramPaths paths;
-  if (!paths.known) {
-    paths.known = true;
-    std::string exe;
-    if (char* real = realpath("/proc/self/exe", nullptr)) {
-      exe = real;
-      std::free(real);
-    } else {
-      paths.error = errno;
-    }
-    auto slash = exe.rfind('/');
-    paths.found = slash != std::string::npos;
-    if (paths.found) paths.dir = slash == 0 ? std::string("/") : exe.substr(0, slash);
-    std::string name = slash == std::string::npos ? exe : exe.substr(slash + 1);
-    auto dot = name.rfind('.');
-    paths.base = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+ProgramPaths Resolve() {
+  ProgramPaths paths;
+  std::string exe;
+  if (char* real = realpath("/proc/self/exe", nullptr)) {
+    exe = real;
+    std::free(real);
+  } else {
+    paths.error = errno;
   }
+  paths.found = exe.find('/') != std::string::npos;
+  if (paths.found) paths.dir = FolderOf(exe);
+  const std::string name = BaseName(exe);
+  const auto dot = name.rfind('.');
+  paths.base = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
   return paths;
+}
+
+// The paths are found once, by the first caller, and handed out as copies:
+// callers on several threads (a library's clients) each see them whole.
+std::mutex& PathsMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+ProgramPaths& PathsLocked() {
+  static ProgramPaths paths = Resolve();
+  return paths;
+}
+
+ProgramPaths Paths() {
+  std::lock_guard lock(PathsMutex());
+  return PathsLocked();
 }
 
 std::string& Line() {
@@ -59,7 +73,7 @@ std::string ProgramBaseName() { return Paths().base; }
 bool ProgramDirectoryFound() { return Paths().found; }
 
 void RequireProgramDirectory(int status) {
-  const ProgramPaths& paths = Paths();
+  const ProgramPaths paths = Paths();
   if (paths.found) return;
   const std::string why = "The program folder cannot be found: /proc/self/exe does not resolve (" +
                           std::string(std::strerror(paths.error != 0 ? paths.error : ENOENT)) + ").";
@@ -70,7 +84,8 @@ void RequireProgramDirectory(int status) {
 }
 
 void OverrideProgramDirectory(const std::string& dir, const std::string& baseName) {
-  ProgramPaths& paths = Paths();
+  std::lock_guard lock(PathsMutex());
+  ProgramPaths& paths = PathsLocked();
   paths.dir = dir;
   paths.base = baseName;
   paths.found = true;

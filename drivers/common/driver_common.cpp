@@ -1,10 +1,7 @@
 #include "drivers/common/driver_common.h"
 
-#include <dirent.h>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <paper.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,11 +10,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <string_view>
 #include <vector>
 
 #include "platform/errors.h"
+#include "platform/filesys.h"
 
 namespace drv {
 namespace {
@@ -60,17 +56,8 @@ void InitPaperOnce() {
 std::string ModuleDirectory() {
   // Found once per load: a loaded module does not move.
   static const std::string folder = [] {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&ModuleDirectory), &info) == 0 || info.dli_fname == nullptr)
-      return std::string(".");
-    std::string path = info.dli_fname;
-    if (char* real = realpath(path.c_str(), nullptr)) {
-      path = real;
-      std::free(real);
-    }
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) return std::string(".");
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
+    std::string own = platform::ModuleFolder(reinterpret_cast<const void*>(&ModuleDirectory));
+    return own.empty() ? std::string(".") : own;
   }();
   return folder;
 }
@@ -191,46 +178,6 @@ int MakeDirectories(const std::string& dir) {
   }
   if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) return ErrorFromErrno(errno);
   return 0;
-}
-
-namespace {
-
-struct DirCloser {
-  void operator()(DIR* dir) const { closedir(dir); }
-};
-
-// The writer's process id in a temporary file's name, or 0 when the name is
-// not one of `mark`.
-pid_t TemporaryWriter(std::string_view name, std::string_view mark) {
-  if (name.size() < 2 || name.front() != '.') return 0;
-  const std::size_t at = name.rfind(mark);
-  if (at == std::string_view::npos) return 0;
-  const std::string_view rest = name.substr(at + mark.size());
-  const std::size_t dash = rest.find('-');
-  if (dash == std::string_view::npos || dash == 0 || dash > 9 || rest.size() - dash - 1 != 6) return 0;
-  pid_t pid = 0;
-  for (char c : rest.substr(0, dash)) {
-    if (c < '0' || c > '9') return 0;
-    pid = pid * 10 + (c - '0');
-  }
-  return pid;
-}
-
-}  // namespace
-
-std::string TemporaryTail(const std::string& mark) { return mark + std::to_string(getpid()) + "-XXXXXX"; }
-
-void RemoveLeftTemporaries(const std::string& dir, const std::string& mark) {
-  std::unique_ptr<DIR, DirCloser> d(opendir(dir.c_str()));
-  if (!d) return;
-  while (const dirent* e = readdir(d.get())) {
-    const pid_t writer = TemporaryWriter(e->d_name, mark);
-    if (writer <= 0 || writer == getpid()) continue;
-    if (kill(writer, 0) == 0 || errno != ESRCH) continue;  // still running, or not ours to know
-    struct stat st {};
-    if (fstatat(dirfd(d.get()), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
-      unlinkat(dirfd(d.get()), e->d_name, 0);
-  }
 }
 
 int CreateSpoolFile(const std::string& pattern, bool ownerOnly, char* spoolPath, std::uint32_t spoolPathSize,

@@ -69,19 +69,8 @@ std::string SafeFileName(const std::string& docName, std::size_t maxBytes = 200)
 // number.
 int MakeDirectories(const std::string& dir);
 
-// Temporary files of the drivers carry their writer's process id, so that a
-// file left by a writer that was killed can be told from one being written:
-// "." <anything> <mark> <pid> "-" <six characters>, e.g.
-// ".JOB1.TXT.pdf.quodex-1234-Ab3dEf" for the mark ".pdf.quodex-".
-// TemporaryTail(mark) is the part from the mark on, as a mkstemp pattern
-// ("<mark><pid>-XXXXXX").
-std::string TemporaryTail(const std::string& mark);
-// Removes the regular files in `dir` of that form whose writer no longer
-// runs. Nothing else is touched.
-void RemoveLeftTemporaries(const std::string& dir, const std::string& mark);
-
 // Creates the spool file of DEVICESTARTDOC from a mkstemp pattern
-// (…XXXXXX): readable by its owner only when `ownerOnly`, else with the
+// (…XXXXXX, platform::TemporaryPattern): readable by its owner only when `ownerOnly`, else with the
 // permissions a newly created file gets under the current umask. Its name
 // goes into `spoolPath` (spoolPathSize bytes) and the descriptor mkstemp
 // opened into `*spoolFile`; a name that does not fit removes the file again.

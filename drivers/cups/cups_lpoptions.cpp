@@ -1,12 +1,10 @@
 #include "drivers/cups/cups_lpoptions.h"
 
-#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <optional>
 #include <string_view>
@@ -14,6 +12,7 @@
 
 #include "drivers/common/driver_common.h"
 #include "platform/driver.h"
+#include "platform/filesys.h"
 #include "platform/progdir.h"
 
 namespace cupsdrv {
@@ -21,7 +20,6 @@ namespace {
 
 constexpr std::string_view OPTION = "orientation-requested";
 constexpr std::string_view NOTE = "#quodex-switched ";
-const std::string TEMPORARY_MARK = ".lpoptions.quodex-";
 
 bool SameName(std::string_view a, std::string_view b) {
   return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
@@ -201,66 +199,19 @@ int IppValue(std::int16_t orientation) { return orientation == DMORIENT_LANDSCAP
 // The whole file; nullopt when it exists but cannot be read. `exists` tells
 // whether it was there.
 std::optional<std::string> ReadWhole(const std::string& path, bool* exists) {
-  *exists = false;
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return std::string();
-    return std::nullopt;
-  }
-  *exists = true;
-  std::string content;
-  char buffer[8192];
-  for (;;) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    content.append(buffer, static_cast<std::size_t>(n));
-  }
-  close(fd);
+  int error = 0;
+  std::optional<std::string> content = platform::ReadWholeFile(path, &error);
+  *exists = error != ENOENT;
+  if (!content && error == ENOENT) return std::string();
   return content;
 }
 
 // Replaces the file at `path` (a link's target, when it is a link) with
-// `content` through a temporary file beside it; an empty content removes
-// the file.
+// `content`; an empty content removes the file.
 bool Replace(const std::string& path, const std::string& content) {
-  std::string target = path;
-  struct stat st {};
-  if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    char* real = realpath(path.c_str(), nullptr);
-    if (real == nullptr) return false;
-    target = real;
-    std::free(real);
-  }
-  if (content.empty()) return unlink(target.c_str()) == 0 || errno == ENOENT;
-  mode_t mode = 0644;
-  if (stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
-  const auto slash = target.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : target.substr(0, slash == 0 ? 1 : slash);
-  // A writer killed halfway leaves its temporary file; the next one removes it.
-  drv::RemoveLeftTemporaries(dir, TEMPORARY_MARK);
-  std::string temp = dir + "/" + drv::TemporaryTail(TEMPORARY_MARK);
-  const int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = fchmod(fd, mode) == 0;
-  std::size_t done = 0;
-  while (ok && done < content.size()) {
-    const ssize_t n = write(fd, content.data() + done, content.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0)
-      ok = false;
-    else
-      done += static_cast<std::size_t>(n);
-  }
-  ok = ok && fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  ok = ok && rename(temp.c_str(), target.c_str()) == 0;
-  if (!ok) unlink(temp.c_str());
-  return ok;
+  if (!content.empty()) return platform::ReplaceFile(path, content);
+  const std::optional<std::string> target = platform::WriteTarget(path);
+  return target && (unlink(target->c_str()) == 0 || errno == ENOENT);
 }
 
 }  // namespace

@@ -6,9 +6,8 @@
 // destination of that moment, so that a later `lpadmin -d` no longer reaches
 // the user. Here the file is edited as text instead: every other line stays
 // byte for byte, the queue's line keeps its other options, and the file is
-// replaced atomically (a temporary file beside it, then rename; the temporary
-// name carries the writer's pid, and one left by a killed writer is removed
-// by the next).
+// replaced atomically (platform::ReplaceFile: a temporary file beside it,
+// then rename; one left by a killed writer is removed by the next).
 //
 // Switching away from the orientation in effect leaves a note in the file,
 // a comment line libcups skips:

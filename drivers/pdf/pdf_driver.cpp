@@ -12,10 +12,12 @@
 // never overwriting an older one: when that name is taken, it gets the next
 // number after the highest one there ("-1", "-2" ... before ".pdf"), found
 // with one read of the folder, without limit. It is written under a hidden
-// name beside it, ".<document name>.pdf.quodex-<pid>-XXXXXX" with the
-// writer's process id, and renamed when complete; a job that finds such a
-// file whose writer no longer runs removes it (see SweepPartials).
-#include <dirent.h>
+// name beside it, ".<document name>.pdf.quodex-<machine>-<pid>-XXXXXX" (a
+// temporary file of platform/filesys.h, which names the machine and the
+// process writing it), and renamed when complete; a job that finds such a
+// file of this machine whose writer no longer runs removes it, and leaves
+// other machines' alone (see SweepPartials). So servers side by side may
+// share one output folder.
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -33,6 +35,7 @@
 
 #include "drivers/common/driver_common.h"
 #include "platform/errors.h"
+#include "platform/filesys.h"
 #include "platform/profile.h"
 #include "platform/progdir.h"
 
@@ -41,7 +44,6 @@ namespace {
 constexpr std::uint16_t DRIVER_VERSION = 0x0100;
 constexpr std::int32_t RESULT_OK = 1;       // IDOK
 constexpr std::int32_t RESULT_FAILED = -1;  // settings could not be had or stored
-constexpr std::string_view PARTIAL_MARK = ".pdf.quodex-";
 
 // The driver's own bytes behind the public device mode.
 #pragma pack(push, 1)
@@ -186,11 +188,6 @@ int RenameNoReplace(const char* from, const char* to) {
   return 0;
 }
 
-struct DirCloser {
-  void operator()(DIR* dir) const { closedir(dir); }
-};
-using DirPtr = std::unique_ptr<DIR, DirCloser>;
-
 bool AllDigits(std::string_view s) {
   if (s.empty()) return false;
   for (char c : s)
@@ -226,7 +223,7 @@ std::string Next(std::string_view n) {
 // none), from one read of the folder.
 std::string NextFreeNumber(const std::string& dir, const std::string& base) {
   std::string highest = "0";
-  DirPtr d(opendir(dir.c_str()));
+  const platform::Dir d = platform::OpenDir(dir);
   if (!d) return Next(highest);
   const std::string prefix = base + "-";
   while (const dirent* e = readdir(d.get())) {
@@ -272,7 +269,7 @@ void SweepPartials(const std::string& folder) {
     if (stat(mark.c_str(), &last) == 0 && last.st_mtime <= now && now - last.st_mtime < SWEEP_INTERVAL)
       return;
   }
-  drv::RemoveLeftTemporaries(folder, std::string(PARTIAL_MARK));
+  platform::RemoveDeadTemporaries(folder);
   if (mark.empty()) return;
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(mark).parent_path(), ec);
@@ -338,10 +335,10 @@ QDX_DRIVER_EXPORT std::int32_t DEVICESTARTDOC(const char* device, const char* po
     }
     SweepPartials(s.folder);
     // A hidden name, so that the unfinished file is never taken for a
-    // finished document, with the writer's process id, so that the next job
-    // knows a file left by one that was killed.
-    const std::string name = s.folder + "/." + drv::SafeFileName(drv::Text(docName)) +
-                             drv::TemporaryTail(std::string(PARTIAL_MARK));
+    // finished document, with the writer's machine and process, so that the
+    // next job knows a file left by one that was killed.
+    const std::string name =
+        platform::TemporaryPattern(s.folder, drv::SafeFileName(drv::Text(docName)) + ".pdf");
     const int err = drv::CreateSpoolFile(name, false, spoolPath, spoolPathSize, spoolFile);
     if (err != 0 && err != ERR_BAD_FILE)
       drv::CopyOut("output folder \"" + s.folder + "\" cannot be written", spoolPath, spoolPathSize);

@@ -1,7 +1,6 @@
 #include "platform/print/pdf_font.h"
 
 #include <dirent.h>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +15,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/filesys.h"
 #include "platform/modules.h"
 #include "platform/oem.h"
 #include "platform/print/font_engine.h"
@@ -25,18 +25,9 @@
 namespace platform::pdf {
 namespace {
 
-// The folder the engine module lies in: the one this library was loaded
-// from.
-std::string OwnFolder() {
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<const void*>(&OwnFolder), &info) == 0 || info.dli_fname == nullptr) return {};
-  const std::string self = info.dli_fname;
-  const auto slash = self.rfind('/');
-  return slash == std::string::npos ? std::string() : self.substr(0, slash);
-}
-
 const FontEngine* LoadEngine() {
-  const std::string folder = OwnFolder();
+  // The engine lies in the folder this library was loaded from.
+  const std::string folder = platform::ModuleFolder(reinterpret_cast<const void*>(&LoadEngine));
   const std::string path =
       folder.empty() ? std::string(FONT_ENGINE_MODULE) : folder + "/" + FONT_ENGINE_MODULE;
   platform::Module module(path);
@@ -100,43 +91,7 @@ std::string Stamp(const std::string& path) {
 void WriteAtomically(const std::string& path, std::string_view text) {
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-  std::string temp = path + ".XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return;
-  bool ok = true;
-  for (std::size_t done = 0; ok && done < text.size();) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += static_cast<std::size_t>(n);
-  }
-  ok = ::fchmod(fd, 0644) == 0 && ok;
-  ok = ::close(fd) == 0 && ok;
-  if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) ::unlink(temp.c_str());
-}
-
-// The whole of a regular file; none when it cannot be read.
-std::optional<std::string> ReadWholeFile(const std::string& path) {
-  struct Descriptor {
-    int fd;
-    ~Descriptor() {
-      if (fd >= 0) ::close(fd);
-    }
-  } file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
-  struct stat st {};
-  if (file.fd < 0 || ::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  std::string text(static_cast<std::size_t>(st.st_size) + 1, '\0');
-  std::size_t have = 0;
-  for (;;) {
-    if (have == text.size()) text.resize(text.size() * 2);
-    const ssize_t n = ::read(file.fd, text.data() + have, text.size() - have);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) break;
-    have += static_cast<std::size_t>(n);
-  }
-  text.resize(have);
-  return text;
+  platform::ReplaceFile(path, text);
 }
 
 std::vector<std::string_view> Fields(std::string_view line) {

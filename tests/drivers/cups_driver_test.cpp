@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "platform/filesys.h"
 #include "platform/progdir.h"
 #include "quodex/printer/printer.h"
 #include "quodex/settings/settings.h"
@@ -102,8 +103,9 @@ TEST_F(CupsDriver, ASwitchAndItsReturnKeepEveryOtherLineAndOptionAsItWas) {
   ASSERT_GE(dead, 0);
   if (dead == 0) _exit(0);
   ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
-  const std::string left = ".lpoptions.quodex-" + std::to_string(dead) + "-AbC123";
-  const std::string kept = ".lpoptions.quodex-" + std::to_string(dead) + "-mine";
+  const std::string writer = platform::MachineTag() + "-" + std::to_string(dead);
+  const std::string left = ".lpoptions.quodex-" + writer + "-AbC123";
+  const std::string kept = ".lpoptions.quodex-" + writer + "-mine";
   WriteFile(folder / left, "Dest pdfq");
   WriteFile(folder / kept, "Dest pdfq");
 

@@ -13,6 +13,7 @@
 #include <set>
 #include <vector>
 
+#include "platform/filesys.h"
 #include "tests/support/driver_module.h"
 #include "tests/support/support.h"
 
@@ -167,11 +168,13 @@ TEST_F(PdfDriver, DocumentsNeverOverwriteAndAbandonedOnesLeaveNothing) {
   for (int i = 0; i < 3; ++i) {
     const auto spool = StartDoc("JOB1.TXT");
     ASSERT_EQ(fs::path(spool->path).parent_path(), folder) << "folder created, spool file inside it";
-    EXPECT_EQ(fs::path(spool->path)
-                  .filename()
-                  .string()
-                  .rfind(".JOB1.TXT.pdf.quodex-" + std::to_string(getpid()) + "-", 0),
-              0u)
+    EXPECT_EQ(
+        fs::path(spool->path)
+            .filename()
+            .string()
+            .rfind(".JOB1.TXT.pdf.quodex-" + platform::MachineTag() + "-" + std::to_string(getpid()) + "-",
+                   0),
+        0u)
         << spool->path;
     ASSERT_TRUE(spool->Write("%PDF-1.4 document " + std::to_string(i)));
     char where[4096];
@@ -317,15 +320,18 @@ TEST_F(PdfDriver, PartialDocumentsOfWritersThatNoLongerRunAreRemovedAndNothingEl
     _exit(0);
   }
   close(gate[0]);
-  const std::string d = std::to_string(dead), a = std::to_string(alive);
+  const std::string here = platform::MachineTag() + "-";
+  const std::string d = here + std::to_string(dead), a = here + std::to_string(alive);
   const std::set<std::string> left = {".JOB1.TXT.pdf.quodex-" + d + "-AbC123",
                                       ".OTHER.pdf.quodex-" + d + "-xyz789"};
-  const std::set<std::string> kept = {".JOB1.TXT.pdf.quodex-" + a + "-AbC123",  // its writer runs
-                                      ".JOB1.TXT.pdf.quodex-" + d + "-short",   // not the pattern
-                                      ".JOB1.TXT.pdf.Ab12Cd",
-                                      "JOB1.TXT.pdf.quodex-" + d + "-AbC123",  // not hidden
-                                      "JOB1.TXT.pdf",
-                                      ".notes"};
+  const std::set<std::string> kept = {
+      ".JOB1.TXT.pdf.quodex-" + a + "-AbC123",                                  // its writer runs
+      ".JOB1.TXT.pdf.quodex-" + d + "-short",                                   // not the pattern
+      ".JOB1.TXT.pdf.quodex-0123456789ab-" + std::to_string(dead) + "-AbC123",  // another machine's
+      ".JOB1.TXT.pdf.Ab12Cd",
+      "JOB1.TXT.pdf.quodex-" + d + "-AbC123",  // not hidden
+      "JOB1.TXT.pdf",
+      ".notes"};
   for (const auto& name : left) WriteFile(folder + "/" + name, "partial");
   for (const auto& name : kept) WriteFile(folder + "/" + name, "keep");
   fs::create_directory(folder + "/.D.pdf.quodex-" + d + "-AbC123");
@@ -355,7 +361,8 @@ TEST_F(PdfDriver, ALargeOutputFolderIsSweptForPartialDocumentsAtMostOnceAnHour) 
   if (dead == 0) _exit(0);
   ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
   auto leave = [&](const std::string& doc) {
-    const std::string path = folder + "/." + doc + ".pdf.quodex-" + std::to_string(dead) + "-AbC123";
+    const std::string path = folder + "/." + doc + ".pdf.quodex-" + platform::MachineTag() + "-" +
+                             std::to_string(dead) + "-AbC123";
     WriteFile(path, "partial");
     return path;
   };

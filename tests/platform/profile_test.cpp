@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "platform/filesys.h"
 #include "platform/profile.h"
 #include "tests/support/support.h"
 
@@ -325,15 +326,16 @@ TEST(Profile, AWriteRemovesOnlyTheTemporaryFilesOfWritersThatDied) {
   TempDir dir;
   const std::string ini = dir / "p.INI";
   WriteFile(ini, "[A]\nk=v\n");
+  const std::string here = ".p.INI.quodex-" + platform::MachineTag() + "-";
   const std::string dead = std::to_string(DeadPid());
-  const std::string stale = "p.INI." + dead + ".a1B2c3";
+  const std::string stale = here + dead + "-a1B2c3";
   const std::vector<std::string> kept = {
-      "p.INI.1.a1B2c3",                                  // pid 1 runs
-      "p.INI." + std::to_string(getppid()) + ".zZ9yY8",  // so does our parent
-      "p.INI." + dead + ".a1B2c",                        // not the writer's pattern
-      "p.INI." + dead + ".a1B2c3.bak",
+      here + "1-a1B2c3",                             // pid 1 runs
+      here + std::to_string(getppid()) + "-zZ9yY8",  // so does our parent
+      here + dead + "-a1B2c",                        // not the writer's pattern
+      here + dead + "-a1B2c3.bak",
+      ".p.INI.quodex-0123456789ab-" + dead + "-a1B2c3",  // another machine's
       "p.INI.bak",
-      "q.INI." + dead + ".a1B2c3",  // another file's
   };
   WriteFile(dir / stale, "half a profile");
   for (const auto& name : kept) WriteFile(dir / name, "x");
