@@ -10,6 +10,7 @@
 
 #include "braxutl/braxutl.h"
 #include "platform/dirsearch.h"
+#include "platform/filesys.h"
 
 namespace {
 
@@ -30,26 +31,6 @@ int ReadField(const char* field) {
   while (p < end && *p >= '0' && *p <= '9') value = value * 10 + (*p++ - '0');
   return negative ? -value : value;
 }
-
-// Closes the descriptor on every path; Close() reports how the close went.
-class OpenFile {
- public:
-  explicit OpenFile(int fd) : fd_(fd) {}
-  ~OpenFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  int fd() const { return fd_; }
-  bool Close() {
-    int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
 
 }  // namespace
 
@@ -90,18 +71,19 @@ int16_t CHANGEFILEDATE(const char* path, const char* dateTime) {
   local.tm_isdst = -1;
 
   // The file is opened for reading only, so a read-only file is stamped too.
-  // A FIFO must not block the call and a directory is not a file.
+  // A FIFO must not block the call and a directory is not a file. "\"
+  // separates folders as "/" does, as in GETFILESIZE.
   if (path == nullptr || std::strlen(path) > MAX_STAMP_PATH) return -7;
-  OpenFile file(::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (file.fd() < 0) return -7;
+  platform::Fd file(::open(platform::SystemPath(path).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!file) return -7;
   struct stat st {};
-  if (::fstat(file.fd(), &st) != 0 || !S_ISREG(st.st_mode)) return -7;
+  if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return -7;
 
   const std::time_t when = std::mktime(&local);
   if (when == static_cast<std::time_t>(-1)) return -8;
   // Only the last-write time is set; the last access stays as it was.
   const timespec times[2] = {{0, UTIME_OMIT}, {when, 0}};
-  if (::futimens(file.fd(), times) != 0) return -8;
+  if (::futimens(file.get(), times) != 0) return -8;
   if (!file.Close()) return -9;
   return 0;
 }

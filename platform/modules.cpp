@@ -6,13 +6,17 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/progdir.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -25,13 +29,20 @@ struct LoadedModule {
   int count = 0;
 };
 
-std::vector<LoadedModule>& Table() {
-  static std::vector<LoadedModule> table;
+// The table of loaded modules. A library's clients call from several
+// threads at once: every look at the table holds its lock.
+struct ModuleTable {
+  std::mutex mutex;
+  std::vector<LoadedModule> modules;
+};
+
+ModuleTable& Table() {
+  static ModuleTable table;
   return table;
 }
 
-std::uint16_t& ErrorMode() {
-  static std::uint16_t mode = 0;
+std::atomic<std::uint16_t>& ErrorMode() {
+  static std::atomic<std::uint16_t> mode{0};
   return mode;
 }
 
@@ -58,14 +69,6 @@ bool IsFile(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool EqualNoCase(const std::string& a, const char* b) {
-  size_t i = 0;
-  for (; i < a.size() && b[i] != '\0'; ++i)
-    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
-      return false;
-  return i == a.size() && b[i] == '\0';
-}
-
 // The path of `name` in the folder `dir`: the file of exactly that name, else
 // the one whose name differs only in letter case (the first in name order
 // when several do), as names are found on the system the program comes
@@ -77,39 +80,44 @@ std::string FindInFolder(const std::string& dir, const std::string& name) {
   if (!d) return {};
   std::string best;
   while (dirent* e = readdir(d.get())) {
-    if (!EqualNoCase(name, e->d_name)) continue;
+    if (!platform::EqualNoCase(name, e->d_name)) continue;
     if ((best.empty() || best > e->d_name) && IsFile(dir + "/" + e->d_name)) best = e->d_name;
   }
   return best.empty() ? std::string() : dir + "/" + best;
 }
 
 HINSTANCE Register(void* dl) {
-  auto& table = Table();
-  for (size_t i = 0; i < table.size(); ++i) {
-    if (table[i].dl == dl) {
-      ++table[i].count;
+  ModuleTable& table = Table();
+  std::unique_lock lock(table.mutex);
+  auto& modules = table.modules;
+  for (size_t i = 0; i < modules.size(); ++i) {
+    if (modules[i].dl == dl) {
+      ++modules[i].count;
+      lock.unlock();
       dlclose(dl);  // the table keeps one dlopen reference per module
       return static_cast<HINSTANCE>(FIRST_HANDLE + i);
     }
   }
-  for (size_t i = 0; i < table.size(); ++i) {
-    if (table[i].dl == nullptr) {
-      table[i] = {dl, 1};
+  for (size_t i = 0; i < modules.size(); ++i) {
+    if (modules[i].dl == nullptr) {
+      modules[i] = {dl, 1};
       return static_cast<HINSTANCE>(FIRST_HANDLE + i);
     }
   }
-  if (table.size() >= 0xFFFF - FIRST_HANDLE) {
+  if (modules.size() >= 0xFFFF - FIRST_HANDLE) {
+    lock.unlock();
     dlclose(dl);
     return 8;  // out of memory, as Windows answers
   }
-  table.push_back({dl, 1});
-  return static_cast<HINSTANCE>(FIRST_HANDLE + table.size() - 1);
+  modules.push_back({dl, 1});
+  return static_cast<HINSTANCE>(FIRST_HANDLE + modules.size() - 1);
 }
 
-LoadedModule* Find(HINSTANCE module) {
-  auto& table = Table();
-  if (module < FIRST_HANDLE || module - FIRST_HANDLE >= static_cast<int>(table.size())) return nullptr;
-  LoadedModule& m = table[module - FIRST_HANDLE];
+// The dlopen handle of `module`, or null; the caller holds the table's lock.
+LoadedModule* FindLocked(HINSTANCE module) {
+  auto& modules = Table().modules;
+  if (module < FIRST_HANDLE || module - FIRST_HANDLE >= static_cast<int>(modules.size())) return nullptr;
+  LoadedModule& m = modules[module - FIRST_HANDLE];
   return m.dl ? &m : nullptr;
 }
 
@@ -148,32 +156,40 @@ HINSTANCE LoadLibrary(const char* name) {
 }
 
 FARPROC GetProcAddress(HINSTANCE module, const char* name) {
-  LoadedModule* m = Find(module);
-  if (m == nullptr || name == nullptr) return nullptr;
-  void* sym = dlsym(m->dl, name);
+  void* dl = nullptr;
+  {
+    std::lock_guard lock(Table().mutex);
+    if (LoadedModule* m = FindLocked(module)) dl = m->dl;
+  }
+  // The caller's own reference keeps the module loaded meanwhile.
+  if (dl == nullptr || name == nullptr) return nullptr;
+  void* sym = dlsym(dl, name);
   if (sym == nullptr) return nullptr;
   // dlsym also answers with the symbols of the libraries the module depends
   // on; an export of the module itself lies in the module.
   link_map* own = nullptr;
   link_map* holder = nullptr;
   Dl_info info{};
-  if (dlinfo(m->dl, RTLD_DI_LINKMAP, &own) != 0 ||
+  if (dlinfo(dl, RTLD_DI_LINKMAP, &own) != 0 ||
       dladdr1(sym, &info, reinterpret_cast<void**>(&holder), RTLD_DL_LINKMAP) == 0 || holder != own)
     return nullptr;
   return reinterpret_cast<FARPROC>(sym);
 }
 
 void FreeLibrary(HINSTANCE module) {
-  LoadedModule* m = Find(module);
-  if (m == nullptr) return;
-  if (--m->count == 0) {
-    dlclose(m->dl);
-    m->dl = nullptr;
+  void* last = nullptr;
+  {
+    std::lock_guard lock(Table().mutex);
+    LoadedModule* m = FindLocked(module);
+    if (m == nullptr) return;
+    if (--m->count == 0) last = std::exchange(m->dl, nullptr);
   }
+  if (last != nullptr) dlclose(last);
 }
 
 int GetModuleFileName(HINSTANCE module, char* fileName, int size) {
-  LoadedModule* m = Find(module);
+  std::lock_guard lock(Table().mutex);
+  LoadedModule* m = FindLocked(module);
   link_map* map = nullptr;
   if (m == nullptr || fileName == nullptr || size <= 0 || dlinfo(m->dl, RTLD_DI_LINKMAP, &map) != 0 ||
       map == nullptr || map->l_name == nullptr)
@@ -190,11 +206,7 @@ std::string platform::Module::file() const {
   return std::string(name, static_cast<std::size_t>(length));
 }
 
-std::uint16_t SetErrorMode(std::uint16_t mode) {
-  std::uint16_t old = ErrorMode();
-  ErrorMode() = mode;
-  return old;
-}
+std::uint16_t SetErrorMode(std::uint16_t mode) { return ErrorMode().exchange(mode); }
 
 FARPROC MakeProcInstance(FARPROC proc, HINSTANCE) { return proc; }
 

@@ -19,20 +19,11 @@
 
 #include "platform/filesys.h"
 #include "platform/progdir.h"
+#include "platform/text.h"
 
 namespace {
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]);
-    unsigned char y = static_cast<unsigned char>(b[i]);
-    if (x >= 'a' && x <= 'z') x -= 32;
-    if (y >= 'a' && y <= 'z') y -= 32;
-    if (x != y) return false;
-  }
-  return true;
-}
+using platform::EqualNoCase;
 
 std::string_view Trim(std::string_view s) {
   size_t b = 0, e = s.size();

@@ -70,19 +70,12 @@ TEST(Frame, ExportsExactlyTheThirteenNames) {
   std::istringstream lines(out);
   std::string address, type, name;
   while (lines >> address >> type >> name) names.insert(name);
-  const std::set<std::string> expected{"WEP",
-                                       "ASKVERSION",
-                                       "GETDOSVAR",
-                                       "GETFILESIZE",
-                                       "CHANGEFILEDATE",
-                                       "CALLPROCEXT",
-                                       "CALLPROCSTD",
-                                       "CONTROLHWND",
-                                       "SETDBERRPROC",
-                                       "DBERRORPROC",
-                                       "FLUSHCACHE",
-                                       "ISSMARTDRIVEINSTALLED",
-                                       "___EXPORTEDSTUB"};
+  // Each in the version node BRAXUTL_2 (which is there as a name of its own).
+  std::set<std::string> expected{"BRAXUTL_2"};
+  for (const char* name : {"WEP", "ASKVERSION", "GETDOSVAR", "GETFILESIZE", "CHANGEFILEDATE", "CALLPROCEXT",
+                           "CALLPROCSTD", "CONTROLHWND", "SETDBERRPROC", "DBERRORPROC", "FLUSHCACHE",
+                           "ISSMARTDRIVEINSTALLED", "___EXPORTEDSTUB"})
+    expected.insert(std::string(name) + "@@BRAXUTL_2");
   EXPECT_EQ(names, expected);
 
   // Real name with the version, SONAME with the major version, no program library.
@@ -369,6 +362,19 @@ TEST_F(FileDate, PathsThatCannotBeOpened) {
   }
 }
 
+// "\\" separates folders as "/" does, in both file utilities.
+TEST_F(FileDate, BackslashSeparatesFoldersAsInFileSize) {
+  fs::create_directories(dir_ / "ARCHIVE/2024");
+  WriteFile(dir_ / "ARCHIVE/2024/LAST.TXT", "12345");
+  const std::string dos = dir_.path() + "\\ARCHIVE\\2024\\LAST.TXT";
+  EXPECT_EQ(BRAX(GETFILESIZE)(dos.c_str()), 5);
+  EXPECT_EQ(BRAX(CHANGEFILEDATE)(dos.c_str(), "25/12/94 13:45"), 0);
+  EXPECT_EQ(Stamp(dir_ / "ARCHIVE/2024/LAST.TXT"), "1994-12-25 13:45:00");
+  const std::string mixed = dir_.path() + "/ARCHIVE\\2024/LAST.TXT";
+  EXPECT_EQ(BRAX(CHANGEFILEDATE)(mixed.c_str(), "26/12/94 08:00"), 0);
+  EXPECT_EQ(Stamp(dir_ / "ARCHIVE/2024/LAST.TXT"), "1994-12-26 08:00:00");
+}
+
 TEST_F(FileDate, StampThatCannotBeSet) {
   // An immutable file opens for reading but refuses a new date.
   int fd = open(file_.c_str(), O_RDONLY);
@@ -528,6 +534,36 @@ TEST(DbHook, EngineChoiceAndResults) {
   }
 }
 
+// Calls from several threads at once, with an engine to load each time:
+// the module table and the program folder are shared by all of them.
+// `library` is the library to load, `client` the threads client.
+testsupport::RunResult RunThreads(const std::string& client, const std::string& library) {
+  TempDir prog;
+  fs::copy_file(client, prog / "client");
+  fs::copy_file(fs::path(BRAXUTL_ENGINE_DIR) / "librdm330.so", prog / "librdm330.so");
+  // The C library sets up the time zone (mktime) under a lock of its own
+  // that ThreadSanitizer does not see.
+  WriteFile(prog / "tsan.supp", "race:tzset_internal\n");
+  return testsupport::Run(prog / "client", {library, "8", "200"},
+                          {"TSAN_OPTIONS=halt_on_error=1 exitcode=66 suppressions=" + prog / "tsan.supp"});
+}
+
+TEST(Threads, CallsFromManyThreadsAtOnceAllAnswer) {
+  for (int run = 0; run < 5; ++run) {
+    const auto result = RunThreads(BRAXUTL_THREADS, BRAXUTL_LIBRARY);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.err.find("calls=1600 unexpected=0"), std::string::npos) << result.err;
+  }
+}
+
+TEST(Threads, NoCallRacesAnotherUnderThreadSanitizer) {
+  if (std::string(BRAXUTL_TSAN_LIBRARY).empty()) GTEST_SKIP() << "no ThreadSanitizer build beside the others";
+  const auto result = RunThreads(BRAXUTL_THREADS_TSAN, BRAXUTL_TSAN_LIBRARY);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err.find("ThreadSanitizer"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("calls=1600 unexpected=0"), std::string::npos) << result.err;
+}
+
 // ------------------------------------------------------------- install --
 
 TEST(Install, LibraryHeaderAndPkgConfig) {
@@ -547,11 +583,33 @@ TEST(Install, LibraryHeaderAndPkgConfig) {
             "#include <braxutl.h>\n#include <stdio.h>\n"
             "int main(void) { char v[BRAXUTL_VERSION_TEXT_SIZE];\n"
             "  if (ASKVERSION(v) != 0) return 1;\n  puts(v);\n  return 0;\n}\n");
+  // It finds the library through the run path pkg-config gave it, without
+  // LD_LIBRARY_PATH.
   const std::string build = "cd " + root.path() + " && export PKG_CONFIG_PATH=" + root.path() +
                             "/lib/pkgconfig && cc -std=c99 -Wall -Werror other.c -o other "
-                            "$(pkg-config --cflags --libs braxutl) 2>&1 && LD_LIBRARY_PATH=" +
-                            root.path() + " ./other";
+                            "$(pkg-config --cflags --libs braxutl) 2>&1 && env -u LD_LIBRARY_PATH ./other";
   EXPECT_EQ(Command(build), "2.20.1\n");
+}
+
+// A client linked against the library from before its exports had a version
+// (a stand-in of that library with the same soname and no version node)
+// runs with the library as it is now.
+TEST(Install, AClientOfTheUnversionedLibraryStillFindsItsExports) {
+  TempDir old;
+  WriteFile(old / "old.c", "int ASKVERSION(char* v) { v[0] = 0; return 1; }\n");
+  WriteFile(old / "client.c",
+            "#include <stdio.h>\nint ASKVERSION(char*);\n"
+            "int main(void) { char v[8]; if (ASKVERSION(v) != 0) return 1; puts(v); return 0; }\n");
+  const std::string build = "cd " + old.path() +
+                            " && cc -shared -fPIC -Wl,-soname,libbraxutl.so.2 old.c -o libbraxutl.so.2 && "
+                            "cc client.c -o client -L. -l:libbraxutl.so.2 2>&1 && "
+                            "readelf --dyn-syms -W client | grep -c 'ASKVERSION@' ; "
+                            "LD_LIBRARY_PATH=" +
+                            fs::path(BRAXUTL_LIBRARY).parent_path().string() + " ./client";
+  EXPECT_EQ(Command(build), "0\n2.20.1\n") << "the client's reference has no version, and binds";
+  EXPECT_NE(Command(std::string(BRAXUTL_READELF) + " --dyn-syms -W " + BRAXUTL_LIBRARY)
+                .find("ASKVERSION@@BRAXUTL_2"),
+            std::string::npos);
 }
 
 }  // namespace
