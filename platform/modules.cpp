@@ -123,10 +123,29 @@ LoadedModule* FindLocked(HINSTANCE module) {
 
 }  // namespace
 
+namespace {
+
+std::string& LoadError() {
+  thread_local std::string error;
+  return error;
+}
+
+}  // namespace
+
+std::string platform::LastLoadError() { return LoadError(); }
+
 HINSTANCE LoadLibrary(const char* name) {
+  LoadError().clear();
   if (name == nullptr || *name == '\0') return ERROR_FILE_NOT_FOUND;
   const std::string given = name;
-  auto open = [](const std::string& path) { return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL); };
+  auto open = [](const std::string& path) {
+    void* dl = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (dl == nullptr && path.find('/') != std::string::npos) {
+      const char* why = dlerror();
+      LoadError() = why ? why : "";
+    }
+    return dl;
+  };
 
   if (given.front() == '/') {
     if (!IsFile(given)) return ERROR_FILE_NOT_FOUND;

@@ -43,6 +43,11 @@ namespace platform {
 // "/").
 std::string ProgramFolderFile(const std::string& name);
 
+// Why the last LoadLibrary of this thread that failed could not load a file
+// it found (the dynamic loader's words, e.g. a library it needs is missing);
+// empty when it found no file.
+std::string LastLoadError();
+
 // A loaded module, released (FreeLibrary) when it goes. It holds the handle
 // LoadLibrary answered: a value below 32 is the failure code and owns
 // nothing. Movable, not copyable.

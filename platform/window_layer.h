@@ -13,8 +13,10 @@ struct QuodexUi {
   int (*messageBox)(const char* text, int style, const char* title);
   void (*setPointer)(int busy);
   void (*beep)();
-  // Shows the layout setup dialog modally; returns when it has closed.
-  void (*showSetupDialog)();
+  // Shows the layout setup dialog modally on the layout of index `layout`
+  // (0 to 2); returns when it has closed: non-zero. Zero when no window
+  // could show after all (the reason has been reported).
+  int (*showSetupDialog)(int layout);
   // Ends the window layer before the program ends.
   void (*shutdown)();
   // Whether Qt's plugin for the named platform ("xcb", "wayland") is
@@ -66,9 +68,22 @@ const QuodexUi* LoadedWindowLayer();
 // used as it is, on whatever platform the test runs Qt.
 void SetWindowLayer(const QuodexUi* ui);
 
+// Why no window shows to an operator on the display the environment names,
+// in the report's words: there is no display at all (neither DISPLAY nor
+// WAYLAND_DISPLAY is set), the display named in DISPLAY or WAYLAND_DISPLAY
+// cannot be opened (named), QT_QPA_PLATFORM names a platform that shows
+// nothing, or Qt's plugin for it is not installed. Empty when a window
+// shows. `hasPlugin` as for VisibleQtPlatform.
+std::string DisplayFailure(int (*hasPlugin)(const char* name));
+
+// Why WindowLayer() gave no window layer: the display's failure, and the
+// setup package's library (libquodexui.so beside the program, package
+// quodex-setup) missing or not loadable. Empty when it gave one.
+std::string WindowLayerFailure();
+
 // The setup dialog was asked for where no window can show: the one report
-// of it, "<title>: the setup dialog needs a display.", on standard error and
-// in the system log.
-void ReportSetupNeedsDisplay(const std::string& title);
+// of it, "<title>: the setup dialog cannot be shown: <reason>.", on
+// standard error and in the system log.
+void ReportNoSetupWindow(const std::string& title, const std::string& reason);
 
 }  // namespace platform

@@ -11,6 +11,7 @@
 #include <QPixmap>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
+#include <QSignalBlocker>
 #include <QStringListModel>
 #include <QWheelEvent>
 
@@ -329,7 +330,13 @@ void QuodexForm::Form_Load() {
   FitFormToPanel(*this, pnlMain);
   CentreForm(*this);
   ShowExplanation();
-  CurrentLayout = 0;
+  CurrentLayout = OpeningLayout >= 0 && OpeningLayout <= 2 ? OpeningLayout : 0;
+  {
+    // Its button selected as the operator's own choice would be, but not
+    // as one: the filling below shows the layout.
+    const QSignalBlocker quiet(rbFont[CurrentLayout]);
+    rbFont[CurrentLayout].setChecked(true);
+  }
   ShowLayout();
   ShowExample();
   SetBusyPointer(0);
@@ -573,4 +580,9 @@ void QuodexForm::keyPressEvent(QKeyEvent* event) {
   QDialog::keyPressEvent(event);
 }
 
-void ShowQuodexForm() { ShowFormModal<QuodexForm>(nullptr); }
+void ShowQuodexForm(std::int16_t layout) {
+  QuodexForm form;
+  form.OpeningLayout = layout;
+  form.Form_Load();
+  form.exec();
+}

@@ -40,6 +40,9 @@ class QuodexForm : public DialogForm<QuodexForm> {
   std::int16_t Changed = VB_FALSE;
   std::int16_t Loading = VB_FALSE;
   std::int16_t CurrentLayout = 0;
+  // The layout the dialog opens on (0 to 2): the first, or the one whose
+  // font the printer refused.
+  std::int16_t OpeningLayout = 0;
 
   // Event handlers (Form_QueryUnload and Form_Unload are DialogForm's).
   void Form_Load();
@@ -103,9 +106,10 @@ class QuodexForm : public DialogForm<QuodexForm> {
 // layout is selected in it).
 extern QuodexForm* Quodex;
 
-// Loads the layout setup dialog, shows it modally and returns when it has
-// been unloaded.
-void ShowQuodexForm();
+// Loads the layout setup dialog on the layout of index `layout` (another
+// value than 0 to 2 opens the first), shows it modally and returns when it
+// has been unloaded.
+void ShowQuodexForm(std::int16_t layout = 0);
 
 // The program's icon, 32 x 32 pixels in 16 colours.
 QIcon ProgramIcon();

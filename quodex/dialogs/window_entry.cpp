@@ -163,12 +163,13 @@ void UiBeep() {
   }
 }
 
-void UiShowSetupDialog() {
+int UiShowSetupDialog(int layout) {
   if (!EnsureApplication()) {
-    platform::ReportSetupNeedsDisplay(APP_TITLE);
-    return;
+    platform::ReportNoSetupWindow(APP_TITLE, platform::DisplayFailure(HasPlatformPlugin));
+    return 0;
   }
-  ShowQuodexForm();
+  ShowQuodexForm(static_cast<std::int16_t>(layout));
+  return 1;
 }
 
 void UiShutdown() { Shutdown(); }

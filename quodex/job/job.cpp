@@ -171,14 +171,14 @@ void GetFirstWord(const std::string& text, std::string& word) {
   word = text.substr(i, j - i);
 }
 
-void ShowSetupDialog() {
+bool ShowSetupDialog(std::int16_t layout) {
   SetupSaved = VB_FALSE;
   const QuodexUi* ui = platform::WindowLayer();
   if (ui == nullptr) {
-    platform::ReportSetupNeedsDisplay(APP_TITLE);
-    return;
+    platform::ReportNoSetupWindow(APP_TITLE, platform::WindowLayerFailure());
+    return false;
   }
-  ui->showSetupDialog();
+  return ui->showSetupDialog(layout) != 0;
 }
 
 int JobExitStatus() { return ExitStatus(); }
@@ -265,7 +265,8 @@ std::int16_t PrintWithFontRetry(const std::string& name, std::int16_t index) {
     Detail("font: \"" + TrimTrailingBlanks(layout.FontName) + "\" " + std::to_string(layout.FontSize) +
            " pt" + (layout.Bold == 1 ? " bold" : "") + " of layout " + std::to_string(index + 1) +
            " refused by " + OnPrinter() + " for file \"" + name + "\"");
-    ShowSetupDialog();
+    // The dialog opens on the layout whose font was refused.
+    ShowSetupDialog(index);
     if (SetupSaved != VB_TRUE) return result;
   }
 }
@@ -303,7 +304,7 @@ void RunJobFlow() {
     LoadSettings();
     const std::string commandLine = platform::CommandLine();
     if (IsBlankLine(commandLine)) {
-      ShowSetupDialog();
+      if (!ShowSetupDialog()) ExitStatus() = EXIT_NO_WINDOW;
       return;
     }
 

@@ -1,6 +1,7 @@
 // The program's start-up procedure and the order of one job.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // Runs the whole program: the setup dialog for an empty command line,
@@ -20,9 +21,11 @@ int JobExitStatus();
 // The first run of characters above the blank in `text`.
 void GetFirstWord(const std::string& text, std::string& word);
 
-// Shows the layout setup dialog modally (SetupSaved tells whether it was
-// saved). Without a display it says so on standard error and returns.
-void ShowSetupDialog();
+// Shows the layout setup dialog modally, on the layout of index `layout`
+// (SetupSaved tells whether it was saved); true once it has closed. Where
+// no window can show it says why on standard error and in the system log
+// and returns false.
+bool ShowSetupDialog(std::int16_t layout = 0);
 
 // Closes every file, ends a document still open, puts the pointer back,
 // writes the job's line to the system log and ends the program with the

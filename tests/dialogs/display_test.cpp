@@ -11,12 +11,14 @@
 #include <QWindow>
 
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 
 #include "platform/exit.h"
 #include "platform/msgbox.h"
 #include "platform/progdir.h"
 #include "platform/window_layer.h"
+#include "quodex/job/exit_status.h"
 #include "quodex/settings/helpers.h"
 #include "quodex/settings/settings.h"
 #include "quodex/settings/settings_io.h"
@@ -78,7 +80,7 @@ TEST(RealDisplay, SetupDialogShowsAndSaves) {
   ASSERT_EQ(QCoreApplication::instance(), nullptr);
   SetBusyPointer(1);
   SetupSaved = VB_FALSE;
-  ui->showSetupDialog();
+  EXPECT_NE(ui->showSetupDialog(0), 0);
 
   EXPECT_EQ(seen.platform, "xcb");
   EXPECT_TRUE(seen.exposed);
@@ -106,11 +108,14 @@ TEST(RealDisplay, StaleDisplayFallsBackToTheTerminalForm) {
   ASSERT_NE(ui, nullptr);
   testing::internal::CaptureStderr();
   const int answer = ui->messageBox("Question", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, APP_TITLE);
-  ui->showSetupDialog();
+  EXPECT_EQ(ui->showSetupDialog(0), 0);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(answer, IDNO);
   EXPECT_NE(err.find("Question"), std::string::npos);
-  EXPECT_NE(err.find("the setup dialog needs a display."), std::string::npos);
+  EXPECT_NE(
+      err.find("the setup dialog cannot be shown: the display \":4711\" named in DISPLAY cannot be opened"),
+      std::string::npos)
+      << err;
   EXPECT_EQ(QCoreApplication::instance(), nullptr);
   if (saved.empty()) {
     unsetenv("DISPLAY");
@@ -144,4 +149,34 @@ TEST(RealDisplay, OnlyAPlatformAnOperatorSeesCounts) {
   unsetenv("WAYLAND_DISPLAY");
   unsetenv("QT_QPA_PLATFORM");
   platform::ReleaseDisplayProbe();
+}
+
+TEST(RealDisplay, WithoutAWorkingSetupPackageTheProgramSaysSo) {
+  // The display answers; the setup package's library is missing, or is no
+  // library.
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display; run under xvfb-run";
+  const std::string display = std::string("DISPLAY=") + std::getenv("DISPLAY");
+  const std::string title = "Velk Print Formatter - Quodex: the setup dialog cannot be shown: ";
+  struct Case {
+    const char* what;
+    bool present;  // a file of that name, which is no library
+    std::string reason;
+  };
+  testsupport::TempDir dir;
+  testsupport::CopyProgramDir(dir.path());
+  const std::string library = dir / "libquodexui.so";
+  const Case cases[] = {
+      {"missing", false,
+       "the setup package is not installed: \"" + library + "\" is missing (package quodex-setup)"},
+      {"not a library", true, "\"" + library + "\" cannot be loaded: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(library);
+    if (c.present) testsupport::WriteFile(library, "not a library\n");
+    const auto r = testsupport::Run(dir / "quodex", {}, {display, "HOME=" + dir.path()});
+    EXPECT_EQ(r.status, EXIT_NO_WINDOW);
+    EXPECT_EQ(r.err.rfind(title + c.reason, 0), 0u) << r.err;
+    if (c.present) EXPECT_NE(r.err.find("(reinstall package quodex-setup).\n"), std::string::npos) << r.err;
+  }
 }

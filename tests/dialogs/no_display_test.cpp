@@ -15,9 +15,12 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "quodex/job/exit_status.h"
+#include "tests/support/job_folder.h"
 #include "tests/support/support.h"
 
 namespace {
@@ -25,7 +28,12 @@ namespace {
 using testsupport::TempDir;
 using testsupport::WriteFile;
 
-const std::string NEEDS_DISPLAY = "Velk Print Formatter - Quodex: the setup dialog needs a display.\n";
+const std::string NO_SETUP_WINDOW = "Velk Print Formatter - Quodex: the setup dialog cannot be shown: ";
+const std::string NO_X =
+    "the display \":4711\" named in DISPLAY cannot be opened (no X server answers there, "
+    "or it does not let this user in)";
+const std::string NO_WAYLAND_PLUGIN =
+    "Qt's platform plugin \"wayland\" is not installed (package qt6-wayland)";
 const std::string WIDE_QUESTION =
     "Velk Print Formatter - Quodex\nThe input file contains lines which are up to 201 characters long!\n\n"
     "Do you want to print it anyway?\n";
@@ -54,6 +62,7 @@ class ListeningSocket {
 struct NoDisplay {
   const char* what;
   std::vector<std::string> env;
+  std::string reason;  // as the setup dialog's report gives it
 };
 
 class WithoutADisplay : public ::testing::Test {
@@ -64,15 +73,28 @@ class WithoutADisplay : public ::testing::Test {
     ASSERT_TRUE(compositor_.bound());
   }
   std::vector<NoDisplay> Cases() const {
+    const std::string runtime = "XDG_RUNTIME_DIR=" + dir_.path();
     return {
-        {"a DISPLAY no X server answers", {"DISPLAY=:4711"}},
-        {"Qt drawing off the screen", {"QT_QPA_PLATFORM=offscreen", "DISPLAY=:4711"}},
-        {"Qt's minimal platform", {"QT_QPA_PLATFORM=minimal"}},
-        {"Qt told to use an X server that does not answer", {"QT_QPA_PLATFORM=xcb", "DISPLAY=:4711"}},
+        {"no display at all", {}, "there is no display (neither DISPLAY nor WAYLAND_DISPLAY is set)"},
+        {"a DISPLAY no X server answers", {"DISPLAY=:4711"}, NO_X},
+        {"Qt drawing off the screen",
+         {"QT_QPA_PLATFORM=offscreen", "DISPLAY=:4711"},
+         "QT_QPA_PLATFORM names \"offscreen\", which shows no window to anyone"},
+        {"Qt's minimal platform",
+         {"QT_QPA_PLATFORM=minimal"},
+         "QT_QPA_PLATFORM names \"minimal\", which shows no window to anyone"},
+        {"Qt told to use an X server that does not answer", {"QT_QPA_PLATFORM=xcb", "DISPLAY=:4711"}, NO_X},
         {"a Wayland socket without Qt's Wayland plugin",
-         {"WAYLAND_DISPLAY=compositor", "XDG_RUNTIME_DIR=" + dir_.path()}},
+         {"WAYLAND_DISPLAY=compositor", runtime},
+         NO_WAYLAND_PLUGIN},
         {"Qt told to use Wayland without its plugin",
-         {"QT_QPA_PLATFORM=wayland", "WAYLAND_DISPLAY=compositor", "XDG_RUNTIME_DIR=" + dir_.path()}},
+         {"QT_QPA_PLATFORM=wayland", "WAYLAND_DISPLAY=compositor", runtime},
+         NO_WAYLAND_PLUGIN},
+        {"a Wayland display nothing answers on, and an X display that does not answer",
+         {"WAYLAND_DISPLAY=nothing-here", runtime, "DISPLAY=:4711"},
+         "the Wayland display \"nothing-here\" named in WAYLAND_DISPLAY cannot be opened (no compositor "
+         "answers there); " +
+             NO_X},
     };
   }
   testsupport::RunResult Quodex(const std::vector<std::string>& args, std::vector<std::string> env) {
@@ -129,13 +151,31 @@ std::string RunOnTerminal(const std::string& program, const std::vector<std::str
   return out;
 }
 
-TEST_F(WithoutADisplay, TheSetupDialogSaysItNeedsOne) {
+TEST_F(WithoutADisplay, TheSetupDialogSaysWhyItCannotShowAndExitsWithItsStatus) {
+  jobtest::LogListener log;
   for (const NoDisplay& c : Cases()) {
     SCOPED_TRACE(c.what);
-    const auto r = Quodex({}, c.env);
-    EXPECT_NE(r.status, -1) << "the program did not end by itself";
-    EXPECT_EQ(r.err, NEEDS_DISPLAY);
+    log.Forget();
+    std::vector<std::string> env = c.env;
+    env.push_back(log.Env());
+    const auto r = Quodex({}, env);
+    EXPECT_EQ(r.status, EXIT_NO_WINDOW);
+    EXPECT_EQ(r.err, NO_SETUP_WINDOW + c.reason + ".\n");
+    EXPECT_EQ(log.Starting(NO_SETUP_WINDOW), std::vector<std::string>{NO_SETUP_WINDOW + c.reason + "."});
   }
+}
+
+TEST_F(WithoutADisplay, WithoutTheSetupPackageTheReportSaysSoToo) {
+  std::filesystem::remove(dir_ / "prog/libquodexui.so");
+  const std::string missing = "the setup package is not installed: \"" + dir_.path() +
+                              "/prog/libquodexui.so\" is missing (package quodex-setup)";
+  const auto r = Quodex({}, {"DISPLAY=:4711"});
+  EXPECT_EQ(r.status, EXIT_NO_WINDOW);
+  EXPECT_EQ(r.err, NO_SETUP_WINDOW + NO_X + "; " + missing + ".\n");
+  // A job without a display does not need the package.
+  const auto job = Quodex({dir_ / "JOB1.TXT"}, {});
+  EXPECT_EQ(job.err, WIDE_QUESTION + "(answered No)\n");
+  EXPECT_EQ(job.status, EXIT_WIDE_DECLINED);
 }
 
 TEST_F(WithoutADisplay, AQuestionTakesItsDefaultAnswer) {

@@ -585,8 +585,30 @@ TEST_F(SetupDialogTest, WindowLayerRunsTheDialogModally) {
     Alt(form, Qt::Key_S);
   });
   SetBusyPointer(1);
-  quodex_ui()->showSetupDialog();
+  EXPECT_NE(quodex_ui()->showSetupDialog(0), 0);
   EXPECT_EQ(Quodex, nullptr);
   EXPECT_EQ(SetupSaved, VB_TRUE);
   EXPECT_NE(testsupport::ReadFile(IniPath).find("Maximum Line Size=101"), std::string::npos);
+}
+
+TEST_F(SetupDialogTest, TheWindowLayerOpensTheDialogOnTheLayoutItIsGiven) {
+  for (const int layout : {0, 1, 2, 7}) {
+    SCOPED_TRACE(layout);
+    const int shown = layout <= 2 ? layout : 0;  // an index out of range opens the first
+    WhenModal("Quodex", [&](QWidget& w) {
+      auto& form = static_cast<QuodexForm&>(w);
+      EXPECT_EQ(form.CurrentLayout, shown);
+      for (int i = 0; i < 3; ++i) EXPECT_EQ(form.rbFont[i].isChecked(), i == shown) << i;
+      EXPECT_EQ(form.lblSpin[0].text(), shown == 0 ? "1" : shown == 1 ? "101" : "151");
+      EXPECT_EQ(form.rbOrient[shown == 0 ? 0 : 1].isChecked(), true);
+      EXPECT_EQ(form.Changed, VB_FALSE);  // opening on a layout is no edit
+      // Choosing another layout and Save: what was shown is stored for it.
+      Alt(form, shown == 0 ? Qt::Key_2 : Qt::Key_1);
+      Alt(form, Qt::Key_S);
+    });
+    EXPECT_NE(quodex_ui()->showSetupDialog(layout), 0);
+    EXPECT_EQ(SetupSaved, VB_TRUE);
+  }
+  EXPECT_EQ(Layouts[0].MaxLineSize, 100);
+  EXPECT_EQ(Layouts[1].MaxLineSize, 150);
 }

@@ -40,8 +40,10 @@ class Job : public ::testing::Test {
 
 TEST_F(Job, ABlankCommandLineAsksForTheSetupDialog) {
   for (const auto& args : std::vector<std::vector<std::string>>{{}, {"   "}}) {
-    auto r = Quodex(args, EXIT_PRINTED);
-    EXPECT_EQ(r.err, "Velk Print Formatter - Quodex: the setup dialog needs a display.\n");
+    auto r = Quodex(args, EXIT_NO_WINDOW);
+    EXPECT_EQ(r.err,
+              "Velk Print Formatter - Quodex: the setup dialog cannot be shown: there is no display (neither "
+              "DISPLAY nor WAYLAND_DISPLAY is set).\n");
   }
 }
 

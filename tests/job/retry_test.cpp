@@ -20,13 +20,16 @@ namespace fs = std::filesystem;
 namespace {
 
 int dialogsShown = 0;
+int shownOnLayout = -1;
 bool operatorSaves = false;
 
-void OperatorPicksAFontThatPrints() {
+int OperatorPicksAFontThatPrints(int layout) {
   ++dialogsShown;
-  if (!operatorSaves) return;
+  shownOnLayout = layout;
+  if (!operatorSaves) return 1;
   Layouts[1].FontName = FixedFontName("Courier New");
   SetupSaved = VB_TRUE;
+  return 1;
 }
 
 const QuodexUi OPERATOR = {[](const char*, int, const char*) { return IDOK; },
@@ -60,6 +63,7 @@ class RefusedFont : public ::testing::Test {
     });
     setenv("QDX_TEST_OUT", out.path().c_str(), 1);
     dialogsShown = 0;
+    shownOnLayout = -1;
   }
   void TearDown() override {
     platform::SetWindowLayer(nullptr);
@@ -73,6 +77,7 @@ TEST_F(RefusedFont, SavingANewFontPrintsTheFileAgain) {
   RunJobFlow();
   platform::RunProgramEndWork();
   EXPECT_EQ(dialogsShown, 1);
+  EXPECT_EQ(shownOnLayout, 1) << "the dialog opens on layout 2, whose font was refused";
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].rfind("Error setting fonts on printer", 0), 0u);
   const std::string pdf = out / "JOB1.TXT.pdf";
@@ -87,6 +92,7 @@ TEST_F(RefusedFont, LeavingTheDialogGoesOnWithoutPrinting) {
   RunJobFlow();
   platform::RunProgramEndWork();
   EXPECT_EQ(dialogsShown, 1);
+  EXPECT_EQ(shownOnLayout, 1);
   EXPECT_TRUE(fs::is_empty(out.path()));
   EXPECT_TRUE(testsupport::Exists(in / "JOB1.TXT")) << "a file that was not printed keeps its name";
   EXPECT_EQ(JobExitStatus(), EXIT_FONT_REFUSED);
