@@ -240,6 +240,16 @@ TEST(Check, EachFaultIsNamedInItsFailLine) {
                  f.prog.path(),
              "FAIL orientation of printer \"Office\": cannot be checked, since its driver does not load"};
        }},
+      {"a driver name that is a path",
+       [](JobFolder& f) {
+         testsupport::WriteFile(f.prog / "WIN.INI", "[windows]\ndevice=Office,../PDFPRINT,LPT1:\n");
+       },
+       [](JobFolder& f, const std::string&) {
+         return std::vector<std::string>{
+             "FAIL driver ../PDFPRINT.DRV: is refused: a driver is a file name in the program folder " +
+                 f.prog.path(),
+             "FAIL orientation of printer \"Office\": cannot be checked, since its driver does not load"};
+       }},
       {"a lock record no job can put back",
        [](JobFolder& f) {
          testsupport::WriteFile(f.prog / "quodex.lock", "switched original=2 device=Gone,GONE,LPT1:\n");
@@ -388,7 +398,8 @@ TEST(Check, CupsQueuesThatCannotTakeAJobFail) {
       {"office", {}},
       {"nosuch",
        {"FAIL CUPS queue \"nosuch\": not found on CUPS server " + cups.socketPath() + "; create it",
-        "FAIL orientation of printer \"nosuch\": the driver answers the size query with "}},
+        "FAIL orientation of printer \"nosuch\": the print server has no such printer (the driver answers "
+        "the size query with "}},
       {"closed", {"FAIL CUPS queue \"closed\" accepts jobs: it refuses jobs; run cupsaccept closed"}},
       {"mainframe",
        {"FAIL CUPS queue \"mainframe\" is not a quodex queue: its device is quodex:" + spool.path() +
