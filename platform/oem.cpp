@@ -190,6 +190,19 @@ std::size_t Utf8ToAnsi(char* text, std::size_t n) {
   return w;
 }
 
+std::optional<std::u32string> Utf8CodePoints(std::string_view text) {
+  std::u32string codes;
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  for (std::size_t i = 0; i < text.size();) {
+    std::uint32_t code = 0;
+    const int len = DecodeUtf8(p + i, text.size() - i, code);
+    if (len == 0) return std::nullopt;
+    codes.push_back(code);
+    i += static_cast<std::size_t>(len);
+  }
+  return codes;
+}
+
 std::size_t Utf8AnsiLength(const char* text, std::size_t n) {
   std::size_t length = 0;
   WalkUtf8(

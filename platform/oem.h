@@ -5,6 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 
 // The conversion table: OEM_TO_ANSI[oem] is the ANSI byte.
 extern const unsigned char OEM_TO_ANSI[256];
@@ -29,6 +32,10 @@ void MapHighBytes(const unsigned char* table, char* text, std::size_t n);
 std::size_t Utf8ToAnsi(char* text, std::size_t n);
 // The length Utf8ToAnsi gives `text`, without changing it.
 std::size_t Utf8AnsiLength(const char* text, std::size_t n);
+// The code points of `text`; nothing when it is not well-formed UTF-8 (the
+// same strict reading as Utf8ToAnsi's: overlong forms, surrogates, code
+// points above U+10FFFF and cut-off sequences are not).
+std::optional<std::u32string> Utf8CodePoints(std::string_view text);
 
 // The Windows-1252 byte of a Unicode code point; 0 when the code page has
 // none (and for U+0000).

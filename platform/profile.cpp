@@ -317,7 +317,14 @@ bool WritePrivateProfileString(std::string_view section, std::string_view key, s
 
 namespace platform {
 
-std::string WinIniPath() { return ProgramDirectory() + "/WIN.INI"; }
+std::string WinIniPath() { return WinIniPath(ProgramDirectory()); }
+
+std::string WinIniPath(const std::string& folder) { return folder + "/" + WIN_INI; }
+
+std::string PdfOutputFolder(std::string_view section, const std::string& profile) {
+  const std::string value = ReadProfileValue(section, "Output Folder", profile);
+  return FolderInHome(value.empty() ? std::string("~/PDF") : value);
+}
 
 ProfileLookup LookupProfileValue(std::string_view section, std::string_view key, const std::string& file) {
   ProfileLookup found;

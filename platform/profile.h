@@ -39,8 +39,18 @@ bool WritePrivateProfileString(std::string_view section, std::string_view key, s
 
 namespace platform {
 
-// Full path of WIN.INI.
+// WIN.INI, the platform's own profile, lies in the program folder. Its
+// name as a driver's device-mode request names it, and its full path:
+// beside the program, or in `folder` (a driver module's own, which is the
+// program folder too).
+constexpr const char* WIN_INI = "WIN.INI";
 std::string WinIniPath();
+std::string WinIniPath(const std::string& folder);
+
+// Where the PDF printer puts its documents: "Output Folder" in its section
+// `section` ("<device>,<port>") of `profile`; "~" and a relative path start
+// at the home folder; default ~/PDF.
+std::string PdfOutputFolder(std::string_view section, const std::string& profile);
 
 // One value of a profile file: nothing when the file, its section or the
 // key is missing; `unreadable` when the file exists but cannot be read.

@@ -14,6 +14,7 @@
 
 #include "platform/errors.h"
 #include "platform/filesys.h"
+#include "platform/profile.h"
 
 namespace drv {
 namespace {
@@ -63,7 +64,7 @@ std::string ModuleDirectory() {
 }
 
 std::string ProfilePath(const char* profile) {
-  if (profile == nullptr || *profile == '\0') return ModuleDirectory() + "/WIN.INI";
+  if (profile == nullptr || *profile == '\0') return platform::WinIniPath(ModuleDirectory());
   if (profile[0] == '/') return profile;
   return ModuleDirectory() + "/" + profile;
 }

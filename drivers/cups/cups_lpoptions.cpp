@@ -1,6 +1,5 @@
 #include "drivers/cups/cups_lpoptions.h"
 
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include "platform/driver.h"
 #include "platform/filesys.h"
 #include "platform/progdir.h"
+#include "platform/text.h"
 
 namespace cupsdrv {
 namespace {
@@ -21,9 +21,7 @@ namespace {
 constexpr std::string_view OPTION = "orientation-requested";
 constexpr std::string_view NOTE = "#quodex-switched ";
 
-bool SameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
+using platform::EqualNoCase;
 
 bool Blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
@@ -85,7 +83,7 @@ std::optional<DestLine> ParseDestLine(const std::string& text) {
   const std::size_t keyBegin = i;
   while (i < end && !Blank(text[i])) ++i;
   const std::string_view key(text.data() + keyBegin, i - keyBegin);
-  if (!SameName(key, "dest") && !SameName(key, "default")) return std::nullopt;
+  if (!EqualNoCase(key, "dest") && !EqualNoCase(key, "default")) return std::nullopt;
   while (i < end && Blank(text[i])) ++i;
   const std::size_t nameBegin = i;
   while (i < end && !Blank(text[i])) ++i;
@@ -128,7 +126,7 @@ std::vector<Word> OptionWords(const std::string& text, std::size_t begin, std::s
 bool IsOrientationWord(const std::string& text, const Word& w) {
   const std::string_view word(text.data() + w.begin, w.end - w.begin);
   const std::size_t eq = word.find('=');
-  return SameName(word.substr(0, eq), OPTION);
+  return EqualNoCase(word.substr(0, eq), OPTION);
 }
 
 // The line with its orientation option set to `value`: the first such
@@ -235,11 +233,11 @@ bool StoreQueueOrientation(const std::string& path, const std::string& queue, st
   std::optional<Note> note;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (!noteAt)
-      if (auto n = ParseNote(lines[i].text); n && SameName(n->queue, queue)) {
+      if (auto n = ParseNote(lines[i].text); n && EqualNoCase(n->queue, queue)) {
         noteAt = i;
         note = n;
       }
-    if (auto dest = ParseDestLine(lines[i].text); dest && SameName(dest->name, queue)) destAt = i;
+    if (auto dest = ParseDestLine(lines[i].text); dest && EqualNoCase(dest->name, queue)) destAt = i;
   }
 
   if (note && note->orientation == wanted) {

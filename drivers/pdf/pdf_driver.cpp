@@ -68,11 +68,6 @@ std::string Section(const char* device, const char* port) {
   return drv::Text(device) + "," + drv::Text(port);
 }
 
-// The output folder of the settings; default ~/PDF.
-std::string ExpandFolder(const std::string& value) {
-  return platform::FolderInHome(value.empty() ? std::string("~/PDF") : value);
-}
-
 // "<w>x<h>mm" (millimetres, decimals allowed).
 std::optional<drv::Paper> ParseCustomPaper(const std::string& text) {
   double w = 0, h = 0;
@@ -102,7 +97,7 @@ PdfSettings LoadPdfSettings(const char* device, const char* port, const std::str
   if (found && !stored) stored = ParseCustomPaper(paper);
   s.paperStored = stored.has_value();
   s.paper = stored ? *stored : drv::SystemPaper();
-  s.folder = ExpandFolder(platform::ReadProfileValue(section, "Output Folder", profile));
+  s.folder = platform::PdfOutputFolder(section, profile);
   return s;
 }
 

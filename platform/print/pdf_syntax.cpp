@@ -1,7 +1,10 @@
 #include "platform/print/pdf_syntax.h"
 
+#include "platform/oem.h"
+
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -99,41 +102,34 @@ void PutLiteral(std::string& out, std::string_view s) {
 }
 
 void PutTextString(std::string& out, std::string_view s) {
-  std::vector<std::uint32_t> chars;
-  bool utf8 = true, ascii = true;
-  for (std::size_t i = 0; i < s.size() && utf8;) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    int n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (n == 0 || i + n > s.size()) {
-      utf8 = false;
-      break;
-    }
-    std::uint32_t u = n == 1 ? c : c & (0x7F >> n);
-    for (int k = 1; k < n; ++k) {
-      const unsigned char d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xC0) != 0x80) utf8 = false;
-      u = (u << 6) | (d & 0x3F);
-    }
-    if (n > 1) ascii = false;
-    chars.push_back(u);
-    i += n;
-  }
-  if (!utf8 || ascii) {
+  bool ascii = true;
+  for (char c : s) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (ascii) {
     PutLiteral(out, s);
     return;
+  }
+  // A name that is not UTF-8 is the program's own ANSI text (Windows-1252).
+  std::u32string codes;
+  if (auto utf8 = Utf8CodePoints(s)) {
+    codes = std::move(*utf8);
+  } else {
+    for (char c : s) {
+      const std::uint32_t u = AnsiToUnicode(static_cast<unsigned char>(c));
+      codes.push_back(u == 0 && c != 0 ? 0xFFFD : u);
+    }
   }
   static constexpr char HEX[] = "0123456789ABCDEF";
   auto unit = [&](std::uint32_t u) {
     for (int shift = 12; shift >= 0; shift -= 4) out += HEX[(u >> shift) & 15];
   };
   out += "<FEFF";
-  for (std::uint32_t u : chars) {
-    if (u >= 0x10000 && u <= 0x10FFFF) {
+  for (std::uint32_t u : codes) {
+    if (u >= 0x10000) {
       u -= 0x10000;
       unit(0xD800 + (u >> 10));
       unit(0xDC00 + (u & 0x3FF));
     } else {
-      unit(u > 0xFFFF ? 0xFFFD : u);
+      unit(u);
     }
   }
   out += '>';

@@ -22,8 +22,9 @@ void PutName(std::string& out, std::string_view name);
 void PutRef(std::string& out, std::uint32_t object);
 // "(...)": `s` as a literal string, ( ) \ escaped and controls in octal.
 void PutLiteral(std::string& out, std::string_view s);
-// A text string for the document information: UTF-16 when `s` is valid
-// UTF-8 with characters beyond ASCII, else the bytes as they are.
+// A text string for the document information: ASCII as it is, other text
+// as UTF-16, read as UTF-8 when it is well-formed UTF-8 and as Windows-1252
+// when it is not (a code that Windows-1252 leaves undefined becomes U+FFFD).
 void PutTextString(std::string& out, std::string_view s);
 // A line's show operator: "(text)Tj\n", or "(text)'\n" when it moves to the
 // next line first. Fast for the lines of a listing, which hold no controls.

@@ -21,13 +21,9 @@ using platform::PathKind;
 constexpr const char* BACKEND_SCHEME = "quodex:";
 constexpr const char* PROGRAM_OPTION = "program=";
 
-// Where the PDF printer puts its documents, as the driver finds it: WIN.INI
-// [<device>,<port>] "Output Folder"; "~" and a relative path start at the
-// home folder; default ~/PDF.
+// Where the PDF printer puts its documents, as the driver finds it.
 std::string PdfOutputFolder(const Printer& printer) {
-  const std::string value = platform::ReadProfileValue(printer.device + "," + printer.port, "Output Folder",
-                                                       platform::WinIniPath());
-  return platform::FolderInHome(value.empty() ? std::string("~/PDF") : value);
+  return platform::PdfOutputFolder(printer.device + "," + printer.port, platform::WinIniPath());
 }
 
 // Why the driver cannot make the missing `folder` (and the folders above it

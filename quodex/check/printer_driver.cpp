@@ -48,7 +48,7 @@ std::optional<std::int16_t> CheckOrientation(const Printer& printer) {
   const std::string orientation = "orientation of printer " + Q(printer.device);
   try {
     const platform::PrinterDriver open(printer.device, printer.driver, printer.port, ThroughBridge,
-                                       "WIN.INI");
+                                       platform::WIN_INI);
     if (!open.ok()) {
       Fail(orientation, open.failure().substr(open.Named("").size()) +
                             "; check that the printer exists and its print server answers");

@@ -8,12 +8,6 @@ namespace check {
 
 using platform::PathKind;
 
-std::string FolderOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 std::string WrittenFile(const std::string& file, Writing writing) {
   return writing == Writing::Replaced ? platform::ProfileWriteTarget(file).value_or(file) : file;
 }

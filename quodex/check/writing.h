@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "platform/filesys.h"
+
 namespace check {
 
 // How a job writes a file: a profile is replaced by a file written beside
@@ -30,7 +32,6 @@ void CheckReadable(const std::string& what, const std::string& file, const std::
 // line saying why and `why` the job needs it.
 void CheckWritable(const std::string& what, const std::string& file, const std::string& why, Writing writing);
 
-// The folder of `path` ("." for a bare name).
-std::string FolderOf(const std::string& path);
+using platform::FolderOf;
 
 }  // namespace check

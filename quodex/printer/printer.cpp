@@ -41,7 +41,7 @@ std::int16_t GetPrinterOrientation() { return ReadPrinterOrientation().value; }
 OrientationAnswer ReadPrinterOrientation() {
   std::string device, driver, port;
   if (GetDefaultPrinter(device, driver, port) != VB_TRUE) return {-1, NoDefaultPrinter()};
-  const platform::PrinterDriver open(device, driver, port, ThroughBridge, "WIN.INI");
+  const platform::PrinterDriver open(device, driver, port, ThroughBridge, platform::WIN_INI);
   if (!open.ok()) return {-1, open.failure()};
 
   DEVMODE record;

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/driver.h"  // DMORIENT_PORTRAIT, DMORIENT_LANDSCAPE: a layout's orientation
+
 // 16-bit booleans: true is -1, false is 0.
 constexpr std::int16_t VB_TRUE = -1;
 constexpr std::int16_t VB_FALSE = 0;
@@ -15,10 +17,6 @@ constexpr std::int16_t VB_FALSE = 0;
 constexpr std::int16_t ACTION_NONE = 0;
 constexpr std::int16_t ACTION_RENAME = 1;
 constexpr std::int16_t ACTION_DELETE = 2;
-#ifndef DMORIENT_PORTRAIT
-#define DMORIENT_PORTRAIT 1
-#define DMORIENT_LANDSCAPE 2
-#endif
 inline constexpr const char* DEFAULT_RENAMED_FILE = "SAVE_PRT.DAT";
 
 // How the mainframe marks its lines ([File Processing] "Carriage Control").

@@ -87,6 +87,45 @@ TEST(PdfWriter, StreamsPagesEmbedsSubsetAndDropsEmptyPages) {
   EXPECT_NE(info.find("t\xC3\xA9st.txt"), std::string::npos) << info;
 }
 
+// The document's title is the input file's name: UTF-8 when it is
+// well-formed UTF-8, else the program's ANSI text (Windows-1252), never
+// bytes a reader takes for other characters.
+TEST(PdfWriter, TheTitleReadsAsTheNameMeantIt) {
+  struct Case {
+    const char* name;
+    const char* title;  // as pdfinfo shows it (UTF-8)
+  } cases[] = {
+      {"JOB1.TXT", "JOB1.TXT"},
+      {"caf\xC3\xA9 \xE2\x82\xAC.txt", "caf\xC3\xA9 \xE2\x82\xAC.txt"},  // UTF-8
+      {"Gr\xF6\xDF"
+       "e \x80.txt",
+       "Gr\xC3\xB6\xC3\x9F"
+       "e \xE2\x82\xAC.txt"},                                // Windows-1252
+      {"over\xC0\xAFlong", "over\xC3\x80\xC2\xAFlong"},      // not UTF-8: overlong
+      {"half\xE2\x82", "half\xC3\xA2\xE2\x80\x9A"},          // cut short
+      {"\xF0\x9F\x96\xA8 print", "\xF0\x9F\x96\xA8 print"},  // beyond the BMP
+      {"undefined \x81", "undefined \xEF\xBF\xBD"},
+  };
+  testsupport::TempDir dir;
+  for (const auto& c : cases) {
+    const std::string path = dir / "title.pdf";
+    {
+      PdfWriter w(
+          {}, [&] { return path; }, c.name);
+      w.SetFont(&Mono(), 10, 11, false);
+      w.Text(72, 100, "x");
+      w.Finish();
+    }
+    std::string report;
+    EXPECT_TRUE(QpdfCheck(path, &report)) << report;
+    const std::string info = Shell("pdfinfo -enc UTF-8 " + Quote(path));
+    const std::size_t at = info.find("Title:");
+    ASSERT_NE(at, std::string::npos) << info;
+    const std::size_t from = info.find_first_not_of(' ', at + 6);
+    EXPECT_EQ(info.substr(from, info.find('\n', at) - from), c.title) << c.name;
+  }
+}
+
 TEST(PdfWriter, PagesStayInOrderAcrossFontChangesWithAndWithoutWorkers) {
   // A face that comes in mid-document takes object numbers between pages.
   testsupport::TempDir dir;
