@@ -37,7 +37,7 @@ bool Acknowledged(int fd) {
 }  // namespace
 
 std::string SendLpdJob(int port, const std::string& queue, int job, const std::string& name,
-                       const std::string& data) {
+                       const std::string& data, const std::string& moreControl) {
   Socket s;
   s.fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
@@ -51,8 +51,8 @@ std::string SendLpdJob(int port, const std::string& queue, int job, const std::s
   std::snprintf(number, sizeof number, "%03d", job % 1000);
   const std::string host = "mainframe";
   const std::string dataFile = std::string("dfA") + number + host;
-  const std::string control =
-      "H" + host + "\nPmvsprint\nJ" + name + "\nN" + name + "\nl" + dataFile + "\nU" + dataFile + "\n";
+  const std::string control = "H" + host + "\nPmvsprint\nJ" + name + "\n" + moreControl + "N" + name + "\nl" +
+                              dataFile + "\nU" + dataFile + "\n";
 
   if (!SendAll(s.fd, "\x02" + queue + "\n") || !Acknowledged(s.fd)) return "queue " + queue + " refused";
   if (!SendAll(s.fd, "\x02" + std::to_string(control.size()) + " cfA" + number + host + "\n") ||

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <thread>
 
 #include "tests/deploy/deploy_fixture.h"
@@ -46,21 +47,37 @@ bool PortAnswers(int port) {
   return ok;
 }
 
-// LPD reception on 127.0.0.1:port: cups-lpd as lp, one per connection.
+// The command line of the LPD unit's cups-lpd, from the unit file the
+// package installs ("ExecStart=-/usr/lib/cups/daemon/cups-lpd -o ...").
+std::vector<std::string> LpdUnitCommand() {
+  const std::string unit = testsupport::ReadFile(QUODEX_LPD_UNIT);
+  const auto at = unit.find("\nExecStart=-");
+  std::vector<std::string> words;
+  if (at == std::string::npos) return words;
+  std::istringstream line(unit.substr(at + 12, unit.find('\n', at + 1) - at - 12));
+  for (std::string w; line >> w;) words.push_back(w);
+  return words;
+}
+
+// LPD reception on 127.0.0.1:port: the unit's cups-lpd as lp, one per
+// connection; `env` more of its environment ("NAME=value").
 struct LpdReception {
-  LpdReception(int port, const std::string& cupsServer) {
+  LpdReception(int port, const std::string& cupsServer, const std::vector<std::string>& env = {}) {
     std::vector<std::string> args = {SOCKET_ACTIVATE,
                                      "--inetd",
                                      "-a",
                                      "-l",
                                      "127.0.0.1:" + std::to_string(port),
                                      "-E",
-                                     "CUPS_SERVER=" + cupsServer,
-                                     "/usr/bin/setpriv",
-                                     "--reuid=lp",
-                                     "--regid=lp",
-                                     "--init-groups",
-                                     CUPS_LPD};
+                                     "CUPS_SERVER=" + cupsServer};
+    for (const auto& e : env) {
+      args.push_back("-E");
+      args.push_back(e);
+    }
+    for (const char* a : {"/usr/bin/setpriv", "--reuid=lp", "--regid=lp", "--init-groups"}) args.push_back(a);
+    const auto command = LpdUnitCommand();
+    if (command.empty() || command[0] != CUPS_LPD) return;
+    args.insert(args.end(), command.begin(), command.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -217,6 +234,65 @@ TEST(LpdReception, ListingsArriveOnTheOfficeQueueAsOnePdfEachInTheirLayoutsOrien
   EXPECT_EQ(bad->state, IPP_JSTATE_CANCELED) << "not completed: " << bad->message;
 }
 
+// A printer attribute of `queue` as text, its values joined by ",".
+std::string PrinterAttribute(const std::string& queue, const char* name) {
+  ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+  const std::string uri = "ipp://localhost/printers/" + queue;
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, name);
+  ipp_t* response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
+  char text[1024] = "";
+  if (ipp_attribute_t* a = response ? ippFindAttribute(response, name, IPP_TAG_ZERO) : nullptr)
+    ippAttributeString(a, text, sizeof text);
+  ippDelete(response);
+  return text;
+}
+
+// A BSD client asks for a banner page ("L" in the control file) and the
+// server's lpoptions ask for one on the queue: the listing still arrives as
+// the mainframe sent it, 80 columns in layout 1, with no banner text.
+TEST(LpdReception, ABannerRequestNeverReachesTheListing) {
+  if (getuid() != 0) GTEST_SKIP() << "cupsd runs the backend as root only when started by root";
+  if (access(CUPS_LPD, X_OK) != 0 || access(SOCKET_ACTIVATE, X_OK) != 0)
+    GTEST_SKIP() << "needs cups-lpd (cups) and systemd-socket-activate (systemd)";
+  testsupport::PrivateCupsd cups({std::string("quodex=") + QUODEX_BACKEND}, "ErrorPolicy retry-job\n");
+  if (!cups.running()) GTEST_SKIP() << cups.failure();
+  cups.UseInThisProcess();
+  deploytest::Server server;
+  auto env = cups.ClientEnv();
+  env.push_back("PATH=/usr/sbin:/usr/bin:/sbin:/bin");
+  const auto setup = testsupport::Run(QUODEX_SETUP_QUEUE, {"mainframe", server.spool.path()}, env);
+  ASSERT_EQ(setup.status, 0) << setup.out << setup.err;
+  ASSERT_TRUE(cups.Tool({"lpadmin", "-p", "mainframe", "-v", server.DeviceUri()})) << cups.lastOutput();
+  // The server-wide lpoptions cups-lpd reads (CUPS_SERVERROOT/lpoptions).
+  testsupport::TempDir lpdRoot;
+  chmod(lpdRoot.path().c_str(), 0755);
+  testsupport::WriteFile(lpdRoot / "lpoptions", "Dest mainframe job-sheets=standard,standard\n");
+  chmod((lpdRoot / "lpoptions").c_str(), 0644);
+
+  const int port = testsupport::FreeLoopbackPort();
+  LpdReception lpd(port, cups.socketPath(), {"CUPS_SERVERROOT=" + lpdRoot.path()});
+  ASSERT_GT(lpd.pid, 0) << "no cups-lpd command in " << QUODEX_LPD_UNIT;
+  ASSERT_TRUE(PortAnswers(port)) << "LPD reception did not start";
+  EXPECT_EQ(
+      deploytest::SendLpdJob(port, "mainframe", 7, "JOB1.TXT", deploytest::Listing(40, 80), "Lmvsprint\n"),
+      "");
+  const auto jobs = AwaitJobs("mainframe", 1, true);
+  ASSERT_EQ(jobs.size(), 1u) << testsupport::ReadFile(cups.errorLog());
+  EXPECT_EQ(jobs[0].state, IPP_JSTATE_COMPLETED) << jobs[0].message;
+
+  const std::string pdf = server.pdf / "JOB1.TXT.pdf";
+  ASSERT_TRUE(testsupport::Exists(pdf)) << testsupport::ReadFile(cups.errorLog());
+  const auto [pw, ph] = printtest::PageSize(pdf);
+  EXPECT_LT(pw, ph) << "80 columns print in layout 1, portrait";
+  const std::string text = printtest::PageText(pdf);
+  EXPECT_EQ(text.rfind("LINE 1 ", 0), 0u) << text.substr(0, 300);
+  for (const char* banner : {"BANNER", "Template", "printer-name", "job-id"})
+    EXPECT_EQ(text.find(banner), std::string::npos) << banner << " in\n" << text.substr(0, 300);
+  const std::string spooled = testsupport::ReadFile(server.spool / "JOB1.TXT");
+  EXPECT_EQ(spooled, deploytest::Listing(40, 80)) << "the file as sent, and nothing else";
+}
+
 // A server whose default printer is the quodex queue itself would print
 // each document into it again, for ever: the CUPS driver refuses the queue.
 TEST(QuodexQueue, IsNeverThePrinterAJobPrintsOn) {
@@ -244,10 +320,16 @@ TEST(QuodexQueue, IsNeverThePrinterAJobPrintsOn) {
   EXPECT_TRUE(named) << "a system-log line names the queue";
 }
 
-TEST(QuodexQueue, TheSetUpCommandMakesARawQueueOnTheBackendThatAcceptsJobs) {
-  testsupport::PrivateCupsd cups({std::string("quodex=") + QUODEX_BACKEND});
+TEST(QuodexQueue, TheSetUpCommandMakesARawQueueOnTheBackendWithNoBannersThatStopsOnAFault) {
+  // Debian's cupsd.conf, whose error policy new queues would take.
+  testsupport::PrivateCupsd cups({std::string("quodex=") + QUODEX_BACKEND}, "ErrorPolicy retry-job\n");
   if (!cups.running()) GTEST_SKIP() << cups.failure();
+  cups.UseInThisProcess();
   testsupport::TempDir spool;
+  // A queue of that name an administrator gave banners before.
+  ASSERT_TRUE(cups.Tool(
+      {"lpadmin", "-p", "mainframe", "-v", "file:///dev/null", "-o", "job-sheets-default=standard,standard"}))
+      << cups.lastOutput();
   auto env = cups.ClientEnv();
   env.push_back("PATH=/usr/sbin:/usr/bin:/sbin:/bin");
   const auto run = testsupport::Run(QUODEX_SETUP_QUEUE, {"mainframe", spool.path()}, env);
@@ -259,9 +341,68 @@ TEST(QuodexQueue, TheSetUpCommandMakesARawQueueOnTheBackendThatAcceptsJobs) {
   EXPECT_NE(cups.lastOutput().find("mainframe accepting requests"), std::string::npos) << cups.lastOutput();
   EXPECT_NE(cups.lastOutput().find("printer mainframe is idle.  enabled"), std::string::npos)
       << cups.lastOutput();
+  EXPECT_EQ(PrinterAttribute("mainframe", "job-sheets-default"), "none,none");
+  EXPECT_EQ(PrinterAttribute("mainframe", "printer-error-policy"), "stop-printer");
   // A spool folder that is not there sets nothing up.
   EXPECT_EQ(testsupport::Run(QUODEX_SETUP_QUEUE, {"other", spool / "missing"}, env).status, 2);
   EXPECT_FALSE(cups.Tool({"lpstat", "-v", "other"}));
+}
+
+// A scheduler that marks every job with a classification banner puts it on
+// the quodex queue too, whatever the queue says: the set-up says so.
+TEST(QuodexQueue, TheSetUpCommandNamesTheBannersCupsStillAdds) {
+  testsupport::PrivateCupsd cups({std::string("quodex=") + QUODEX_BACKEND}, "Classification confidential\n");
+  if (!cups.running()) GTEST_SKIP() << cups.failure();
+  testsupport::TempDir spool;
+  auto env = cups.ClientEnv();
+  env.push_back("PATH=/usr/sbin:/usr/bin:/sbin:/bin");
+  const auto run = testsupport::Run(QUODEX_SETUP_QUEUE, {"mainframe", spool.path()}, env);
+  EXPECT_EQ(run.status, 3) << run.out << run.err;
+  EXPECT_NE(run.err.find("banner pages (confidential,confidential) on every job of mainframe"),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("Remove Classification"), std::string::npos) << run.err;
+}
+
+// Under Debian's "ErrorPolicy retry-job" a job whose backend cannot start it
+// would be held, retried and dropped after five tries. On the queue the
+// set-up makes, the queue stops instead and the job waits; mended and
+// enabled again (cupsenable), the queue prints it.
+TEST(QuodexQueue, AJobThatCannotStartWaitsOnTheStoppedQueueUntilMendedAndEnabled) {
+  if (getuid() != 0) GTEST_SKIP() << "cupsd runs the backend as root only when started by root";
+  testsupport::PrivateCupsd cups({std::string("quodex=") + QUODEX_BACKEND}, "ErrorPolicy retry-job\n");
+  if (!cups.running()) GTEST_SKIP() << cups.failure();
+  cups.UseInThisProcess();
+  deploytest::Server server;
+  auto env = cups.ClientEnv();
+  env.push_back("PATH=/usr/sbin:/usr/bin:/sbin:/bin");
+  ASSERT_EQ(testsupport::Run(QUODEX_SETUP_QUEUE, {"mainframe", server.spool.path()}, env).status, 0);
+  ASSERT_TRUE(cups.Tool({"lpadmin", "-p", "mainframe", "-v", server.DeviceUri()})) << cups.lastOutput();
+  testsupport::TempDir data;
+  testsupport::WriteFile(data / "listing", deploytest::Listing(20, 80));
+  chmod(data.path().c_str(), 0755);
+  chmod((data / "listing").c_str(), 0644);
+
+  // The spool folder is gone: the backend cannot write the job anywhere.
+  const std::string away = server.spool.path() + ".away";
+  ASSERT_EQ(rename(server.spool.path().c_str(), away.c_str()), 0);
+  ASSERT_TRUE(cups.Tool({"lp", "-d", "mainframe", "-t", "JOB1.TXT", data / "listing"})) << cups.lastOutput();
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (PrinterAttribute("mainframe", "printer-state") != "stopped" &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(PrinterAttribute("mainframe", "printer-state"), "stopped")
+      << testsupport::ReadFile(cups.errorLog());
+  auto jobs = Jobs("mainframe");
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].state, IPP_JSTATE_PENDING) << "waiting, neither held for a retry nor dropped";
+
+  ASSERT_EQ(rename(away.c_str(), server.spool.path().c_str()), 0);
+  ASSERT_TRUE(cups.Tool({"cupsenable", "mainframe"})) << cups.lastOutput();
+  jobs = AwaitJobs("mainframe", 1, true);
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].state, IPP_JSTATE_COMPLETED) << jobs[0].message;
+  EXPECT_TRUE(testsupport::Exists(server.pdf / "JOB1.TXT.pdf"));
 }
 
 }  // namespace

@@ -98,13 +98,13 @@ int FreeLoopbackPort() {
   return port;
 }
 
-PrivateCupsd::PrivateCupsd(const std::vector<std::string>& backends) {
-  if (!Start(backends)) Stop();
+PrivateCupsd::PrivateCupsd(const std::vector<std::string>& backends, const std::string& directives) {
+  if (!Start(backends, directives)) Stop();
 }
 
 PrivateCupsd::~PrivateCupsd() { Stop(); }
 
-bool PrivateCupsd::Start(const std::vector<std::string>& backends) {
+bool PrivateCupsd::Start(const std::vector<std::string>& backends, const std::string& directives) {
   if (access(CUPSD, X_OK) != 0) {
     failure_ = std::string(CUPSD) + " is not installed";
     return false;
@@ -152,7 +152,8 @@ bool PrivateCupsd::Start(const std::vector<std::string>& backends) {
                 "BrowseLocalProtocols none\n"
                 "DefaultAuthType None\n"
                 "WebInterface No\n"
-                "MaxLogSize 0\n"
+                "MaxLogSize 0\n" +
+                directives +
                 "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
                 "<Policy default>\n"
                 "  JobPrivateAccess all\n  JobPrivateValues none\n"

@@ -39,8 +39,10 @@ int FreeLoopbackPort();
 class PrivateCupsd {
  public:
   // `backends` ("scheme=/path/of/backend") are offered besides the system's
-  // own backends, through a ServerBin folder of this server's own.
-  explicit PrivateCupsd(const std::vector<std::string>& backends = {});
+  // own backends, through a ServerBin folder of this server's own;
+  // `directives` are more cupsd.conf lines (e.g. Debian's "ErrorPolicy
+  // retry-job\n").
+  explicit PrivateCupsd(const std::vector<std::string>& backends = {}, const std::string& directives = "");
   ~PrivateCupsd();
   PrivateCupsd(const PrivateCupsd&) = delete;
   PrivateCupsd& operator=(const PrivateCupsd&) = delete;
@@ -89,7 +91,7 @@ class PrivateCupsd {
   std::string LpoptionsPath() const;
 
  private:
-  bool Start(const std::vector<std::string>& backends);
+  bool Start(const std::vector<std::string>& backends, const std::string& directives);
   void Stop();
 
   TempDir dir_;
