@@ -149,7 +149,7 @@ TEST_F(Package, ShipsAPdfPrinterWritingToVarLibAndLpdReceptionAsLp) {
   EXPECT_NE(socket.find("ListenStream=515\n"), std::string::npos);
   EXPECT_NE(socket.find("Accept=yes\n"), std::string::npos);
   const std::string service = testsupport::ReadFile(root / "lib/systemd/system/quodex-lpd@.service");
-  EXPECT_NE(service.find("ExecStart=-/usr/lib/cups/daemon/cups-lpd\n"), std::string::npos);
+  EXPECT_NE(service.find("ExecStart=-/usr/lib/cups/daemon/cups-lpd -o job-sheets=none\n"), std::string::npos);
   EXPECT_NE(service.find("User=lp\n"), std::string::npos);
   // The backend the package installs runs the installed program.
   EXPECT_NE(testsupport::ReadFile(root / "usr/lib/cups/backend/quodex")
