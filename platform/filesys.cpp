@@ -271,4 +271,9 @@ bool ReplaceFile(const std::string& path, std::string_view data, unsigned newMod
   return true;
 }
 
+void KeepNewFilesPrivate() {
+  const mode_t inherited = ::umask(PRIVATE_FILES_UMASK);
+  ::umask(inherited | PRIVATE_FILES_UMASK);
+}
+
 }  // namespace platform

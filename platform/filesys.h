@@ -128,4 +128,14 @@ bool ReadOnly(const std::string& path, const struct stat& st);
 bool ReplaceFile(const std::string& path, std::string_view data, unsigned newMode = 0644,
                  struct stat* written = nullptr);
 
+// The bits every file and folder the job makes goes without, whatever umask
+// it was started with: never writable by the group, never anything to
+// others. Listings hold payroll and account data, so a PDF or a folder of
+// them is the user's and the group's to read (0640, 2750) and nobody else's.
+// The one home of that rule: the program takes it on at start-up, and the
+// CUPS backend for the files it spools.
+constexpr unsigned PRIVATE_FILES_UMASK = 027;
+// Adds PRIVATE_FILES_UMASK to the process's umask (a stricter one stays).
+void KeepNewFilesPrivate();
+
 }  // namespace platform

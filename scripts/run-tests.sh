@@ -7,6 +7,8 @@
 #      QUODEX_FUZZ_SECONDS (default 20) from its seed corpus; a finding fails;
 #   3. the plain build (build/) and its suite, whose summary closes the run.
 # QUODEX_SANITIZE=0 or QUODEX_FUZZ_SECONDS=0 leave out step 1 or 2.
+# QUODEX_INSTALL_TEST=1 (.ci/run sets it) lets install_test install the
+# package on this machine, upgrade and purge it; without it that test skips.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -22,14 +24,15 @@ if [ "${QUODEX_SANITIZE:-1}" != 0 ]; then
   echo "== sanitized build and suite (build-asan/)"
   cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUODEX_SANITIZE=ON >/dev/null
   cmake --build build-asan -j"$jobs"
-  # Four tests hold what the sanitized build cannot keep, and run in the
+  # Five tests hold what the sanitized build cannot keep, and run in the
   # plain suite only: braxutl.Install links a plain C program against the
   # library, which a sanitized library cannot serve; the input buffer's test
   # reads glibc's heap, which AddressSanitizer's allocator replaces; a
   # sanitized program keeps libcups loaded from the start (see CMakeLists.txt);
-  # LeakSanitizer cannot work in a process traced by strace.
+  # LeakSanitizer cannot work in a process traced by strace; install_test
+  # installs the package as it ships, which is the plain build's.
   ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 600 \
-    -E '^(braxutl\.Install\.|InputFile\.OneHeapBufferServesBothPasses$|DefaultPrinterJob\.APdfPrinterJobNeverLoadsLibcups$|ProfileCache\.AJobReadsItsProfileFileOnce$)'
+    -E '^(braxutl\.Install\.|InputFile\.OneHeapBufferServesBothPasses$|DefaultPrinterJob\.APdfPrinterJobNeverLoadsLibcups$|ProfileCache\.AJobReadsItsProfileFileOnce$|install_test$)'
 fi
 
 if [ "$fuzz_seconds" != 0 ]; then

@@ -6,28 +6,15 @@
 
 #include <sstream>
 
+#include "tests/deploy/packages.h"
 #include "tests/support/print_helpers.h"
 #include "tests/support/support.h"
 
 namespace {
 
+using deploytest::Packages;
 using printtest::Quote;
 using printtest::Shell;
-
-struct Packages {
-  testsupport::TempDir out;
-  std::string base, setup, log;
-  int status = -1;
-  Packages() {
-    log = Shell("cd " + Quote(out.path()) + " && cpack -G DEB --config " +
-                    Quote(std::string(QUODEX_BUILD_DIR) + "/CPackConfig.cmake") + " -B " + Quote(out.path()),
-                &status, true);
-    const std::string arch = Shell("dpkg --print-architecture");
-    const std::string a = arch.substr(0, arch.find('\n'));
-    base = out / ("quodex_" QUODEX_VERSION "_" + a + ".deb");
-    setup = out / ("quodex-setup_" QUODEX_VERSION "_" + a + ".deb");
-  }
-};
 
 class Package : public ::testing::Test {
  protected:
@@ -76,8 +63,9 @@ TEST_F(Package, HoldsTheProgramFolderTheSettingsLinksTheBackendAndTheUnits) {
       {"/opt/quodex/quodex.INI", "", "/etc/quodex/quodex.INI"},
       {"/opt/quodex/WIN.INI", "", "/etc/quodex/WIN.INI"},
       {"/usr/bin/quodex", "", "/opt/quodex/quodex"},
-      {"/etc/quodex/quodex.INI", "-rw-r--r-- root/root", ""},
-      {"/etc/quodex/WIN.INI", "-rw-r--r-- root/root", ""},
+      {"/usr/share/quodex/quodex.INI", "-rw-r--r-- root/root", ""},
+      {"/usr/share/quodex/WIN.INI", "-rw-r--r-- root/root", ""},
+      {"/usr/lib/tmpfiles.d/quodex.conf", "-rw-r--r-- root/root", ""},
       {"/usr/lib/cups/backend/quodex", "-rwx------ root/root", ""},
       {"/usr/sbin/quodex-setup-queue", "-rwxr-xr-x root/root", ""},
       {"/var/spool/quodex", "", ""},
@@ -106,6 +94,8 @@ TEST_F(Package, HoldsTheProgramFolderTheSettingsLinksTheBackendAndTheUnits) {
     EXPECT_EQ(info.first[8], '-') << path << " " << info.first;
   }
   EXPECT_EQ(files.count("/opt/quodex/libquodexui.so"), 0u) << "the dialogs are in quodex-setup";
+  for (const auto& [path, info] : files)
+    EXPECT_FALSE(path.starts_with("/etc/")) << path << ": the settings are the operators', made by postinst";
 }
 
 TEST_F(Package, TheSetupPackageHoldsTheDialogsAndTheDesktopEntry) {
@@ -125,23 +115,49 @@ TEST_F(Package, DependsOnWhatTheBinariesAndTheJobUseButNotOnQt) {
   EXPECT_EQ(depends.find("qt6"), std::string::npos) << depends;
 }
 
-TEST_F(Package, TheSettingsAreConffilesAndTheMaintainerScriptsMakeGroupQuodex) {
+// No upgrade ever stops at a conffile question: the package has none.
+TEST_F(Package, NothingIsAConffileAndTheMaintainerScriptsMakeGroupQuodex) {
   testsupport::TempDir control;
   Shell("dpkg-deb -e " + Quote(packages->base) + " " + Quote(control.path()));
-  EXPECT_EQ(testsupport::ReadFile(control / "conffiles"), "/etc/quodex/quodex.INI\n/etc/quodex/WIN.INI\n");
+  EXPECT_FALSE(testsupport::Exists(control / "conffiles"));
   const std::string postinst = testsupport::ReadFile(control / "postinst");
   EXPECT_NE(postinst.find("addgroup --quiet --system quodex"), std::string::npos);
   EXPECT_NE(postinst.find("adduser --quiet lp quodex"), std::string::npos);
-  EXPECT_NE(postinst.find("chmod 2775 /etc/quodex"), std::string::npos);
   int status = -1;
-  Shell("sh -n " + Quote(control / "postinst") + " && sh -n " + Quote(control / "postrm"), &status);
-  EXPECT_EQ(status, 0);
+  for (const char* script : {"preinst", "postinst", "prerm", "postrm"}) {
+    Shell("sh -n " + Quote(control / script), &status);
+    EXPECT_EQ(status, 0) << script;
+  }
+}
+
+// The shipped rule for old PDFs, run by systemd-tmpfiles in a root of its
+// own: a document not used for 90 days goes, a newer one and the folder stay.
+TEST_F(Package, TheTmpfilesRuleRemovesOnlyPdfsUnusedForNinetyDays) {
+  if (Shell("command -v systemd-tmpfiles").empty()) GTEST_SKIP() << "systemd-tmpfiles is not installed";
+  testsupport::TempDir root;
+  Shell("dpkg-deb -x " + Quote(packages->base) + " " + Quote(root.path()));
+  // The root's own users and groups, which the rule names.
+  Shell("mkdir -p " + Quote(root / "etc"));
+  testsupport::WriteFile(root / "etc/passwd", Shell("getent passwd lp"));
+  testsupport::WriteFile(root / "etc/group", Shell("getent group lp") + "quodex:x:4711:\n");
+  const std::string pdf = root / "var/lib/quodex/PDF";
+  testsupport::WriteFile(pdf + "/OLD.TXT.pdf", "%PDF-1.4\n");
+  testsupport::WriteFile(pdf + "/NEW.TXT.pdf", "%PDF-1.4\n");
+  Shell("touch -a -m -d '91 days ago' " + Quote(pdf + "/OLD.TXT.pdf") + " " + Quote(pdf + "/NEW.TXT.pdf") +
+        " && touch -a -m -d '89 days ago' " + Quote(pdf + "/NEW.TXT.pdf"));
+  int status = -1;
+  const std::string out = Shell("systemd-tmpfiles --clean --root=" + Quote(root.path()) + " " +
+                                    Quote(root / "usr/lib/tmpfiles.d/quodex.conf"),
+                                &status, true);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_FALSE(testsupport::Exists(pdf + "/OLD.TXT.pdf"));
+  EXPECT_TRUE(testsupport::Exists(pdf + "/NEW.TXT.pdf"));
 }
 
 TEST_F(Package, ShipsAPdfPrinterWritingToVarLibAndLpdReceptionAsLp) {
   testsupport::TempDir root;
   Shell("dpkg-deb -x " + Quote(packages->base) + " " + Quote(root.path()));
-  const std::string win = testsupport::ReadFile(root / "etc/quodex/WIN.INI");
+  const std::string win = testsupport::ReadFile(root / "usr/share/quodex/WIN.INI");
   EXPECT_NE(win.find("\ndevice=PDF Printer,PDFPRINT,PDF:\n"), std::string::npos) << win;
   EXPECT_NE(win.find("[PDF Printer,PDF:]\n"), std::string::npos) << win;
   EXPECT_NE(win.find("\nOutput Folder=/var/lib/quodex/PDF\n"), std::string::npos) << win;

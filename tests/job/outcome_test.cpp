@@ -68,6 +68,23 @@ TEST_F(Outcome, APrintedJobExitsZeroAndLogsItsLine) {
   EXPECT_TRUE(Exists(folder.files / "SAVE_PRT.DAT"));
 }
 
+// Listings hold payroll data: whatever umask the job was started with (none
+// here), the folder and the PDF it makes are never the group's to write nor
+// anyone else's to read.
+TEST_F(Outcome, WhatAJobMakesIsNeverWritableByTheGroupNorReadableByOthers) {
+  folder.PdfPrinter(folder.out / "made");
+  const std::string file = folder.Input("JOB1.TXT", 10, 80);
+  const auto run =
+      testsupport::Run("/bin/sh", {"-c", "umask 000; exec \"$0\" \"$1\"", folder.Program(), file},
+                       {"HOME=" + folder.home.path(), log.Env()});
+  EXPECT_EQ(run.status, EXIT_PRINTED) << run.err;
+  struct stat st {};
+  ASSERT_EQ(stat((folder.out / "made").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0750u);
+  ASSERT_EQ(stat((folder.out / "made/JOB1.TXT.pdf").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
 // A print that did not finish leaves the file under its name, whatever the
 // post-printing action, so that it can be printed again; the report names
 // neither file nor printer, the system log does.
