@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/print/pdf_font.h"
+#include "platform/print/font_face.h"
 
 namespace platform::pdf {
 
