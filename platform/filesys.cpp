@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <link.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
@@ -78,8 +79,13 @@ std::string BaseName(std::string_view path) {
 
 std::string ModuleFolder(const void* address) {
   Dl_info info{};
-  if (dladdr(address, &info) == 0 || info.dli_fname == nullptr || info.dli_fname[0] == '\0') return {};
-  std::string path = info.dli_fname;
+  link_map* object = nullptr;
+  if (dladdr1(address, &info, reinterpret_cast<void**>(&object), RTLD_DL_LINKMAP) == 0 || object == nullptr)
+    return {};
+  // The executable's own entry has no name (dladdr would answer the name it
+  // was started by, which may be a bare name found on the path).
+  std::string path =
+      object->l_name != nullptr && object->l_name[0] != '\0' ? object->l_name : "/proc/self/exe";
   if (char* real = realpath(path.c_str(), nullptr)) {
     path = real;
     std::free(real);

@@ -54,7 +54,6 @@ TEST_F(Package, HoldsTheProgramFolderTheSettingsLinksTheBackendAndTheUnits) {
   } wanted[] = {
       {"/opt/quodex", "drwxr-xr-x root/root", ""},
       {"/opt/quodex/quodex", "-rwxr-xr-x root/root", ""},
-      {"/opt/quodex/libquodexcore.so", "-rw-r--r-- root/root", ""},
       {"/opt/quodex/libquodexfont.so", "-rw-r--r-- root/root", ""},
       {"/opt/quodex/libbraxutl.so.2.20", "-rw-r--r-- root/root", ""},
       {"/opt/quodex/PDFPRINT.DRV", "-rw-r--r-- root/root", ""},
@@ -195,8 +194,8 @@ TEST(PlainInstall, LaysOutOnlyTheProgramFolder) {
   std::istringstream in(all);
   for (std::string path; std::getline(in, path);)
     EXPECT_TRUE(path == "./srv" || path.starts_with("./srv/quodex")) << path;
-  for (const char* f : {"quodex", "libquodexcore.so", "libquodexfont.so", "libquodexui.so", "libbraxutl.so",
-                        "PDFPRINT.DRV", "CUPS.DRV", "quodex.HLP"})
+  for (const char* f : {"quodex", "libquodexfont.so", "libquodexui.so", "libbraxutl.so", "PDFPRINT.DRV",
+                        "CUPS.DRV", "quodex.HLP"})
     EXPECT_TRUE(testsupport::Exists(dest / ("srv/quodex/" + std::string(f)))) << f;
 }
 

@@ -10,9 +10,18 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/exit.h"
 #include "platform/msgbox.h"
@@ -95,6 +104,41 @@ TEST(RealDisplay, SetupDialogShowsAndSaves) {
   // The program's end takes Qt down before the process exits.
   platform::RunProgramEndWork();
   EXPECT_EQ(QCoreApplication::instance(), nullptr);
+}
+
+TEST(RealDisplay, TheProgramItselfLoadsItsDialogs) {
+  // The executable carries the program's code and exports to the dialogs
+  // what they use: started without a file, it loads libquodexui.so with
+  // every symbol bound at once and shows its setup dialog (it waits there
+  // until it is ended).
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display; run under xvfb-run";
+  testsupport::TempDir dir;
+  testsupport::CopyProgramDir(dir.path());
+  const std::string program = dir / "quodex";
+  std::vector<std::string> env = {"LD_BIND_NOW=1", "HOME=" + dir.path()};
+  for (const char* name : {"DISPLAY", "PATH", "XAUTHORITY"})
+    if (const char* v = std::getenv(name)) env.push_back(std::string(name) + "=" + v);
+  std::vector<std::string> args = {program};
+  auto argv = testsupport::PointersOf(args);
+  auto envp = testsupport::PointersOf(env);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
+  const auto mapped = [pid](const char* name) {
+    return testsupport::ReadFile("/proc/" + std::to_string(pid) + "/maps").find(name) != std::string::npos;
+  };
+  int status = 0;
+  bool exited = false, shown = false;
+  for (int i = 0; i < 200 && !exited && !shown; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    exited = waitpid(pid, &status, WNOHANG) == pid;
+    shown = !exited && mapped("libquodexui.so") && mapped("libQt6Widgets");
+  }
+  if (!exited) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  EXPECT_FALSE(exited) << "the program ended with status " << status << " instead of showing its dialog";
+  EXPECT_TRUE(shown);
 }
 
 TEST(RealDisplay, StaleDisplayFallsBackToTheTerminalForm) {
