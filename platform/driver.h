@@ -147,10 +147,29 @@ typedef int32_t (*DEVICEENDDOCPROC)(const char* device, const char* port, const 
                                     const char* docName, const char* spoolPath, int32_t spoolFile,
                                     int32_t complete, char* where, uint32_t whereSize);
 
+/*
+ * "DEVICELOCKFILE": where the lock file of the printer's settings lives.
+ * The program holds an exclusive lock on that file from reading the
+ * printer's orientation until it has put it back, and keeps in it the
+ * original orientation while the printer is switched (see
+ * quodex/printer/orientation_lock.h). The file lies with the settings that
+ * DM_UPDATE changes, so that every job that changes them takes the same
+ * lock, whichever program folder it comes from. The driver writes the
+ * file's path into `path` (at most pathSize bytes with the terminating zero)
+ * and makes the folder that holds it when it is missing. `profile` is as for
+ * EXTDEVICEMODE. Returns 0, or a run-time error number (76 path not found,
+ * 70 permission denied, 482 printer error ...).
+ * A driver without this entry keeps its settings with the program's own:
+ * the lock file lies beside the program's settings.
+ */
+typedef int32_t (*DEVICELOCKFILEPROC)(const char* device, const char* port, const char* profile, char* path,
+                                      uint32_t pathSize);
+
 #define QDX_ENTRY_EXTDEVICEMODE "EXTDEVICEMODE"
 #define QDX_ENTRY_DEVICEGEOMETRY "DEVICEGEOMETRY"
 #define QDX_ENTRY_DEVICESTARTDOC "DEVICESTARTDOC"
 #define QDX_ENTRY_DEVICEENDDOC "DEVICEENDDOC"
+#define QDX_ENTRY_DEVICELOCKFILE "DEVICELOCKFILE"
 
 #ifdef __cplusplus
 }

@@ -119,9 +119,13 @@ std::string FolderInHome(const std::string& value) {
   return home + "/" + value;
 }
 
-std::string CacheFolder() {
+namespace {
+
+// "<XDG variable>/quodex", else "<home>/<inHome>/quodex", only below a folder
+// that is there.
+std::string UserFolder(const char* xdgVariable, const char* inHome) {
   struct stat st {};
-  if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg == '/') {
+  if (const char* xdg = std::getenv(xdgVariable); xdg && *xdg == '/') {
     std::string base = xdg;
     while (base.size() > 1 && base.back() == '/') base.pop_back();
     const std::string parent = base.substr(0, std::max<std::size_t>(base.rfind('/'), 1));
@@ -129,8 +133,14 @@ std::string CacheFolder() {
   }
   if (const char* home = std::getenv("HOME");
       home && *home == '/' && ::stat(home, &st) == 0 && S_ISDIR(st.st_mode))
-    return std::string(home) + "/.cache/quodex";
+    return std::string(home) + "/" + inHome + "/quodex";
   return {};
 }
+
+}  // namespace
+
+std::string CacheFolder() { return UserFolder("XDG_CACHE_HOME", ".cache"); }
+
+std::string StateFolder() { return UserFolder("XDG_STATE_HOME", ".local/state"); }
 
 }  // namespace platform

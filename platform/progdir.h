@@ -34,6 +34,13 @@ std::string FolderInHome(const std::string& value);
 // may not exist yet.
 std::string CacheFolder();
 
+// The program's state folder ($XDG_STATE_HOME/quodex, else
+// ~/.local/state/quodex), where what a printer holds between jobs lives
+// (the PDF printer's changed settings and their lock). The same rule as the
+// cache folder: only ever below a folder the user already has; empty when
+// there is none; the folder itself may not exist yet.
+std::string StateFolder();
+
 // The executable's file name without its extension ("quodex").
 std::string ProgramBaseName();
 

@@ -169,15 +169,15 @@ std::string SafeFileName(const std::string& docName, std::size_t maxBytes) {
   return name;
 }
 
-int MakeDirectories(const std::string& dir) {
+int MakeDirectories(const std::string& dir, unsigned mode) {
   if (dir.empty()) return ERR_PATH_NOT_FOUND;
   struct stat st {};
   if (stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ERR_PATH_NOT_FOUND;
   const auto slash = dir.find_last_of('/');
   if (slash != std::string::npos && slash > 0) {
-    if (int err = MakeDirectories(dir.substr(0, slash))) return err;
+    if (int err = MakeDirectories(dir.substr(0, slash), mode)) return err;
   }
-  if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) return ErrorFromErrno(errno);
+  if (mkdir(dir.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST) return ErrorFromErrno(errno);
   return 0;
 }
 

@@ -65,9 +65,9 @@ inline std::string Text(const char* s) { return s ? std::string(s) : std::string
 // control characters, not empty, not "." or "..", at most `maxBytes` bytes.
 std::string SafeFileName(const std::string& docName, std::size_t maxBytes = 200);
 
-// Creates `dir` and its missing parents (mode 0755). 0 or a run-time error
-// number.
-int MakeDirectories(const std::string& dir);
+// Creates `dir` and its missing parents (mode `mode`, 0755 unless given). 0
+// or a run-time error number.
+int MakeDirectories(const std::string& dir, unsigned mode = 0755);
 
 // Creates the spool file of DEVICESTARTDOC from a mkstemp pattern
 // (…XXXXXX, platform::TemporaryPattern): readable by its owner only when `ownerOnly`, else with the

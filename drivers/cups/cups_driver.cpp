@@ -7,7 +7,10 @@
 // portrait, 4 and 5 (reverse landscape) as landscape. Storing it (DM_UPDATE)
 // edits the queue's line in the user's lpoptions (cups_lpoptions.h), so it
 // changes the default for every CUPS application of this user; switching
-// back restores that line exactly as it was. The paper and the printable
+// back restores that line exactly as it was. The lock file of a queue's
+// orientation lies beside that lpoptions file, one per queue
+// (DEVICELOCKFILE), so every job that switches the queue for this user takes
+// the same lock, whichever program folder it comes from. The paper and the printable
 // area are the queue's default media. A queue that does not exist, or a
 // server that does not answer within eight seconds, fails the size query.
 // The profile argument of EXTDEVICEMODE is not used: the settings are CUPS's
@@ -455,6 +458,24 @@ QDX_DRIVER_EXPORT std::int32_t DEVICEENDDOC(const char* device, const char*, con
     }
     drv::CopyOut(std::string(device) + " job " + std::to_string(job), where, whereSize);
     return 0;
+  } catch (...) {
+    return ERR_PRINTER;
+  }
+}
+
+QDX_DRIVER_EXPORT std::int32_t DEVICELOCKFILE(const char* device, const char*, const char*, char* path,
+                                              std::uint32_t pathSize) {
+  if (path == nullptr || pathSize == 0) return ERR_INVALID_CALL;
+  path[0] = '\0';
+  if (device == nullptr || *device == '\0') return ERR_PRINTER;
+  try {
+    const std::string lpoptions = cupsdrv::UsersLpoptions();
+    const std::string lock = cupsdrv::QueueLockFile(lpoptions, device);
+    if (lock.empty()) {
+      drv::CopyOut("the folder of " + lpoptions + " cannot be made", path, pathSize);
+      return ERR_PATH_NOT_FOUND;
+    }
+    return drv::CopyOut(lock, path, pathSize) ? 0 : ERR_BAD_FILE;
   } catch (...) {
     return ERR_PRINTER;
   }

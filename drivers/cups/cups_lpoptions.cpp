@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <string_view>
@@ -11,6 +13,7 @@
 
 #include "drivers/common/driver_common.h"
 #include "platform/driver.h"
+#include "platform/file_lock.h"
 #include "platform/filesys.h"
 #include "platform/progdir.h"
 #include "platform/text.h"
@@ -20,6 +23,9 @@ namespace {
 
 constexpr std::string_view OPTION = "orientation-requested";
 constexpr std::string_view NOTE = "#quodex-switched ";
+// How long a store waits for another job's edit of the same file (an edit
+// takes milliseconds).
+constexpr std::chrono::milliseconds EDIT_WAIT{10000};
 
 using platform::EqualNoCase;
 
@@ -220,9 +226,43 @@ std::string UsersLpoptions() {
   return std::string(root && *root ? root : "/etc/cups") + "/lpoptions";
 }
 
+namespace {
+
+// The folder of the lpoptions file, made when missing. "" when it cannot be.
+std::string LpoptionsFolder(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos || slash == 0) return slash == 0 ? "/" : ".";
+  const std::string dir = path.substr(0, slash);
+  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return {};
+  return dir;
+}
+
+bool StoreUnderLock(const std::string& path, const std::string& queue, std::int16_t current,
+                    std::int16_t wanted);
+
+}  // namespace
+
+std::string QueueLockFile(const std::string& lpoptions, const std::string& queue) {
+  const std::string dir = LpoptionsFolder(lpoptions);
+  if (dir.empty() || queue.empty()) return {};
+  std::string name = queue;
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return dir + "/quodex-" + drv::SafeFileName(name, 150) + ".lock";
+}
+
 bool StoreQueueOrientation(const std::string& path, const std::string& queue, std::int16_t current,
                            std::int16_t wanted) {
   if (path.empty() || queue.empty()) return false;
+  const std::string dir = LpoptionsFolder(path);
+  if (dir.empty()) return false;
+  const platform::FileLock edit(dir + "/quodex-lpoptions.lock", EDIT_WAIT);
+  return edit.held() && StoreUnderLock(path, queue, current, wanted);
+}
+
+namespace {
+
+bool StoreUnderLock(const std::string& path, const std::string& queue, std::int16_t current,
+                    std::int16_t wanted) {
   bool exists = false;
   const std::optional<std::string> content = ReadWhole(path, &exists);
   if (!content) return false;
@@ -268,15 +308,9 @@ bool StoreQueueOrientation(const std::string& path, const std::string& queue, st
         lines.begin() + static_cast<std::ptrdiff_t>(*noteAt + 1),
         {"Dest " + queue + " " + std::string(OPTION) + "=" + std::to_string(IppValue(wanted)), true});
   }
-  if (!exists) {
-    // libcups keeps the user's file in a folder of its own.
-    const auto slash = path.rfind('/');
-    if (slash != std::string::npos && slash > 0) {
-      const std::string dir = path.substr(0, slash);
-      if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    }
-  }
   return Replace(path, JoinLines(lines));
 }
+
+}  // namespace
 
 }  // namespace cupsdrv

@@ -30,10 +30,18 @@ namespace cupsdrv {
 // (CUPS_SERVERROOT/lpoptions, by default /etc/cups/lpoptions).
 std::string UsersLpoptions();
 
+// The lock file of the queue's orientation: "quodex-<queue>.lock" (the
+// queue's name in small letters, made a safe file name) beside the
+// lpoptions file `lpoptions`, whose folder is made (0700, as libcups makes
+// ~/.cups) when missing. Empty when the folder cannot be made.
+std::string QueueLockFile(const std::string& lpoptions, const std::string& queue);
+
 // Makes `wanted` (DMORIENT_PORTRAIT or DMORIENT_LANDSCAPE) the queue's
 // orientation in the lpoptions file `path`, `current` being the orientation
 // in effect now. Nothing is written when the two are alike and no switch is
-// noted. False when the file cannot be read or written (a read-only file
+// noted. Jobs on two queues of one user may store at once: the edit (read,
+// change, replace) holds a lock of its own, "quodex-lpoptions.lock" beside
+// the file. False when the file cannot be read or written (a read-only file
 // is not written).
 bool StoreQueueOrientation(const std::string& path, const std::string& queue, std::int16_t current,
                            std::int16_t wanted);

@@ -8,6 +8,24 @@
 //                            custom size; default: the system paper, else A4
 //   Output Folder=<path>     where finished documents go; "~" and a relative
 //                            path start at the home folder; default ~/PDF
+// The driver never writes the profile (an operator's file, on a server one
+// the package manager knows). What a request stores (DM_UPDATE: a job's
+// switch of the orientation, and the switch back) goes into the printer's
+// state file, with lines of the same keys (Orientation=, Paper=). It lies in
+// the user's state folder (platform::StateFolder), named after the printer
+// and its output folder: "pdf-<device>,<port>-<16 hex digits>.state", the
+// digits a hash of the output folder's real path; so the printer is one
+// printer for every program folder whose jobs print into that folder as
+// that user, as a CUPS queue's settings are the user's (a user without a
+// home folder keeps the file in the output folder itself,
+// ".quodex-<device>,<port>.state"). A value there counts over
+// the profile's; a value that the profile holds as well is not kept there,
+// so the state file of a printer that is back where it began is empty and
+// the profile's settings count again. It is written in place, with one
+// small write: a job killed halfway leaves at worst a torn line, which reads
+// as nothing (the profile's value), and the killed job's record puts the
+// orientation right. Its lock file lies beside it, named the same with
+// ".lock" (DEVICELOCKFILE).
 // A finished document becomes "<document name>.pdf" in the output folder,
 // never overwriting an older one: when that name is taken, it gets the next
 // number after the highest one there ("-1", "-2" ... before ".pdf"), found
@@ -23,6 +41,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +54,7 @@
 
 #include "drivers/common/driver_common.h"
 #include "platform/errors.h"
+#include "platform/file_lock.h"
 #include "platform/filesys.h"
 #include "platform/profile.h"
 #include "platform/progdir.h"
@@ -85,7 +105,34 @@ std::string PaperValue(const drv::Paper& paper) {
   return text;
 }
 
-PdfSettings LoadPdfSettings(const char* device, const char* port, const std::string& profile) {
+// The printer's own files: its state (`tail` ".state") and its lock
+// (".lock"), named after the printer and its output folder `folder`, in the
+// user's state folder, else in the folder of the profile `profile` (its
+// links followed). The state folder is made when `make`.
+std::string PrinterFile(const std::string& folder, const std::string& profile, const char* device,
+                        const char* port, const char* tail, bool make = false) {
+  std::string real = folder;
+  if (char* resolved = realpath(folder.c_str(), nullptr)) {
+    real = resolved;
+    std::free(resolved);
+  }
+  std::uint64_t h = 1469598103934665603ULL;
+  for (unsigned char c : real) h = (h ^ c) * 1099511628211ULL;
+  char hash[17];
+  std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(h));
+  const std::string name = "pdf-" + drv::SafeFileName(Section(device, port), 150) + "-" + hash + tail;
+
+  std::string dir = platform::StateFolder();
+  if (dir.empty()) {
+    const std::string settings = platform::WriteTarget(profile).value_or(profile);
+    return platform::FolderOf(settings) + "/.quodex-" + name;
+  }
+  if (make) drv::MakeDirectories(dir, 0700);
+  return dir + "/" + name;
+}
+
+// The profile's settings of the printer, without its state file.
+PdfSettings LoadProfileSettings(const char* device, const char* port, const std::string& profile) {
   PdfSettings s;
   const std::string section = Section(device, port);
   bool found = false;
@@ -98,6 +145,40 @@ PdfSettings LoadPdfSettings(const char* device, const char* port, const std::str
   s.paperStored = stored.has_value();
   s.paper = stored ? *stored : drv::SystemPaper();
   s.folder = platform::PdfOutputFolder(section, profile);
+  return s;
+}
+
+// The value of `key` in the state file's text: the line "<key>=<value>"
+// ended by a line feed (a torn last line is nothing).
+std::optional<std::string> StateValue(std::string_view text, std::string_view key) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t lf = text.find('\n', pos);
+    if (lf == std::string_view::npos) break;
+    const std::string_view line = text.substr(pos, lf - pos);
+    if (line.size() > key.size() && line.substr(0, key.size()) == key && line[key.size()] == '=')
+      return std::string(line.substr(key.size() + 1));
+    pos = lf + 1;
+  }
+  return std::nullopt;
+}
+
+// The printer's settings: the profile's, and over them its state file's.
+PdfSettings LoadPdfSettings(const char* device, const char* port, const std::string& profile) {
+  PdfSettings s = LoadProfileSettings(device, port, profile);
+  const std::optional<std::string> state =
+      platform::ReadLockFile(PrinterFile(s.folder, profile, device, port, ".state"));
+  if (!state || state->empty()) return s;
+  if (const auto o = StateValue(*state, "Orientation"); o == "1" || o == "2")
+    s.orientation = static_cast<std::int16_t>((*o)[0] - '0');
+  if (const auto paper = StateValue(*state, "Paper")) {
+    std::optional<drv::Paper> stored = drv::PaperByName(*paper);
+    if (!stored) stored = ParseCustomPaper(*paper);
+    if (stored) {
+      s.paper = *stored;
+      s.paperStored = true;
+    }
+  }
   return s;
 }
 
@@ -125,14 +206,20 @@ void Merge(PdfSettings& s, const DEVMODE& input) {
   }
 }
 
+// Stores the settings in the printer's state file: what differs from the
+// profile, in one write in place (nothing written when the file holds that
+// already).
 bool StorePdfSettings(const PdfSettings& s, const char* device, const char* port,
                       const std::string& profile) {
-  const std::string section = Section(device, port);
-  if (!WritePrivateProfileString(section, "Orientation", std::to_string(s.orientation), profile))
-    return false;
-  if (s.paperStored && !WritePrivateProfileString(section, "Paper", PaperValue(s.paper), profile))
-    return false;
-  return true;
+  const PdfSettings base = LoadProfileSettings(device, port, profile);
+  std::string text;
+  if (s.orientation != base.orientation) text += "Orientation=" + std::to_string(s.orientation) + "\n";
+  if (s.paperStored && PaperValue(s.paper) != PaperValue(base.paper))
+    text += "Paper=" + PaperValue(s.paper) + "\n";
+  const std::string path = PrinterFile(s.folder, profile, device, port, ".state");
+  const std::optional<std::string> now = platform::ReadLockFile(path);
+  if (now == text || (!now && text.empty())) return true;
+  return platform::WriteInPlace(PrinterFile(s.folder, profile, device, port, ".state", true), text);
 }
 
 void WriteDevmode(const PdfSettings& s, const char* device, DEVMODE* output) {
@@ -382,6 +469,21 @@ QDX_DRIVER_EXPORT std::int32_t DEVICEENDDOC(const char*, const char*, const DEVM
     }
   } catch (...) {
     unlink(spoolPath);
+    return ERR_PRINTER;
+  }
+}
+
+QDX_DRIVER_EXPORT std::int32_t DEVICELOCKFILE(const char* device, const char* port, const char* profile,
+                                              char* path, std::uint32_t pathSize) {
+  if (path == nullptr || pathSize == 0) return ERR_INVALID_CALL;
+  path[0] = '\0';
+  if (device == nullptr) return ERR_INVALID_CALL;
+  try {
+    const std::string settings = drv::ProfilePath(profile);
+    const PdfSettings s = LoadProfileSettings(device, port, settings);
+    const std::string lock = PrinterFile(s.folder, settings, device, port, ".lock", true);
+    return drv::CopyOut(lock, path, pathSize) ? 0 : ERR_BAD_FILE;
+  } catch (...) {
     return ERR_PRINTER;
   }
 }

@@ -248,6 +248,8 @@ bool HoldPrinter(OrientationSwitch& printer, std::int16_t index) {
   job.printer = DefaultPrinterLine();
   if (const std::optional<PrinterFault> fault = printer.Take(job.printer, Layouts[index].Orientation)) {
     OrientationReport(fault->detail);
+    // Another job's hold is no fault of this file: it is tried again.
+    if (fault->lockTimedOut) ExitStatus() = EXIT_LOCK_TIMEOUT;
     return false;
   }
   job.switched = printer.switched();

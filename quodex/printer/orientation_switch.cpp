@@ -17,11 +17,14 @@ std::string PrinterNamed(const std::string& deviceLine) {
 OrientationSwitch::~OrientationSwitch() { Release(); }
 
 std::optional<PrinterFault> OrientationSwitch::Take(const std::string& deviceLine, std::int16_t wanted) {
-  lock_.emplace(OrientationLockPath(IniPath));
-  if (!lock_->held()) return Fault(lock_->failure());
-  // Reading, switching, printing and putting back each load the driver, and
-  // then find it loaded.
+  // Finding the lock, reading, switching, printing and putting back each
+  // load the driver, and then find it loaded.
   driver_ = HoldDriverOf(deviceLine);
+  std::string failure;
+  const std::optional<std::string> lockPath = PrinterLockPath(deviceLine, failure);
+  if (!lockPath) return Fault(failure);
+  lock_.emplace(*lockPath, OrientationLockWait());
+  if (!lock_->held()) return PrinterFault{lock_->failure(), lock_->timedOut()};
   if (auto fault = RestoreLeftOrientation()) return fault;
 
   const OrientationAnswer read = ReadPrinterOrientation();
@@ -56,6 +59,13 @@ std::optional<PrinterFault> OrientationSwitch::RestoreLeftOrientation() {
   if (!left) return std::nullopt;
   const std::string fault = "a job left a printer switched and its orientation cannot be put back";
   const OrientationAnswer put = StoreOrientationOf(left->device, left->original);
+  if (put.value != VB_TRUE && put.printerGone) {
+    // A record no job can ever put back would stop every job after it.
+    platform::SystemLog(LOG_WARNING, "a job ended with printer \"" + left->device +
+                                         "\" switched, and that printer is gone (" + put.failure +
+                                         "); its record in lock file \"" + lock_->path() + "\" is dropped");
+    return lock_->ClearRecord() ? std::nullopt : Fault(fault);
+  }
   if (put.value != VB_TRUE) {
     platform::SystemLog(LOG_ERR, "orientation: a job ended with printer \"" + left->device +
                                      "\" switched, and its orientation " + std::to_string(left->original) +

@@ -1,8 +1,9 @@
 // The job's hold on the default printer, from reading its orientation until
 // that orientation is back.
 //
-// Taking it takes the orientation lock, holds the printer's driver loaded,
-// puts back what a killed job left switched, reads the printer's
+// Taking it holds the printer's driver loaded, takes the printer's
+// orientation lock (orientation_lock.h), puts back what a killed job left
+// switched (or drops the record of a printer that is gone), reads the printer's
 // orientation and, when the layout wants the other one, records the
 // original in the lock file and switches. Letting it go (Release, or the
 // object going on any way out of the job, a run-time error included) puts
@@ -19,9 +20,11 @@
 #include "quodex/printer/orientation_lock.h"
 
 // Why the job cannot have the printer in its orientation: the detail of the
-// orientation report, for the system log.
+// orientation report, for the system log, and whether it is only that
+// another job held the printer's lock for the whole wait.
 struct PrinterFault {
   std::string detail;
+  bool lockTimedOut = false;
 };
 
 class OrientationSwitch {

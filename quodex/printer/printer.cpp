@@ -30,6 +30,15 @@ std::string NoDefaultPrinter() {
               : "no default printer: WIN.INI " + platform::WinIniPath() + " cannot be read";
 }
 
+// The answer of a driver that could not be opened.
+OrientationAnswer NotOpened(std::int16_t value, const platform::PrinterDriver& open) {
+  using platform::DriverFault;
+  const DriverFault fault = open.fault();
+  return {
+      value, open.failure(),
+      fault == DriverFault::RefusedName || fault == DriverFault::Missing || fault == DriverFault::NoPrinter};
+}
+
 }  // namespace
 
 std::int16_t GetDefaultPrinter(std::string& device, std::string& driver, std::string& port) {
@@ -42,7 +51,7 @@ OrientationAnswer ReadPrinterOrientation() {
   std::string device, driver, port;
   if (GetDefaultPrinter(device, driver, port) != VB_TRUE) return {-1, NoDefaultPrinter()};
   const platform::PrinterDriver open(device, driver, port, ThroughBridge, platform::WIN_INI);
-  if (!open.ok()) return {-1, open.failure()};
+  if (!open.ok()) return NotOpened(-1, open);
 
   DEVMODE record;
   open.CopyPublicPart(record);
@@ -59,7 +68,7 @@ namespace {
 OrientationAnswer StoreOrientation(const std::string& device, const std::string& driver,
                                    const std::string& port, std::int16_t orientation) {
   const platform::PrinterDriver open(device, driver, port, ThroughBridge, nullptr);
-  if (!open.ok()) return {VB_FALSE, open.failure()};
+  if (!open.ok()) return NotOpened(VB_FALSE, open);
 
   DEVMODE record;
   open.CopyPublicPart(record);
@@ -91,7 +100,7 @@ OrientationAnswer StorePrinterOrientation(std::int16_t orientation) {
 OrientationAnswer StoreOrientationOf(const std::string& deviceLine, std::int16_t orientation) {
   std::string device, driver, port;
   if (!platform::SplitDeviceLine(deviceLine, device, driver, port))
-    return {VB_FALSE, "device line \"" + deviceLine + "\" does not name device, driver and port"};
+    return {VB_FALSE, "device line \"" + deviceLine + "\" does not name device, driver and port", true};
   return StoreOrientation(device, driver, port, orientation);
 }
 

@@ -30,6 +30,11 @@ std::int16_t SetPrinterOrientation(std::int16_t orientation);
 struct OrientationAnswer {
   std::int16_t value = -1;
   std::string failure;
+  // The failure says the printer is not there at all: its device line does
+  // not split, its driver name is refused or names no file, or its print
+  // server has no such printer. (A server that does not answer may come
+  // back; that printer is not gone.)
+  bool printerGone = false;
 };
 
 // GetPrinterOrientation and SetPrinterOrientation with the reason of a

@@ -35,6 +35,7 @@ class PdfDriver : public ::testing::Test {
     fs::copy_file(testsupport::BuildProgramDir() + "/PDFPRINT.DRV", dir / "PDFPRINT.DRV");
     WriteFile(dir / "WIN.INI", "[windows]\ndevice=PDF Printer,PDFPRINT,PDF:\n");
     setenv("HOME", home.path().c_str(), 1);
+    unsetenv("XDG_STATE_HOME");
     setenv("PAPERSIZE", "a4", 1);
     umask(022);
     driver = std::make_unique<DriverModule>(dir / "PDFPRINT.DRV");
@@ -43,6 +44,13 @@ class PdfDriver : public ::testing::Test {
 
   std::int32_t Call(DEVMODE* out, const DEVMODE* in, const char* profile, std::uint16_t mode) {
     return driver->extDeviceMode(0, 40, out, DEVICE, PORT, in, profile, mode);
+  }
+
+  // The printer's state file, where the driver keeps what a request stored.
+  std::string State() const {
+    for (const auto& e : fs::directory_iterator(home / ".local/state/quodex"))
+      if (e.path().extension() == ".state") return e.path();
+    return {};
   }
 
   DEVMODE Copy(const char* profile = "WIN.INI") {
@@ -91,14 +99,16 @@ TEST_F(PdfDriver, SizeQueryAndCopyGiveTheFullDefaultSettings) {
   EXPECT_EQ(a5.dmOrientation, DMORIENT_LANDSCAPE);
 }
 
-TEST_F(PdfDriver, ModifyAndUpdateStoreTheOrientationInWinIni) {
+// What a request stores goes into the printer's small state file in the
+// user's state folder, never into WIN.INI; only what differs from WIN.INI
+// is kept there, so a printer back where it began has an empty one.
+TEST_F(PdfDriver, ModifyAndUpdateStoreInTheStateFileNeverInWinIni) {
+  const std::string ini = ReadFile(dir / "WIN.INI");
   const DEVMODE landscape = testprinter::OrientationRecord(DMORIENT_LANDSCAPE);
   FullDevmode full(static_cast<std::size_t>(Call(nullptr, nullptr, nullptr, 0)));
   ASSERT_EQ(Call(full.dm(), &landscape, nullptr, DM_UPDATE | DM_MODIFY), 1);
-  const std::string ini = ReadFile(dir / "WIN.INI");
-  EXPECT_NE(ini.find("[windows]\ndevice=PDF Printer,PDFPRINT,PDF:\n"), std::string::npos) << ini;
-  EXPECT_NE(ini.find("[PDF Printer,PDF:]\nOrientation=2\n"), std::string::npos) << ini;
-  EXPECT_EQ(ini.find("Paper="), std::string::npos) << "the system paper is not pinned: " << ini;
+  EXPECT_EQ(ReadFile(dir / "WIN.INI"), ini);
+  EXPECT_EQ(ReadFile(State()), "Orientation=2\n");
   EXPECT_EQ(Copy("WIN.INI").dmOrientation, DMORIENT_LANDSCAPE);
   EXPECT_EQ(Copy(nullptr).dmOrientation, DMORIENT_LANDSCAPE);
 
@@ -114,15 +124,33 @@ TEST_F(PdfDriver, ModifyAndUpdateStoreTheOrientationInWinIni) {
   paper.dmPaperSize = DMPAPER_LETTER;
   ASSERT_EQ(Call(full.dm(), &paper, nullptr, DM_UPDATE | DM_MODIFY), 1);
   EXPECT_EQ(Copy().dmPaperSize, DMPAPER_A4);
+  EXPECT_EQ(ReadFile(State()), "") << "back to WIN.INI's orientation";
   paper.dmFields = DM_PAPERSIZE;
   ASSERT_EQ(Call(full.dm(), &paper, nullptr, DM_UPDATE | DM_MODIFY), 1);
   const DEVMODE now = Copy();
   EXPECT_EQ(now.dmPaperSize, DMPAPER_LETTER);
   EXPECT_EQ(now.dmOrientation, DMORIENT_PORTRAIT);
-  EXPECT_NE(ReadFile(dir / "WIN.INI").find("Paper=letter"), std::string::npos);
+  EXPECT_EQ(ReadFile(State()), "Paper=letter\n");
+  EXPECT_EQ(ReadFile(dir / "WIN.INI"), ini);
 
-  // A profile that cannot be written fails the update.
-  ASSERT_EQ(Call(full.dm(), &landscape, (dir / "missing/WIN.INI").c_str(), DM_UPDATE | DM_MODIFY), -1);
+  // WIN.INI's Orientation is the printer's own until a request changes it.
+  WriteFile(dir / "WIN.INI", ini + "[PDF Printer,PDF:]\nOrientation=2\n");
+  WriteFile(State(), "");
+  EXPECT_EQ(Copy().dmOrientation, DMORIENT_LANDSCAPE);
+  const DEVMODE portrait = testprinter::OrientationRecord(DMORIENT_PORTRAIT);
+  ASSERT_EQ(Call(full.dm(), &portrait, nullptr, DM_UPDATE | DM_MODIFY), 1);
+  EXPECT_EQ(ReadFile(State()), "Orientation=1\n");
+  ASSERT_EQ(Call(full.dm(), &landscape, nullptr, DM_UPDATE | DM_MODIFY), 1);
+  EXPECT_EQ(ReadFile(State()), "");
+  // A torn line reads as nothing: WIN.INI's value.
+  WriteFile(State(), "Orientation=1");
+  EXPECT_EQ(Copy().dmOrientation, DMORIENT_LANDSCAPE);
+
+  // A state folder that takes no file fails the update.
+  fs::remove_all(home / ".local/state");
+  WriteFile(home / ".local/state", "a file where the folder should be\n");
+  EXPECT_EQ(Call(full.dm(), &portrait, nullptr, DM_UPDATE | DM_MODIFY), -1);
+  EXPECT_EQ(Copy().dmOrientation, DMORIENT_LANDSCAPE);
 }
 
 TEST_F(PdfDriver, TheWholePageIsPrintableAndLandscapeTurnsIt) {

@@ -157,21 +157,27 @@ TEST_F(Outcome, AFileNameWithAQuoteStaysOneValue) {
             std::string::npos);
 }
 
-// The print service user cannot store the orientation (WIN.INI and its
-// folder belong to root): the job stops with the orientation report instead
-// of printing in the wrong orientation, and the file stays.
+// The print service user cannot store the orientation (its state folder
+// takes no new file): the job stops with the orientation report instead of
+// printing in the wrong orientation, and the file stays.
 TEST_F(Outcome, AnOrientationTheDriverCannotStoreStopsTheJob) {
   const uid_t user = geteuid() == 0 ? jobtest::NOBODY : geteuid();
-  const std::string lock = folder.prog / "quodex.lock";
-  testsupport::WriteFile(lock, "");
-  chmod(lock.c_str(), 0666);
   jobtest::OpenToAll(folder.prog.path());
-  const std::string file = folder.Input("JOB6.TXT", 10, 132);  // landscape; the printer is portrait
   for (const auto* dir : {&folder.out, &folder.files, &folder.home}) jobtest::GiveTo(dir->path(), user);
-  if (user == geteuid()) chmod(folder.prog.path().c_str(), 0555);
+  const std::vector<std::string> env = {"HOME=" + folder.home.path(), log.Env()};
+  // A first job in the printer's own orientation makes its lock.
+  ASSERT_EQ(jobtest::RunAs(user, folder.Program(), {folder.Input("JOB5.TXT", 10, 60)}, env).status,
+            EXIT_PRINTED);
+  const std::string lock = folder.Lock();
+  ASSERT_NE(lock, "");
+  const std::string state = fs::path(lock).parent_path();
+  chmod(state.c_str(), 0500);
+  fs::remove(folder.out / "JOB5.TXT.pdf");
+  log.Forget();
 
-  const auto run = jobtest::RunAs(user, folder.Program(), {file}, {"HOME=" + folder.home.path(), log.Env()});
-  chmod(folder.prog.path().c_str(), 0755);
+  const std::string file = folder.Input("JOB6.TXT", 10, 132);  // landscape; the printer is portrait
+  const auto run = jobtest::RunAs(user, folder.Program(), {file}, env);
+  chmod(state.c_str(), 0700);
   EXPECT_EQ(run.status, EXIT_ORIENTATION) << run.err;
   EXPECT_NE(run.err.find("did not return its orientation successfully."), std::string::npos) << run.err;
   EXPECT_TRUE(Exists(file));

@@ -81,8 +81,9 @@ TEST_F(Job, WideListingComesOutLandscapeOnThePdfPrinter) {
   // 8.27 inches less 2 x 0.5 of margins at 7.93 points a line: 66 a page.
   EXPECT_EQ(PageCount(pdf), 3);
   EXPECT_EQ(TextLinesOf(pdf, 3).back().substr(0, 9), "LINE 150 ");
-  // The printer's orientation is back to portrait.
-  EXPECT_NE(testsupport::ReadFile(prog / "WIN.INI").find("Orientation=1"), std::string::npos);
+  // The printer's orientation is back to portrait, as WIN.INI has it: no
+  // job writes WIN.INI.
+  EXPECT_EQ(testsupport::ReadFile(prog / "WIN.INI").find("Orientation="), std::string::npos);
   EXPECT_TRUE(testsupport::Exists(files / "JOB1.TXT"));
 }
 

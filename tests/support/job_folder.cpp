@@ -43,11 +43,24 @@ std::string JobFolder::Input(const std::string& name, int lines, int width) cons
   return files / name;
 }
 
+std::string JobFolder::PrinterFile(const std::string& device, const std::string& tail) const {
+  const fs::path state = home / ".local/state/quodex";
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(state, ec)) {
+    const std::string name = e.path().filename();
+    if (name.rfind("pdf-" + device + "-", 0) == 0 && name.ends_with(tail)) return e.path();
+  }
+  return {};
+}
+
 std::string JobFolder::Orientation() const {
-  static const std::regex orientation(R"(\nOrientation=(\d+))");
+  static const std::regex orientation(R"((^|\n)Orientation=(\d+))");
   std::smatch m;
+  const std::string state = PrinterFile("PDF Printer,PDF:", ".state");
+  const std::string stored = state.empty() ? std::string() : testsupport::ReadFile(state);
+  if (std::regex_search(stored, m, orientation)) return m[2].str();
   const std::string ini = testsupport::ReadFile(prog / "WIN.INI");
-  return std::regex_search(ini, m, orientation) ? m[1].str() : "";
+  return std::regex_search(ini, m, orientation) ? m[2].str() : "";
 }
 
 LogListener::LogListener() : path_(dir_ / "log") {

@@ -25,8 +25,14 @@ struct JobFolder {
   void PdfPrinter(const std::string& outputFolder, const std::string& more = "") const;
   // A print file in `files`: `lines` lines of `width` characters.
   std::string Input(const std::string& name, int lines, int width) const;
-  // The printer's stored orientation ("" when WIN.INI holds none).
+  // The PDF printer's orientation in effect: its state file's, else
+  // WIN.INI's ("" when neither holds one).
   std::string Orientation() const;
+  // A PDF printer's own file in the state folder below `home`, as its
+  // driver names it ("pdf-<device>,<port>-<hash><tail>", `tail` ".state" or
+  // ".lock"); "" while there is none.
+  std::string PrinterFile(const std::string& device, const std::string& tail) const;
+  std::string Lock() const { return PrinterFile("PDF Printer,PDF:", ".lock"); }
 
   std::string Program() const { return prog / "quodex"; }
 

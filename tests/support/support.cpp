@@ -113,8 +113,10 @@ std::vector<std::string> ServerEnvironment(const std::vector<std::string>& extra
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     std::string v = *e;
+    // A job keeps the PDF printer's state below the test's HOME, never in
+    // the state folder of whoever runs the tests.
     if (v.rfind("DISPLAY=", 0) == 0 || v.rfind("WAYLAND_DISPLAY=", 0) == 0 ||
-        v.rfind("QT_QPA_PLATFORM=", 0) == 0 || given(v))
+        v.rfind("QT_QPA_PLATFORM=", 0) == 0 || v.rfind("XDG_STATE_HOME=", 0) == 0 || given(v))
       continue;
     env.push_back(v);
   }
