@@ -17,8 +17,11 @@
 // own. Only the orientation of an input record is taken over.
 //
 // A finished document is submitted as one "application/pdf" job titled with
-// the document's name, with no orientation option: the page shape carries
-// the orientation already. A queue whose device is the quodex backend is
+// the document's name, with the options `lp -d <queue>` would send for this
+// user: the queue's options in the user's lpoptions (and the system's), the
+// switched orientation among them, so that a queue whose own default is the
+// other orientation does not turn the pages, and the user's other options
+// (sides, media, print-quality ...) reach the job. A queue whose device is the quodex backend is
 // refused (482, with a system-log line naming it): a document printed there
 // would come back as a new job, for ever.
 #include <cups/cups.h>
@@ -339,6 +342,22 @@ bool SendDocument(const Connection& http, const char* queue, int job, const char
   return ok && status <= IPP_STATUS_OK_EVENTS_COMPLETE;
 }
 
+// The options of a job on a destination, as lp gathers them: each option the
+// destination carries (cupsGetNamedDest merges the user's lpoptions over
+// the system's), freed when it goes.
+struct JobOptions {
+  explicit JobOptions(const cups_dest_t& dest) {
+    for (int i = 0; i < dest.num_options; ++i)
+      count = cupsAddOption(dest.options[i].name, dest.options[i].value, count, &options);
+  }
+  ~JobOptions() { cupsFreeOptions(count, options); }
+  JobOptions(const JobOptions&) = delete;
+  JobOptions& operator=(const JobOptions&) = delete;
+
+  int count = 0;
+  cups_option_t* options = nullptr;
+};
+
 // libcups stays loaded once this driver has brought it in, while the driver
 // itself unloads on its last FreeLibrary: the job loads the driver for every
 // request, and mapping libcups with its dependencies again each time costs
@@ -449,7 +468,12 @@ QDX_DRIVER_EXPORT std::int32_t DEVICEENDDOC(const char* device, const char*, con
     const Connection http(Connection::DOCUMENT);
     if (RefusedQueue(http, device)) return ERR_PRINTER;
     const std::string title = drv::Text(docName).empty() ? std::string("document") : drv::Text(docName);
-    const int job = cupsCreateJob(http.get(), device, title.c_str(), 0, nullptr);
+    // The options `lp -d <queue>` would send for this user: the queue's
+    // own from the user's lpoptions (the switched orientation among them).
+    DestPtr dest = Queue(http, device);
+    if (!dest) return ERR_PRINTER;
+    const JobOptions options(*dest);
+    const int job = cupsCreateJob(http.get(), device, title.c_str(), options.count, options.options);
     if (job <= 0) return ERR_PRINTER;
     if (!SendDocument(http, device, job, title.c_str(), spoolFile)) {
       // Leave no half-made job behind.

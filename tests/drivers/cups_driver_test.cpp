@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -291,7 +292,7 @@ TEST_F(CupsDriver, AFinishedDocumentIsOnePdfJobTitledWithItsName) {
   EXPECT_EQ(std::string(where), "held job " + std::to_string(jobs[0].id));
   EXPECT_EQ(jobs[0].name, "JOB1.TXT");
   EXPECT_EQ(jobs[0].format, "application/pdf");
-  EXPECT_FALSE(jobs[0].orientation) << "the page shape carries the orientation";
+  EXPECT_FALSE(jobs[0].orientation) << "no orientation the user's options do not ask for";
   char data[64];
   std::snprintf(data, sizeof data, "/d%05d-001", jobs[0].id);
   EXPECT_EQ(ReadFile(cups.spoolDir() + data), SMALL_PDF);
@@ -415,6 +416,58 @@ TEST(CupsDriverQuodexQueue, IsRefusedAsAPrinterError) {
   EXPECT_EQ(testprinter::EndDoc(driver, "mainframe", "CUPS:", "JOB1.TXT", *spool, true), 482);
   EXPECT_TRUE(Jobs(nullptr).empty());
   EXPECT_NE(log.Received().find("\"mainframe\""), std::string::npos);
+}
+
+// An office printer made from cups-filters' Generic PDF PPD whose own
+// default is landscape, and a user whose lpoptions ask for two-sided
+// printing: each document reaches the printer's backend with the options
+// `lp -d office` would send for that user, the switched orientation among
+// them, and comes out in its listing's orientation.
+TEST(CupsDriverOfficeQueue, DocumentsCarryTheOptionsLpWouldSend) {
+  if (access(GENERIC_PDF_PPD, R_OK) != 0) GTEST_SKIP() << GENERIC_PDF_PPD << " is not installed";
+  PrivateCupsd cups({std::string("record=") + RECORDING_BACKEND});
+  if (!cups.running()) GTEST_SKIP() << "no private cupsd: " << cups.failure();
+  testsupport::TempDir received;
+  chmod(received.path().c_str(), 0777);  // the backend runs as the scheduler's user
+  ASSERT_TRUE(cups.Tool({"lpadmin", "-p", "office", "-E", "-v", "record:" + received.path(), "-P",
+                         GENERIC_PDF_PPD, "-o", "orientation-requested-default=4"}))
+      << cups.lastOutput();
+  fs::create_directories(fs::path(cups.LpoptionsPath()).parent_path());
+  const std::string mine = "Dest office sides=two-sided-long-edge\n";
+  WriteFile(cups.LpoptionsPath(), mine);
+  ProgramFolder program;
+  program.SetDevice("office,CUPS,CUPS:");
+  testsupport::TempDir files;
+
+  struct Case {
+    const char* name;
+    int width;
+    bool landscape;
+    const char* orientation;  // the orientation option the job carries
+  };
+  for (const Case c : {Case{"NARROW.TXT", 60, false, "orientation-requested=3"},
+                       Case{"WIDE.TXT", 132, true, "orientation-requested=4"}}) {
+    SCOPED_TRACE(c.name);
+    for (const auto& e : fs::directory_iterator(received.path())) fs::remove(e.path());
+    WriteFile(files / c.name, std::string(c.width, 'x') + "\nsecond line\n");
+    const auto run = testsupport::Run(program.dir / "quodex", {files / c.name}, cups.ClientEnv());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(cups.Lpoptions(), mine) << "put back";
+
+    std::string options, pdf;
+    for (int tries = 0; tries < 300 && pdf.empty(); ++tries) {
+      for (const auto& e : fs::directory_iterator(received.path())) {
+        if (e.path().extension() == ".options") options = ReadFile(e.path());
+        if (e.path().extension() == ".pdf") pdf = e.path();
+      }
+      if (pdf.empty()) usleep(100000);
+    }
+    ASSERT_NE(pdf, "") << "the backend got no document; " << ReadFile(cups.errorLog());
+    EXPECT_NE(options.find("sides=two-sided-long-edge"), std::string::npos) << options;
+    EXPECT_NE(options.find(c.orientation), std::string::npos) << options;
+    const auto [w, h] = printtest::PageSize(pdf);
+    EXPECT_EQ(w > h, c.landscape) << pdf << " is " << w << " x " << h << "; options " << options;
+  }
 }
 
 }  // namespace
