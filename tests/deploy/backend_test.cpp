@@ -28,9 +28,11 @@ class Backend : public ::testing::Test {
     env.push_back("DEVICE_URI=" + server.DeviceUri());
     return RunBackend({"7", "alice", title, "1", ""}, data, env);
   }
+  // What Quodex sees in the spool folder (hidden entries it never looks at).
   std::vector<std::string> Spooled() const {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(server.spool.path())) names.push_back(e.path().filename());
+    for (const auto& e : fs::directory_iterator(server.spool.path()))
+      if (!e.path().filename().string().starts_with(".")) names.push_back(e.path().filename());
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -57,7 +59,7 @@ TEST_F(Backend, PrintsTheJobAsLpFromASpoolFileNamedAfterItsTitle) {
   struct stat st {};
   ASSERT_EQ(stat((server.spool / "JOB1.TXT").c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, getpwnam("lp")->pw_uid) << "the job runs as lp";
-  EXPECT_EQ(st.st_mode & 0777, 0664u) << "what the job makes, group quodex may change";
+  EXPECT_EQ(st.st_mode & 0777, 0640u) << "the service and group quodex read a listing, nobody else";
   EXPECT_EQ(testsupport::ReadFile(server.spool / "JOB1.TXT"), Listing(30, 132));
   const auto [w, h] = printtest::PageSize(server.pdf / "JOB1.TXT.pdf");
   EXPECT_GT(w, h) << "the 132-character layout is landscape";

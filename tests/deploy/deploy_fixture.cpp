@@ -31,11 +31,13 @@ void GiveToLp(const std::string& path) {
 
 Server::Server() {
   testsupport::CopyProgramDir(prog.path());
-  // The files a job writes: the profiles and the lock file beside them.
+  chmod(prog.path().c_str(), 0755);
+  // The files a job writes: the profiles, and the lock file beside them.
+  for (const char* f : {"quodex.INI", "WIN.INI"}) symlink((settings / f).c_str(), (prog / f).c_str());
   testsupport::WriteFile(prog / "quodex.INI", "[File Processing]\nPost-Printing Action=No action\n");
   SetDevice("PDF Printer,PDFPRINT,PDF:");
-  for (const auto* d : {&prog, &spool, &pdf}) GiveToLp(d->path());
-  for (const char* f : {"quodex.INI", "WIN.INI"}) GiveToLp(prog / f);
+  for (const auto* d : {&settings, &spool, &pdf}) GiveToLp(d->path());
+  for (const char* f : {"quodex.INI", "WIN.INI"}) GiveToLp(settings / f);
 }
 
 void Server::SetDevice(const std::string& device) const {

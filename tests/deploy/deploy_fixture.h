@@ -1,6 +1,8 @@
-// A program folder, a spool folder and an output folder that the print
-// service user lp can use, as the package lays them out on a server; and the
-// build's quodex backend run as cupsd runs it.
+// A program folder, a settings folder, a spool folder and an output folder
+// as the package lays them out on a server: the program folder root's (the
+// backend runs no other program), its profiles links into the settings
+// folder, which the print service user lp may write like the spool and
+// output folders; and the build's quodex backend run as cupsd runs it.
 #pragma once
 
 #include <string>
@@ -21,7 +23,7 @@ struct Server {
   // The device URI of a queue that hands its jobs to this program folder.
   std::string DeviceUri() const { return "quodex:" + spool.path() + "?program=" + program(); }
 
-  testsupport::TempDir prog, spool, pdf;
+  testsupport::TempDir prog, settings, spool, pdf;
 };
 
 struct BackendRun {

@@ -167,9 +167,12 @@ TEST_F(Package, ShipsAPdfPrinterWritingToVarLibAndLpdReceptionAsLp) {
   EXPECT_NE(service.find("ExecStart=-/usr/lib/cups/daemon/cups-lpd -o job-sheets=none\n"), std::string::npos);
   EXPECT_NE(service.find("User=lp\n"), std::string::npos);
   // The backend the package installs runs the installed program.
-  EXPECT_NE(testsupport::ReadFile(root / "usr/lib/cups/backend/quodex")
-                .find("PROGRAM_DEFAULT=/opt/quodex/quodex\n"),
-            std::string::npos);
+  const std::string backend = testsupport::ReadFile(root / "usr/lib/cups/backend/quodex");
+  EXPECT_TRUE(
+      backend.starts_with("\x7f"
+                          "ELF"))
+      << "a compiled program";
+  EXPECT_NE(backend.find(std::string("/opt/quodex/quodex") + '\0'), std::string::npos);
 }
 
 TEST_F(Package, LintianFindsNoErrorsOrWarnings) {

@@ -1,0 +1,93 @@
+// The spool folder and the per-job record that makes each document print
+// exactly once.
+//
+// A document's data is written under a temporary name in the records folder
+// (a hidden folder of the spool folder's, `.quodex-jobs`, that only the
+// service may open and Quodex never looks into), flushed to disk, and then
+// given its own name in the spool folder with a rename that never replaces
+// anything waiting there (the first free of NAME, NAME-1, NAME-2 ...). A
+// FIFO, device or link under a name is never opened: it only makes the name
+// taken.
+//
+// The record of a job, `.quodex-jobs/<job id>-<hash of the job's key>`, is
+// a log of lines, each appended and flushed before the step it names is
+// taken for done:
+//   job <key>
+//   ready <document> <inode>            the data is complete under its temporary name
+//   spooled <document> <inode> <name>   the data has its own name
+//   printed <document> <name>           Quodex printed it
+//   kept <document> <name>              Quodex could not print it (a fault of the file)
+// When cupsd runs the job again (a retry, or after a restart), the record
+// tells what was done: a printed document is not printed again, a spooled
+// one is printed from its file, one that was half written is written again
+// from the start. Records and temporary files older than a week are removed.
+#pragma once
+
+#include <sys/types.h>
+
+#include <map>
+#include <string>
+
+namespace backend {
+
+enum class DocState { None, Ready, Spooled, Printed, Kept };
+
+struct DocRecord {
+  DocState state = DocState::None;
+  ino_t inode = 0;
+  std::string name;
+};
+
+class SpoolFolder {
+ public:
+  // Opens the spool folder and its records folder (made when missing).
+  // False with `why` when either cannot be used.
+  bool Open(const std::string& path, std::string& why);
+  ~SpoolFolder();
+  SpoolFolder() = default;
+  SpoolFolder(const SpoolFolder&) = delete;
+  SpoolFolder& operator=(const SpoolFolder&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string PathOf(const std::string& name) const { return path_ + "/" + name; }
+
+  // The job's record: `base` names its files; an empty key keeps no record
+  // (each run is a new job). False with `why` when the record cannot be read.
+  bool LoadRecord(const std::string& base, const std::string& key, std::string& why);
+  DocRecord Document(int number) const;
+  // Appends one line to the record and flushes it; false with `why`.
+  bool Note(const std::string& line, std::string& why);
+
+  // The document's file from an earlier run when it is still there as it
+  // was written (same inode, a regular file of this user's); the record is
+  // brought up to date when a rename was done but not noted.
+  bool FindSpooled(int number, const std::string& name, std::string& spooledName);
+
+  // Copies `size` bytes (all, when negative) from `in` into a new temporary
+  // file and gives it the first free name of `name`, `name`-1 ...; the name
+  // it got in `spooledName`. On any failure nothing is left. `dataEnded` is
+  // set when `in` ended before `size` bytes.
+  bool Spool(int number, int in, off_t size, const std::string& name, std::string& spooledName,
+             bool& dataEnded, std::string& why);
+
+  // Removes the records and temporary files older than a week, at most once
+  // an hour.
+  void SweepOldRecords();
+
+ private:
+  std::string TempName(int number) const;
+  bool Claim(const std::string& temp, const std::string& name, std::string& claimed, std::string& why);
+
+  std::string path_;
+  int spoolFd_ = -1;
+  int recordsFd_ = -1;
+  int recordFd_ = -1;
+  std::string base_;
+  bool keepRecord_ = false;
+  std::map<int, DocRecord> documents_;
+};
+
+// Reads and drops `size` bytes (all, when negative) of `in`.
+void Drain(int in, off_t size);
+
+}  // namespace backend
