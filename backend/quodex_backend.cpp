@@ -157,8 +157,8 @@ std::string DocumentLabel(const Job& job, int number, int count) {
 }
 
 // Quodex's exit status told to CUPS, and the record brought up to date.
-Outcome Report(Job& job, int number, const std::string& label, const std::string& name,
-               const ProgramRun& run) {
+Outcome Report(Job& job, int number, int count, const std::string& name, const ProgramRun& run) {
+  const std::string label = DocumentLabel(job, number, count);
   const std::string path = job.spool.PathOf(name);
   const std::string report = run.last.empty() ? "no report" : run.last;
   const ExitStatusRow* row = run.signal == 0 ? FindExitStatus(run.status) : nullptr;
@@ -185,7 +185,8 @@ Outcome Report(Job& job, int number, const std::string& label, const std::string
   if (kind == ExitKind::FileFault) {
     if (!job.spool.Note("kept " + std::to_string(number) + " " + name, why))
       std::fprintf(stderr, "WARNING: %s\n", why.c_str());
-    const std::string message = "not printed (" + status + "): " + report + "; the file stays as " + path;
+    const std::string message = (count > 1 ? label + " " : "") + "not printed (" + status + "): " + report +
+                                "; the file stays as " + path;
     std::fprintf(stderr, "ERROR: %s\n", message.c_str());
     job.faults += (job.faults.empty() ? "" : "; ") + message;
     return Outcome::FileFault;
@@ -238,7 +239,7 @@ Outcome PrintDocument(Job& job, int number, int count) {
     Fail(0, run.why + "; the file waits as " + job.spool.PathOf(spooled));
     return Outcome::Failed;
   }
-  return Report(job, number, label, spooled, run);
+  return Report(job, number, count, spooled, run);
 }
 
 int PrintJob(Job& job) {

@@ -38,6 +38,11 @@ bool Acknowledged(int fd) {
 
 std::string SendLpdJob(int port, const std::string& queue, int job, const std::string& name,
                        const std::string& data, const std::string& moreControl) {
+  return SendLpdJob(port, queue, job, name, {{name, data}}, moreControl);
+}
+
+std::string SendLpdJob(int port, const std::string& queue, int job, const std::string& title,
+                       const std::vector<LpdFile>& files, const std::string& moreControl) {
   Socket s;
   s.fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
@@ -50,18 +55,25 @@ std::string SendLpdJob(int port, const std::string& queue, int job, const std::s
   char number[8];
   std::snprintf(number, sizeof number, "%03d", job % 1000);
   const std::string host = "mainframe";
-  const std::string dataFile = std::string("dfA") + number + host;
-  const std::string control = "H" + host + "\nPmvsprint\nJ" + name + "\n" + moreControl + "N" + name + "\nl" +
-                              dataFile + "\nU" + dataFile + "\n";
+  std::vector<std::string> dataFiles;
+  std::string control = "H" + host + "\nPmvsprint\nJ" + title + "\n" + moreControl;
+  for (size_t i = 0; i < files.size(); ++i) {
+    dataFiles.push_back(std::string("df") + static_cast<char>('A' + i) + number + host);
+    control += "N" + files[i].name + "\nl" + dataFiles[i] + "\nU" + dataFiles[i] + "\n";
+  }
 
   if (!SendAll(s.fd, "\x02" + queue + "\n") || !Acknowledged(s.fd)) return "queue " + queue + " refused";
   if (!SendAll(s.fd, "\x02" + std::to_string(control.size()) + " cfA" + number + host + "\n") ||
       !Acknowledged(s.fd))
     return "control file refused";
   if (!SendAll(s.fd, control + std::string(1, '\0')) || !Acknowledged(s.fd)) return "control file not taken";
-  if (!SendAll(s.fd, "\x03" + std::to_string(data.size()) + " " + dataFile + "\n") || !Acknowledged(s.fd))
-    return "data file refused";
-  if (!SendAll(s.fd, data + std::string(1, '\0')) || !Acknowledged(s.fd)) return "data file not taken";
+  for (size_t i = 0; i < files.size(); ++i) {
+    const std::string& data = files[i].data;
+    if (!SendAll(s.fd, "\x03" + std::to_string(data.size()) + " " + dataFiles[i] + "\n") ||
+        !Acknowledged(s.fd))
+      return "data file refused";
+    if (!SendAll(s.fd, data + std::string(1, '\0')) || !Acknowledged(s.fd)) return "data file not taken";
+  }
   return "";
 }
 

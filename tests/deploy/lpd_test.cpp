@@ -32,6 +32,9 @@ extern char** environ;
 
 namespace {
 
+using deploytest::AwaitJobs;
+using deploytest::Jobs;
+using deploytest::Named;
 using namespace std::chrono_literals;
 constexpr const char* CUPS_LPD = "/usr/lib/cups/daemon/cups-lpd";
 constexpr const char* SOCKET_ACTIVATE = "/usr/bin/systemd-socket-activate";
@@ -99,63 +102,6 @@ struct LpdReception {
   pid_t pid = -1;
 };
 
-struct Job {
-  int id = 0;
-  std::string name;
-  int state = 0;
-  std::string message;
-};
-
-// Every job of `queue`, by IPP Get-Jobs.
-std::vector<Job> Jobs(const std::string& queue) {
-  ipp_t* request = ippNewRequest(IPP_OP_GET_JOBS);
-  const std::string uri = "ipp://localhost/printers/" + queue;
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "all");
-  const char* wanted[] = {"job-id", "job-name", "job-state", "job-printer-state-message"};
-  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 4, nullptr, wanted);
-  ipp_t* response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
-  std::vector<Job> jobs;
-  Job job;
-  for (ipp_attribute_t* a = response ? ippFirstAttribute(response) : nullptr; a;
-       a = ippNextAttribute(response)) {
-    const char* name = ippGetName(a);
-    if (name == nullptr) {  // the end of one job's group
-      if (job.id) jobs.push_back(job);
-      job = Job{};
-      continue;
-    }
-    const std::string n = name;
-    if (n == "job-id") job.id = ippGetInteger(a, 0);
-    if (n == "job-name") job.name = ippGetString(a, 0, nullptr);
-    if (n == "job-state") job.state = ippGetInteger(a, 0);
-    if (n == "job-printer-state-message") job.message = ippGetString(a, 0, nullptr);
-  }
-  if (job.id) jobs.push_back(job);
-  ippDelete(response);
-  return jobs;
-}
-
-// Waits (a bounded while) until `queue` holds `count` jobs, all finished
-// when `finished`.
-std::vector<Job> AwaitJobs(const std::string& queue, size_t count, bool finished) {
-  const auto deadline = std::chrono::steady_clock::now() + 120s;
-  for (;;) {
-    auto jobs = Jobs(queue);
-    bool done = jobs.size() >= count;
-    for (const auto& j : jobs)
-      if (finished && j.state < IPP_JSTATE_CANCELED) done = false;
-    if (done || std::chrono::steady_clock::now() > deadline) return jobs;
-    std::this_thread::sleep_for(50ms);
-  }
-}
-
-const Job* Named(const std::vector<Job>& jobs, const std::string& file) {
-  for (const auto& j : jobs)
-    if (j.name == file || j.name.ends_with("/" + file)) return &j;
-  return nullptr;
-}
-
 TEST(LpdReception, ListingsArriveOnTheOfficeQueueAsOnePdfEachInTheirLayoutsOrientation) {
   if (getuid() != 0) GTEST_SKIP() << "cupsd runs the backend as root only when started by root";
   if (access(CUPS_LPD, X_OK) != 0 || access(SOCKET_ACTIVATE, X_OK) != 0)
@@ -203,10 +149,10 @@ TEST(LpdReception, ListingsArriveOnTheOfficeQueueAsOnePdfEachInTheirLayoutsOrien
   const auto office = Jobs("office");
   for (const auto& [name, w] : width) {
     SCOPED_TRACE(name);
-    const Job* job = Named(mainframe, name);
+    const deploytest::Job* job = Named(mainframe, name);
     ASSERT_NE(job, nullptr);
     EXPECT_EQ(job->state, IPP_JSTATE_COMPLETED) << job->message;
-    const Job* printed = Named(office, name);
+    const deploytest::Job* printed = Named(office, name);
     ASSERT_NE(printed, nullptr) << "no job on the office queue\n" << testsupport::ReadFile(cups.errorLog());
     char data[32];
     std::snprintf(data, sizeof data, "/d%05d-001", printed->id);
@@ -227,7 +173,7 @@ TEST(LpdReception, ListingsArriveOnTheOfficeQueueAsOnePdfEachInTheirLayoutsOrien
   }
   EXPECT_EQ(office.size(), 4u) << "one PDF per printed listing, none for the file not printed";
 
-  const Job* bad = Named(mainframe, "BAD.TXT");
+  const deploytest::Job* bad = Named(mainframe, "BAD.TXT");
   ASSERT_NE(bad, nullptr);
   EXPECT_NE(bad->message.find("Error reading input file"), std::string::npos) << bad->message;
   EXPECT_LT(bad->id, Named(mainframe, "JOB5.TXT")->id) << "the job after it";
@@ -291,6 +237,56 @@ TEST(LpdReception, ABannerRequestNeverReachesTheListing) {
     EXPECT_EQ(text.find(banner), std::string::npos) << banner << " in\n" << text.substr(0, 300);
   const std::string spooled = testsupport::ReadFile(server.spool / "JOB1.TXT");
   EXPECT_EQ(spooled, deploytest::Listing(40, 80)) << "the file as sent, and nothing else";
+}
+
+// A mainframe sends several datasets in one LPD job: each is a file of its
+// own, with its own layout and outcome.
+TEST(LpdReception, EachDataFileOfAJobIsAFileOfItsOwn) {
+  if (getuid() != 0) GTEST_SKIP() << "cupsd runs the backend as root only when started by root";
+  if (access(CUPS_LPD, X_OK) != 0 || access(SOCKET_ACTIVATE, X_OK) != 0)
+    GTEST_SKIP() << "needs cups-lpd (cups) and systemd-socket-activate (systemd)";
+  testsupport::PrivateCupsd cups({std::string("quodex=") + QUODEX_BACKEND});
+  if (!cups.running()) GTEST_SKIP() << cups.failure();
+  cups.UseInThisProcess();
+  deploytest::Server server;
+  ASSERT_TRUE(cups.Tool({"lpadmin", "-p", "mainframe", "-E", "-v", server.DeviceUri(), "-m", "raw"}))
+      << cups.lastOutput();
+  const int port = testsupport::FreeLoopbackPort();
+  LpdReception lpd(port, cups.socketPath());
+  ASSERT_TRUE(PortAnswers(port)) << "LPD reception did not start";
+
+  EXPECT_EQ(deploytest::SendLpdJob(port, "mainframe", 201, "DATASETS",
+                                   {{"NARROW.LST", deploytest::Listing(70, 80)},
+                                    {"WIDE.LST", deploytest::Listing(70, 132)},
+                                    {"THIRD.LST", deploytest::Listing(3, 40)}}),
+            "");
+  // The first of two cannot be printed (all its lines are empty), the
+  // second can.
+  EXPECT_EQ(deploytest::SendLpdJob(port, "mainframe", 202, "MIXED",
+                                   {{"EMPTY.LST", "\a\r\n\r\n"}, {"GOOD.LST", deploytest::Listing(10, 60)}}),
+            "");
+  const auto jobs = AwaitJobs("mainframe", 2, true);
+  ASSERT_EQ(jobs.size(), 2u) << testsupport::ReadFile(cups.errorLog());
+
+  for (const char* name : {"NARROW.LST", "WIDE.LST", "THIRD.LST", "EMPTY.LST", "GOOD.LST"})
+    EXPECT_TRUE(testsupport::Exists(server.spool / name)) << name << " spooled under its own name";
+  const auto narrow = printtest::PageSize(server.pdf / "NARROW.LST.pdf");
+  const auto wide = printtest::PageSize(server.pdf / "WIDE.LST.pdf");
+  EXPECT_LT(narrow.first, narrow.second) << "80 columns: layout 1, portrait";
+  EXPECT_GT(wide.first, wide.second) << "132 columns: layout 2, landscape";
+  EXPECT_EQ(printtest::PageText(server.pdf / "WIDE.LST.pdf", 1).find("LINE 71 "), std::string::npos)
+      << "nothing of another file";
+  EXPECT_TRUE(testsupport::Exists(server.pdf / "THIRD.LST.pdf"));
+  EXPECT_TRUE(testsupport::Exists(server.pdf / "GOOD.LST.pdf"));
+  EXPECT_FALSE(testsupport::Exists(server.pdf / "EMPTY.LST.pdf"));
+
+  const deploytest::Job* all = Named(jobs, "DATASETS");
+  const deploytest::Job* mixed = Named(jobs, "MIXED");
+  ASSERT_TRUE(all != nullptr && mixed != nullptr);
+  EXPECT_EQ(all->state, IPP_JSTATE_COMPLETED) << all->message;
+  EXPECT_EQ(mixed->state, IPP_JSTATE_CANCELED) << "a document not printed cancels its job";
+  EXPECT_NE(mixed->message.find("document 1 of 2"), std::string::npos) << mixed->message;
+  EXPECT_NE(mixed->message.find("EMPTY.LST"), std::string::npos) << mixed->message;
 }
 
 // A server whose default printer is the quodex queue itself would print

@@ -98,13 +98,23 @@ int FreeLoopbackPort() {
   return port;
 }
 
-PrivateCupsd::PrivateCupsd(const std::vector<std::string>& backends, const std::string& directives) {
-  if (!Start(backends, directives)) Stop();
+PrivateCupsd::PrivateCupsd(const std::vector<std::string>& backends, const std::string& directives)
+    : backends_(backends), directives_(directives) {
+  if (!Start()) Stop();
+}
+
+bool PrivateCupsd::Restart(bool kill) {
+  Stop(kill ? SIGKILL : SIGTERM);
+  if (Start()) return true;
+  Stop();
+  return false;
 }
 
 PrivateCupsd::~PrivateCupsd() { Stop(); }
 
-bool PrivateCupsd::Start(const std::vector<std::string>& backends, const std::string& directives) {
+bool PrivateCupsd::Start() {
+  const std::vector<std::string>& backends = backends_;
+  const std::string& directives = directives_;
   if (access(CUPSD, X_OK) != 0) {
     failure_ = std::string(CUPSD) + " is not installed";
     return false;
@@ -114,7 +124,7 @@ bool PrivateCupsd::Start(const std::vector<std::string>& backends, const std::st
     failure_ = "the socket path " + socket_ + " is too long for a unix socket";
     return false;
   }
-  port_ = FreeLoopbackPort();
+  if (port_ == 0) port_ = FreeLoopbackPort();
   if (port_ == 0) {
     failure_ = "no free port on 127.0.0.1";
     return false;
@@ -254,9 +264,9 @@ bool PrivateCupsd::Start(const std::vector<std::string>& backends, const std::st
   return true;
 }
 
-void PrivateCupsd::Stop() {
+void PrivateCupsd::Stop(int signal) {
   if (pid_ <= 0) return;
-  kill(pid_, SIGTERM);
+  kill(pid_, signal);
   const auto deadline = std::chrono::steady_clock::now() + STOP_TIMEOUT;
   int status = 0;
   while (waitpid(pid_, &status, WNOHANG) == 0) {

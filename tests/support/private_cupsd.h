@@ -47,6 +47,11 @@ class PrivateCupsd {
   PrivateCupsd(const PrivateCupsd&) = delete;
   PrivateCupsd& operator=(const PrivateCupsd&) = delete;
 
+  // Stops the scheduler (SIGKILL when `kill`, as a crash or a power cut
+  // would, else SIGTERM) and starts it again on the same folder, socket and
+  // port, its jobs and queues as it left them. True when it answers again.
+  bool Restart(bool kill);
+
   // Whether the scheduler started and answers; why not when it did not.
   bool running() const { return pid_ > 0; }
   const std::string& failure() const { return failure_; }
@@ -54,6 +59,7 @@ class PrivateCupsd {
   const std::string& root() const { return dir_.path(); }
   const std::string& socketPath() const { return socket_; }  // the CUPS_SERVER value
   int port() const { return port_; }                         // on 127.0.0.1
+  pid_t pid() const { return pid_; }
   std::string home() const { return dir_ / "home"; }
   std::string clientRoot() const { return dir_ / "client"; }
   std::string spoolDir() const { return dir_ / "spool"; }
@@ -91,9 +97,11 @@ class PrivateCupsd {
   std::string LpoptionsPath() const;
 
  private:
-  bool Start(const std::vector<std::string>& backends, const std::string& directives);
-  void Stop();
+  bool Start();
+  void Stop(int signal = 15);
 
+  std::vector<std::string> backends_;
+  std::string directives_;
   TempDir dir_;
   std::string socket_;
   int port_ = 0;
