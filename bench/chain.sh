@@ -14,6 +14,7 @@
 #
 #   bench/chain.sh [BUILD_DIR]       (default: build/ beside this folder)
 #
+# CHAIN_ROUNDS (default 3) rounds run each queue once, in turned order.
 # CHAIN_BACKEND names another quodex backend to time (default
 # BUILD_DIR/backend/quodex); CHAIN_RESULTS the table's file (default
 # BUILD_DIR/bench/chain.md). Run as root: cupsd starts backends as root, and
@@ -24,6 +25,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../build}" && pwd)
 files=${CHAIN_FILES:-300}
+rounds=${CHAIN_ROUNDS:-3}
 backend=${CHAIN_BACKEND:-$build/backend/quodex}
 results=${CHAIN_RESULTS:-$build/bench/chain.md}
 texttopdf=/usr/lib/cups/filter/texttopdf
@@ -162,47 +164,61 @@ for q in quodex copy text; do
 done
 rm -f "$work"/pdf/* "$work"/copy/* "$work"/text/*
 
-declare -A seconds
-for q in quodex copy text; do
-  cupsdisable "$q"
-  for i in $(seq -f '%04g' "$files"); do
-    # shellcheck disable=SC2086
-    lp -d "$q" -t "LIST$i.TXT" ${opts[$q]} "$listing" >/dev/null
+# Rounds: each queue once per round, the order turned round by round, so
+# that load coming and going on the machine falls on all three alike.
+order=(quodex copy text)
+times=$work/times
+: >"$times"
+for r in $(seq "$rounds"); do
+  for q in "${order[@]}"; do
+    cupsdisable "$q"
+    for i in $(seq -f '%04g' "$files"); do
+      # shellcheck disable=SC2086
+      lp -d "$q" -t "R${r}L$i.TXT" ${opts[$q]} "$listing" >/dev/null
+    done
+    echo "== round $r, $q: $files jobs waiting" >&2
+    start=$(date +%s.%N)
+    cupsenable "$q"
+    while [ "$(waiting "$q")" -gt 0 ]; do
+      if ! lpstat -p "$q" | grep -q enabled; then echo "$q stopped" >&2; tail "$work/log/error_log" >&2; exit 1; fi
+      sleep 0.05
+    done
+    end=$(date +%s.%N)
+    echo "$r $q $start $end" >>"$times"
   done
-  echo "== $q: $files jobs waiting" >&2
-  start=$(date +%s.%N)
-  cupsenable "$q"
-  while [ "$(waiting "$q")" -gt 0 ]; do
-    if ! lpstat -p "$q" | grep -q enabled; then echo "$q stopped" >&2; tail "$work/log/error_log" >&2; exit 1; fi
-    sleep 0.05
-  done
-  end=$(date +%s.%N)
-  seconds[$q]=$(python3 -c "print($end - $start)")
-  echo "   ${seconds[$q]} s" >&2
+  order=("${order[@]:1}" "${order[0]}")
+
+  # Every file came out once.
+  n=$(find "$work/pdf" -name "R${r}L*.TXT.pdf" | wc -l)
+  [ "$n" -eq "$files" ] || { echo "quodex wrote $n PDFs for $files files" >&2; exit 1; }
+  pdfinfo "$(find "$work/pdf" -name '*.pdf' | head -n 1)" | grep -q '^Pages: *1$' || { echo "not one page" >&2; exit 1; }
+  n=$(find "$work/copy" -type f | wc -l)
+  [ "$n" -eq "$files" ] || { echo "copy wrote $n files for $files" >&2; exit 1; }
+  n=0
+  for f in "$work"/text/*; do head -c 4 "$f" | grep -q '%PDF' && n=$((n + 1)); done
+  [ "$n" -eq "$files" ] || { echo "texttopdf wrote $n PDFs for $files files" >&2; exit 1; }
+  rm -f "$work"/pdf/* "$work"/copy/* "$work"/text/*
 done
 
-# Every file came out once.
-n=$(find "$work/pdf" -name 'LIST*.TXT*.pdf' | wc -l)
-[ "$n" -eq "$files" ] || { echo "quodex wrote $n PDFs for $files files" >&2; exit 1; }
-n=$(find "$work/copy" -type f | wc -l)
-[ "$n" -eq "$files" ] || { echo "copy wrote $n files for $files" >&2; exit 1; }
-n=0
-for f in "$work"/text/*; do head -c 4 "$f" | grep -q '%PDF' && n=$((n + 1)); done
-[ "$n" -eq "$files" ] || { echo "texttopdf wrote $n PDFs for $files files" >&2; exit 1; }
-pdfinfo "$(find "$work/pdf" -name '*.pdf' | head -n 1)" | grep -q '^Pages: *1$' || { echo "not one page" >&2; exit 1; }
-
-python3 - "$results" "$commit" "$files" "$backend" "${seconds[quodex]}" "${seconds[copy]}" "${seconds[text]}" <<'EOF'
-import os, platform, sys, time
-results, commit, files, backend = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
-t = dict(zip(["quodex", "copy", "text"], map(float, sys.argv[5:8])))
+python3 - "$results" "$commit" "$files" "$backend" "$times" <<'EOF'
+import os, platform, statistics, sys, time
+results, commit, files, backend, times = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4], sys.argv[5]
+rounds = {}
+for line in open(times):
+    r, q, start, end = line.split()
+    rounds.setdefault(int(r), {})[q] = float(end) - float(start)
+t = {q: statistics.median(rr[q] for rr in rounds.values()) for q in ["quodex", "copy", "text"]}
 rate = {q: files / s for q, s in t.items()}
+# (a) against (c) and (b), round by round.
+ac = [rr["text"] / rr["quodex"] for rr in rounds.values()]
+ab = [rr["copy"] / rr["quodex"] for rr in rounds.values()]
 kind = "compiled" if open(backend, "rb").read(4) == b"\x7fELF" else "shell script"
 md = ["# The whole chain: cupsd, backend, output", "",
       f"{time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}, commit {commit}, {os.cpu_count()} CPUs "
       f"(load average {os.getloadavg()[0]:.1f}), "
       f"{platform.system()} {platform.release()}; quodex backend: {kind} ({backend}).",
       f"{files} one-page listings (58 lines, 132 columns) waiting on each queue, timed from enabling the queue "
-      "until every job is completed.", "",
+      f"until every job is completed; {len(rounds)} rounds, the queues' order turned each round; medians.", "",
       "| queue | what runs per file | seconds | files per second | ms per file |",
       "|---|---|---:|---:|---:|"]
 what = {"quodex": "(a) the quodex backend, Quodex on its PDF printer",
@@ -210,8 +226,10 @@ what = {"quodex": "(a) the quodex backend, Quodex on its PDF printer",
         "text": "(c) texttopdf into that copying backend"}
 for q in ["quodex", "copy", "text"]:
     md.append(f"| {q} | {what[q]} | {t[q]:.2f} | {rate[q]:.1f} | {1000 * t[q] / files:.1f} |")
-md += ["", f"(a) against (c): {rate['quodex'] / rate['text']:.2f} times the files per second (goal: at least 2).",
-       f"(a) against (b): {rate['quodex'] / rate['copy']:.2f} of the floor's files per second."]
+md += ["", f"(a) against (c): {statistics.median(ac):.2f} times the files per second "
+       f"(rounds {', '.join(f'{x:.2f}' for x in ac)}; goal: at least 2).",
+       f"(a) against (b): {statistics.median(ab):.2f} of the floor's files per second "
+       f"(rounds {', '.join(f'{x:.2f}' for x in ab)})."]
 os.makedirs(os.path.dirname(results), exist_ok=True)
 open(results, "w").write("\n".join(md) + "\n")
 print("\n".join(md))
