@@ -217,6 +217,18 @@ Outcome PrintDocument(Job& job, int number, int count) {
   if (job.spool.FindSpooled(number, name, spooled)) {
     Drain(job.in, size);
     std::fprintf(stderr, "INFO: %s spooled before as %s\n", label.c_str(), job.spool.PathOf(spooled).c_str());
+  } else if (done.state == DocState::Spooled) {
+    // Quodex keeps a file it did not print under its name: a spooled file
+    // gone from there was printed and then renamed or deleted (by a run the
+    // record did not hear the end of), or taken away by hand.
+    Drain(job.in, size);
+    if (!job.spool.Note("printed " + std::to_string(number) + " " + done.name, why))
+      std::fprintf(stderr, "WARNING: %s\n", why.c_str());
+    std::fprintf(
+        stderr,
+        "INFO: %s was spooled as %s, which is gone (printed and renamed or deleted); not printed again\n",
+        label.c_str(), job.spool.PathOf(done.name).c_str());
+    return Outcome::Printed;
   } else {
     bool dataEnded = false;
     if (!job.spool.Spool(number, job.in, size, name, spooled, dataEnded, why)) {

@@ -242,6 +242,24 @@ TEST_F(Backend, AFaultOfTheServerKeepsTheJobAndItsRetryPrintsTheFileSpooledBefor
   EXPECT_EQ(Pdfs(), std::vector<std::string>{"RETRY.TXT.pdf"});
 }
 
+TEST_F(Backend, AFileThatLeftTheSpoolFolderInARunCutOffAtItsEndIsNotPrintedAgain) {
+  // The program printed and deleted the file, and was killed before it
+  // ended: the job is tried again.
+  testsupport::TempDir bin;
+  chmod(bin.path().c_str(), 0755);
+  const std::string program = StandIn(bin.path(), "rm -f \"$1\"; kill -KILL $$");
+  const auto cut = Job("GONE.TXT", Listing(5, 60),
+                       {"DEVICE_URI=quodex:" + server.spool.path() + "?program=" + program}, JOB_IDENTITY);
+  ASSERT_EQ(cut.status, BACKEND_RETRY) << cut.err;
+  // The file is no longer under its name: Quodex keeps a file it did not
+  // print, so this one was printed.
+  const auto retry = Job("GONE.TXT", Listing(5, 60), {}, JOB_IDENTITY);
+  EXPECT_EQ(retry.status, BACKEND_OK) << retry.err;
+  EXPECT_NE(retry.err.find("which is gone"), std::string::npos) << retry.err;
+  EXPECT_TRUE(Pdfs().empty()) << "not printed a second time";
+  EXPECT_TRUE(Spooled().empty()) << "not spooled a second time";
+}
+
 TEST_F(Backend, ASpoolFolderThatFillsUpKeepsNothingOfTheJobAndTheJobIsTriedAgain) {
   deploytest::SmallDisk disk(server.spool.path(), "64k");
   if (!disk.mounted()) GTEST_SKIP() << disk.why();
