@@ -102,10 +102,16 @@ struct LpdReception {
   pid_t pid = -1;
 };
 
-TEST(LpdReception, ListingsArriveOnTheOfficeQueueAsOnePdfEachInTheirLayoutsOrientation) {
-  if (getuid() != 0) GTEST_SKIP() << "cupsd runs the backend as root only when started by root";
+// Why LPD reception into a private cupsd cannot run here, or empty.
+std::string WhyLpdReceptionCannotRun() {
+  if (getuid() != 0) return "cupsd runs the backend as root only when started by root";
   if (access(CUPS_LPD, X_OK) != 0 || access(SOCKET_ACTIVATE, X_OK) != 0)
-    GTEST_SKIP() << "needs cups-lpd (cups) and systemd-socket-activate (systemd)";
+    return "needs cups-lpd (cups) and systemd-socket-activate (systemd)";
+  return "";
+}
+
+TEST(LpdReception, ListingsArriveOnTheOfficeQueueAsOnePdfEachInTheirLayoutsOrientation) {
+  if (const std::string why = WhyLpdReceptionCannotRun(); !why.empty()) GTEST_SKIP() << why;
   testsupport::PrivateCupsd cups({std::string("quodex=") + QUODEX_BACKEND});
   if (!cups.running()) GTEST_SKIP() << cups.failure();
   cups.UseInThisProcess();
@@ -198,9 +204,7 @@ std::string PrinterAttribute(const std::string& queue, const char* name) {
 // server's lpoptions ask for one on the queue: the listing still arrives as
 // the mainframe sent it, 80 columns in layout 1, with no banner text.
 TEST(LpdReception, ABannerRequestNeverReachesTheListing) {
-  if (getuid() != 0) GTEST_SKIP() << "cupsd runs the backend as root only when started by root";
-  if (access(CUPS_LPD, X_OK) != 0 || access(SOCKET_ACTIVATE, X_OK) != 0)
-    GTEST_SKIP() << "needs cups-lpd (cups) and systemd-socket-activate (systemd)";
+  if (const std::string why = WhyLpdReceptionCannotRun(); !why.empty()) GTEST_SKIP() << why;
   testsupport::PrivateCupsd cups({std::string("quodex=") + QUODEX_BACKEND}, "ErrorPolicy retry-job\n");
   if (!cups.running()) GTEST_SKIP() << cups.failure();
   cups.UseInThisProcess();
@@ -242,13 +246,11 @@ TEST(LpdReception, ABannerRequestNeverReachesTheListing) {
 // A mainframe sends several datasets in one LPD job: each is a file of its
 // own, with its own layout and outcome.
 TEST(LpdReception, EachDataFileOfAJobIsAFileOfItsOwn) {
-  if (getuid() != 0) GTEST_SKIP() << "cupsd runs the backend as root only when started by root";
-  if (access(CUPS_LPD, X_OK) != 0 || access(SOCKET_ACTIVATE, X_OK) != 0)
-    GTEST_SKIP() << "needs cups-lpd (cups) and systemd-socket-activate (systemd)";
+  if (const std::string why = WhyLpdReceptionCannotRun(); !why.empty()) GTEST_SKIP() << why;
+  deploytest::Server server;
   testsupport::PrivateCupsd cups({std::string("quodex=") + QUODEX_BACKEND});
   if (!cups.running()) GTEST_SKIP() << cups.failure();
   cups.UseInThisProcess();
-  deploytest::Server server;
   ASSERT_TRUE(cups.Tool({"lpadmin", "-p", "mainframe", "-E", "-v", server.DeviceUri(), "-m", "raw"}))
       << cups.lastOutput();
   const int port = testsupport::FreeLoopbackPort();
