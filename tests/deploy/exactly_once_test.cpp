@@ -58,6 +58,17 @@ bool Await(Done done, std::chrono::seconds limit = 60s) {
   return true;
 }
 
+// Takes the server's orientation lock (a job waits for it before it
+// prints); closing the descriptor lets it go.
+int HoldLock(const deploytest::Server& server) {
+  const std::string path = server.settings / "quodex.lock";
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT, 0664);
+  deploytest::GiveToLp(path);
+  chmod(path.c_str(), 0664);
+  EXPECT_EQ(flock(fd, LOCK_EX), 0) << path;
+  return fd;
+}
+
 class ExactlyOnce : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -125,12 +136,7 @@ TEST_F(ExactlyOnce, AKilledProgramIsRunAgainAndTheFilePrintsOnce) {
   if (!cups->running()) GTEST_SKIP() << cups->failure();
   cups->UseInThisProcess();
   // The job waits for the orientation lock, held here, and is killed there.
-  const std::string lockPath = server.settings / "quodex.lock";
-  const int lock = open(lockPath.c_str(), O_RDWR | O_CREAT, 0664);
-  ASSERT_GE(lock, 0);
-  deploytest::GiveToLp(lockPath);
-  chmod(lockPath.c_str(), 0664);
-  ASSERT_EQ(flock(lock, LOCK_EX), 0);
+  const int lock = HoldLock(server);
   Submit(*cups, "mainframe", "KILLED.TXT");
   ASSERT_TRUE(Await([&] { return !deploytest::ProcessesOf(server.program()).empty(); }))
       << testsupport::ReadFile(cups->errorLog());
@@ -154,13 +160,16 @@ TEST_F(ExactlyOnce, ASchedulerStoppedRightAfterAJobPrintedDoesNotPrintItAgain) {
   auto cups = Scheduler(server, {"LogLevel debug", "DirtyCleanInterval 0", "JobRetryInterval 1"});
   if (!cups->running()) GTEST_SKIP() << cups->failure();
   cups->UseInThisProcess();
-  Submit(*cups, "mainframe", "ONCE.TXT", 2000);
-  // The scheduler stops (frozen, then killed, as by a crash or a power cut)
-  // after the job printed and before it learnt so: on disk the job is still
-  // being printed, and when it starts again it runs the job again.
+  // The job waits for the orientation lock, held here, while the scheduler
+  // is frozen; then it prints, and the scheduler is killed (as by a crash or
+  // a power cut) before it learnt so: on disk the job is still being
+  // printed, and when it starts again it runs the job again.
+  const int lock = HoldLock(server);
+  Submit(*cups, "mainframe", "ONCE.TXT");
   ASSERT_TRUE(Await([&] { return !deploytest::ProcessesOf(server.program()).empty(); }))
       << testsupport::ReadFile(cups->errorLog());
   ASSERT_EQ(kill(cups->pid(), SIGSTOP), 0);
+  close(lock);
   const bool printed = Await([&] {
     return Pdfs(server) == std::vector<std::string>{"ONCE.TXT.pdf"} &&
            deploytest::ProcessesOf(server.program()).empty();
