@@ -25,7 +25,7 @@ namespace {
 
 // A job kept with CUPS to be tried again comes back within a second here
 // (cupsd's default is five minutes).
-const std::vector<std::string> QUICK_RETRY = {"JobRetryInterval 1", "JobRetryLimit 100"};
+const std::string QUICK_RETRY = "JobRetryInterval 1\nJobRetryLimit 100\n";
 
 // The PDFs a server's printer wrote (its finished documents, not the ones
 // being written).
@@ -78,9 +78,9 @@ class ExactlyOnce : public ::testing::Test {
   // A private cupsd with the build's backend and a queue "mainframe" onto
   // `server`.
   std::unique_ptr<testsupport::PrivateCupsd> Scheduler(const deploytest::Server& server,
-                                                       std::vector<std::string> settings = QUICK_RETRY) {
+                                                       const std::string& directives = QUICK_RETRY) {
     auto cups = std::make_unique<testsupport::PrivateCupsd>(
-        std::vector<std::string>{std::string("quodex=") + QUODEX_BACKEND}, settings);
+        std::vector<std::string>{std::string("quodex=") + QUODEX_BACKEND}, directives);
     if (!cups->running()) return cups;
     EXPECT_TRUE(cups->Tool({"lpadmin", "-p", "mainframe", "-E", "-v", server.DeviceUri(), "-m", "raw"}))
         << cups->lastOutput();
@@ -157,7 +157,7 @@ TEST_F(ExactlyOnce, AKilledProgramIsRunAgainAndTheFilePrintsOnce) {
 TEST_F(ExactlyOnce, ASchedulerStoppedRightAfterAJobPrintedDoesNotPrintItAgain) {
   deploytest::Server server;
   // The scheduler writes each job's state to disk as soon as it changes.
-  auto cups = Scheduler(server, {"LogLevel debug", "DirtyCleanInterval 0", "JobRetryInterval 1"});
+  auto cups = Scheduler(server, "LogLevel debug\nDirtyCleanInterval 0\nJobRetryInterval 1\n");
   if (!cups->running()) GTEST_SKIP() << cups->failure();
   cups->UseInThisProcess();
   // The job waits for the orientation lock, held here, while the scheduler
