@@ -58,17 +58,6 @@ bool Await(Done done, std::chrono::seconds limit = 60s) {
   return true;
 }
 
-// Takes the server's orientation lock (a job waits for it before it
-// prints); closing the descriptor lets it go.
-int HoldLock(const deploytest::Server& server) {
-  const std::string path = server.settings / "quodex.lock";
-  const int fd = open(path.c_str(), O_RDWR | O_CREAT, 0664);
-  deploytest::GiveToLp(path);
-  chmod(path.c_str(), 0664);
-  EXPECT_EQ(flock(fd, LOCK_EX), 0) << path;
-  return fd;
-}
-
 class ExactlyOnce : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -92,6 +81,23 @@ class ExactlyOnce : public ::testing::Test {
     const std::string file = files.path() + "/" + title;
     testsupport::WriteFile(file, deploytest::Listing(lines, 80));
     ASSERT_TRUE(cups.Tool({"lp", "-d", queue, "-t", title, file})) << cups.lastOutput();
+  }
+  // Takes the orientation lock a job of `server` takes (wherever the
+  // printer's driver keeps it: the one a first job made), so that the next
+  // job waits for it before it prints; closing the descriptor lets it go.
+  int HoldLock(const testsupport::PrivateCupsd& cups, const deploytest::Server& server) {
+    Submit(cups, "mainframe", "FIRST.TXT");
+    EXPECT_EQ(deploytest::AwaitJobs("mainframe", 1, true).at(0).state, IPP_JSTATE_COMPLETED);
+    fs::remove(server.pdf / "FIRST.TXT.pdf");
+    fs::remove(server.spool / "FIRST.TXT");
+    std::vector<std::string> locks;
+    for (const std::string& top : {cups.root(), server.settings.path()})
+      for (const auto& e : fs::recursive_directory_iterator(top))
+        if (e.is_regular_file() && e.path().extension() == ".lock") locks.push_back(e.path());
+    EXPECT_EQ(locks.size(), 1u) << "the lock file of the first job";
+    const int fd = locks.empty() ? -1 : open(locks[0].c_str(), O_RDWR);
+    EXPECT_EQ(flock(fd, LOCK_EX), 0) << (locks.empty() ? "" : locks[0]);
+    return fd;
   }
   testsupport::TempDir files;
 };
@@ -136,20 +142,22 @@ TEST_F(ExactlyOnce, AKilledProgramIsRunAgainAndTheFilePrintsOnce) {
   if (!cups->running()) GTEST_SKIP() << cups->failure();
   cups->UseInThisProcess();
   // The job waits for the orientation lock, held here, and is killed there.
-  const int lock = HoldLock(server);
+  const int lock = HoldLock(*cups, server);
   Submit(*cups, "mainframe", "KILLED.TXT");
   ASSERT_TRUE(Await([&] { return !deploytest::ProcessesOf(server.program()).empty(); }))
       << testsupport::ReadFile(cups->errorLog());
   for (const int pid : deploytest::ProcessesOf(server.program())) kill(pid, SIGKILL);
   ASSERT_TRUE(Await([&] {
     const auto jobs = deploytest::Jobs("mainframe");
-    return !jobs.empty() && jobs[0].message.find("signal 9") != std::string::npos;
+    const deploytest::Job* job = deploytest::Named(jobs, "KILLED.TXT");
+    return job != nullptr && job->message.find("signal 9") != std::string::npos;
   })) << testsupport::ReadFile(cups->errorLog());
   close(lock);
 
-  const auto jobs = deploytest::AwaitJobs("mainframe", 1, true);
-  ASSERT_EQ(jobs.size(), 1u);
-  EXPECT_EQ(jobs[0].state, IPP_JSTATE_COMPLETED) << jobs[0].message;
+  const auto jobs = deploytest::AwaitJobs("mainframe", 2, true);
+  const deploytest::Job* job = deploytest::Named(jobs, "KILLED.TXT");
+  ASSERT_NE(job, nullptr);
+  EXPECT_EQ(job->state, IPP_JSTATE_COMPLETED) << job->message;
   EXPECT_EQ(Pdfs(server), std::vector<std::string>{"KILLED.TXT.pdf"});
   EXPECT_EQ(Spooled(server), std::vector<std::string>{"KILLED.TXT"});
 }
@@ -164,7 +172,7 @@ TEST_F(ExactlyOnce, ASchedulerStoppedRightAfterAJobPrintedDoesNotPrintItAgain) {
   // is frozen; then it prints, and the scheduler is killed (as by a crash or
   // a power cut) before it learnt so: on disk the job is still being
   // printed, and when it starts again it runs the job again.
-  const int lock = HoldLock(server);
+  const int lock = HoldLock(*cups, server);
   Submit(*cups, "mainframe", "ONCE.TXT");
   ASSERT_TRUE(Await([&] { return !deploytest::ProcessesOf(server.program()).empty(); }))
       << testsupport::ReadFile(cups->errorLog());
@@ -179,9 +187,10 @@ TEST_F(ExactlyOnce, ASchedulerStoppedRightAfterAJobPrintedDoesNotPrintItAgain) {
   ASSERT_TRUE(printed);
   cups->UseInThisProcess();
 
-  const auto jobs = deploytest::AwaitJobs("mainframe", 1, true);
-  ASSERT_EQ(jobs.size(), 1u);
-  EXPECT_EQ(jobs[0].state, IPP_JSTATE_COMPLETED) << jobs[0].message;
+  const auto jobs = deploytest::AwaitJobs("mainframe", 2, true);
+  const deploytest::Job* job = deploytest::Named(jobs, "ONCE.TXT");
+  ASSERT_NE(job, nullptr);
+  EXPECT_EQ(job->state, IPP_JSTATE_COMPLETED) << job->message;
   const std::string log = testsupport::ReadFile(cups->errorLog());
   EXPECT_NE(log.find("was printed before as " + server.spool / "ONCE.TXT"), std::string::npos)
       << "the scheduler ran the job again\n"
