@@ -17,8 +17,8 @@
 // digits a hash of the output folder's real path; so the printer is one
 // printer for every program folder whose jobs print into that folder as
 // that user, as a CUPS queue's settings are the user's (a user without a
-// home folder keeps the file in the output folder itself,
-// ".quodex-<device>,<port>.state"). A value there counts over
+// home folder keeps it beside the profile, with its links followed,
+// ".quodex-pdf-<device>,<port>-<hash>.state"). A value there counts over
 // the profile's; a value that the profile holds as well is not kept there,
 // so the state file of a printer that is back where it began is empty and
 // the profile's settings count again. It is written in place, with one

@@ -115,11 +115,9 @@ void CheckSpoolFolder(const SpoolQueue& spool) {
 
 }  // namespace
 
-void CheckPdfPrinterFolders(const Printer& printer) {
-  CheckWritable("WIN.INI", platform::WinIniPath(), "the PDF printer stores its orientation there",
-                Writing::Replaced);
-  CheckPdfOutputFolder(printer);
-}
+// The PDF printer keeps a switched orientation in its state file beside its
+// lock (the lock's check covers that folder), never in WIN.INI.
+void CheckPdfPrinterFolders(const Printer& printer) { CheckPdfOutputFolder(printer); }
 
 std::vector<SpoolQueue> CheckSpoolFolders(const platform::cups::Survey& survey) {
   std::vector<SpoolQueue> spools;

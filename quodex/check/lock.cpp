@@ -7,6 +7,7 @@
 #include "quodex/check/report.h"
 #include "quodex/check/writing.h"
 #include "quodex/printer/orientation_lock.h"
+#include "quodex/printer/printer.h"
 
 namespace check {
 namespace {
@@ -16,15 +17,17 @@ std::string OrientationText(std::int16_t orientation) {
 }
 
 // A lock works only where every job that takes it sees the others' locks:
-// not on a file system that another machine shares.
-void CheckLockFileSystem(const std::string& folder) {
+// not on a file system that another machine shares. The settings folder
+// counts as well: servers that share it share one printer's settings.
+void CheckLockFileSystem(const std::string& what, const std::string& folder) {
   const std::string kind = platform::NetworkFileSystemOf(folder);
   if (kind.empty()) {
-    Ok("settings folder " + folder + " is on a local file system, where the orientation lock holds");
+    Ok(what + " " + folder + " is on a local file system, where the orientation lock holds");
   } else {
-    Fail("settings folder " + folder + " is on a network file system (" + kind + ")",
+    Fail(what + " " + folder + " is on a network file system (" + kind + ")",
          "the orientation lock cannot be trusted there (another machine's jobs may not see it, and its "
-         "switches then race this machine's): give each server a settings folder of its own on a local disk");
+         "switches then race this machine's): give each server a settings folder and a home folder of its "
+         "own on a local disk");
   }
 }
 
@@ -56,12 +59,22 @@ void CheckSwitchRecord(const std::string& path) {
 
 }  // namespace
 
+// The lock of the default printer lies where its driver keeps the printer's
+// settings (beside the user's lpoptions, in the user's state folder), not
+// beside the program's settings: the check looks where the jobs look.
 void CheckLock() {
-  const std::string path = OrientationLockPath(IniPath);
-  CheckWritable("orientation lock file", path, "every job takes the printer's orientation through it",
+  CheckLockFileSystem("settings folder", FolderOf(platform::WriteTarget(IniPath).value_or(IniPath)));
+  std::string failure;
+  const std::optional<std::string> path = PrinterLockPath(DefaultPrinterLine(), failure);
+  if (!path) {
+    Fail("orientation lock file", "its place is not known: " + failure);
+    return;
+  }
+  CheckWritable("orientation lock file", *path, "every job takes the printer's orientation through it",
                 Writing::InPlace);
-  CheckLockFileSystem(FolderOf(path));
-  CheckSwitchRecord(path);
+  if (FolderOf(*path) != FolderOf(platform::WriteTarget(IniPath).value_or(IniPath)))
+    CheckLockFileSystem("orientation lock folder", FolderOf(*path));
+  CheckSwitchRecord(*path);
 }
 
 }  // namespace check

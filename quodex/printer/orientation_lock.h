@@ -5,7 +5,7 @@
 // another job's switched orientation for the original. The lock file lies
 // where the printer's settings live, as its driver tells (DEVICELOCKFILE in
 // platform/driver.h): for a CUPS queue beside the user's lpoptions, one per
-// queue; for the PDF printer in its output folder, beside its state file.
+// queue; for the PDF printer beside its state file in the user's state folder.
 // So two program folders whose jobs change the same printer's settings take
 // the same lock. A driver that does not tell keeps its settings beside the
 // program's, and its lock file lies beside the program's settings. The

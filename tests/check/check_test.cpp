@@ -93,6 +93,19 @@ struct UserFolder {
 // A CUPS server that nobody runs: the check is not to reach the machine's.
 std::string NoCupsServer(const JobFolder& f) { return "CUPS_SERVER=" + (f.home / "no-cups.sock"); }
 
+// The PDF printer's lock file where the jobs take it, made by one job of
+// this user; `record` then written into it, as a job killed with the
+// printer switched leaves it.
+std::string PrinterLock(const JobFolder& f, const std::string& record = "") {
+  const std::string input = f.Input("LOCK.TXT", 1, 10);
+  const auto run = testsupport::Run(f.Program(), {input}, {"HOME=" + f.home.path(), NoCupsServer(f)});
+  EXPECT_EQ(run.status, EXIT_PRINTED) << run.err;
+  const std::string lock = f.Lock();
+  EXPECT_NE(lock, "") << "the job made no lock file in " << f.home.path();
+  if (!record.empty()) testsupport::WriteFile(lock, record);
+  return lock;
+}
+
 TEST(Check, AGoodFolderPassesEveryCheck) {
   for (const uid_t uid : Users()) {
     SCOPED_TRACE(UserName(uid));
@@ -109,12 +122,14 @@ TEST(Check, AGoodFolderPassesEveryCheck) {
         "ok   utility library libbraxutl.so " + p + "/libbraxutl.so",
         "ok   settings " + p + "/quodex.INI can be read",
         "ok   WIN.INI " + p + "/WIN.INI can be read",
-        "ok   orientation lock file " + p + "/quodex.lock is not there and can be made",
         "ok   settings folder " + p + " is on a local file system",
+        // Where the jobs take it: beside the PDF printer's state, in the
+        // user's state folder.
+        "ok   orientation lock file " + u.f.home.path() + "/.local/state/quodex/pdf-PDF Printer,PDF:-",
+        "ok   orientation lock folder " + u.f.home.path() + "/.local/state/quodex is on a local file system",
         "ok   default printer \"PDF Printer,PDFPRINT,PDF:\" (WIN.INI [windows] device)",
         "ok   driver PDFPRINT.DRV loads, with its entries",
         "ok   orientation of printer \"PDF Printer\" is portrait",
-        "ok   WIN.INI " + p + "/WIN.INI can be written",
         "ok   PDF output folder " + u.f.out.path() + "/pdf is not there and can be made",
         "ok   CUPS server " + (u.f.home / "no-cups.sock") + " is not running",
         "ok   layout 1 font \"Courier New\" 8 pt normal: /",
@@ -223,12 +238,6 @@ TEST(Check, EachFaultIsNamedInItsFailLine) {
          return std::vector<std::string>{
              "FAIL Renamed File Name \"C:\\KEEP\\LAST.TXT\": names a drive, which this system does not have"};
        }},
-      {"a read-only WIN.INI", [](JobFolder& f) { chmod((f.prog / "WIN.INI").c_str(), 0444); },
-       [](JobFolder& f, const std::string&) {
-         return std::vector<std::string>{"FAIL WIN.INI " + (f.prog / "WIN.INI") + ": " +
-                                         (f.prog / "WIN.INI") +
-                                         " is read-only; the PDF printer stores its orientation there"};
-       }},
       {"a driver that is not there",
        [](JobFolder& f) {
          testsupport::WriteFile(f.prog / "WIN.INI", "[windows]\ndevice=Office,NOSUCH,LPT1:\n");
@@ -251,11 +260,9 @@ TEST(Check, EachFaultIsNamedInItsFailLine) {
              "FAIL orientation of printer \"Office\": cannot be checked, since its driver does not load"};
        }},
       {"a lock record no job can put back",
-       [](JobFolder& f) {
-         testsupport::WriteFile(f.prog / "quodex.lock", "switched original=2 device=Gone,GONE,LPT1:\n");
-       },
+       [](JobFolder& f) { PrinterLock(f, "switched original=2 device=Gone,GONE,LPT1:\n"); },
        [](JobFolder& f, const std::string&) {
-         return std::vector<std::string>{"FAIL orientation lock record in " + (f.prog / "quodex.lock") +
+         return std::vector<std::string>{"FAIL orientation lock record in " + f.Lock() +
                                          ": names printer \"Gone,GONE,LPT1:\" switched away from landscape, "
                                          "whose driver GONE.DRV cannot be loaded, so no job can put it back"};
        }},
@@ -277,10 +284,10 @@ TEST(Check, EachFaultIsNamedInItsFailLine) {
 
 // A record of a job that holds the printer switched (or was killed so) is
 // shown with the printer it names; the next job puts it back.
+// The check reads it where a job took the lock.
 TEST(Check, AWaitingLockRecordIsShown) {
   JobFolder f;
-  const std::string lock = f.prog / "quodex.lock";
-  testsupport::WriteFile(lock, "switched original=1 device=PDF Printer,PDFPRINT,PDF:\n");
+  const std::string lock = PrinterLock(f, "switched original=1 device=PDF Printer,PDFPRINT,PDF:\n");
   const auto run = testsupport::Run(f.Program(), {"--check"}, {"HOME=" + f.home.path(), NoCupsServer(f)});
   EXPECT_EQ(run.status, EXIT_PRINTED) << run.out;
   EXPECT_TRUE(
@@ -295,19 +302,15 @@ std::string ListingOf(const JobFolder& f) {
   return jobtest::Listing(f.prog.path()) + jobtest::Listing(f.out.path());
 }
 
-// The print service user may not write WIN.INI, where the PDF printer keeps
-// its orientation; root would, so the check runs as another user then.
-TEST(Check, AWinIniThisUserCannotWriteFails) {
+// A job never writes WIN.INI (the PDF printer keeps a switched orientation
+// in its state file): root's WIN.INI, as it comes from a package, that the
+// print service user may only read, is no fault.
+TEST(Check, AWinIniThisUserMayOnlyReadIsNoFault) {
   JobFolder folder;
   const bool root = geteuid() == 0;
   const uid_t user = root ? jobtest::NOBODY : geteuid();
-  const std::string lock = folder.prog / "quodex.lock";
-  testsupport::WriteFile(lock, "");
-  chmod(lock.c_str(), 0666);
   jobtest::OpenToAll(folder.prog.path());
   for (const auto* dir : {&folder.out, &folder.home}) jobtest::GiveTo(dir->path(), user);
-  // Root's WIN.INI, as it comes from a package; a user who is not root can
-  // only make it read-only.
   const std::string winIni = folder.prog / "WIN.INI";
   if (!root) {
     chmod(winIni.c_str(), 0444);
@@ -317,16 +320,8 @@ TEST(Check, AWinIniThisUserCannotWriteFails) {
   const auto run = jobtest::RunAs(user, folder.Program(), {"--check"},
                                   {"HOME=" + folder.home.path(), NoCupsServer(folder)});
   chmod(folder.prog.path().c_str(), 0755);
-  EXPECT_EQ(run.status, EXIT_CHECK_FAILED) << run.out << run.err;
-  const auto failures = Failures(run.out);
-  ASSERT_EQ(failures.size(), 1u) << run.out;
-  EXPECT_EQ(failures[0].rfind("FAIL WIN.INI " + winIni + ": " + (root ? "user nobody cannot write " : "") +
-                                  winIni + (root ? "" : " is read-only"),
-                              0),
-            0u)
-      << failures[0];
-  if (root) EXPECT_NE(failures[0].find(winIni + " (Permission denied)"), std::string::npos) << failures[0];
-  EXPECT_NE(failures[0].find("the PDF printer stores its orientation there"), std::string::npos);
+  EXPECT_EQ(run.status, EXIT_PRINTED) << run.out << run.err;
+  EXPECT_TRUE(HasLine(run.out, "ok   WIN.INI " + winIni + " can be read")) << run.out;
   EXPECT_EQ(ListingOf(folder), before);
 }
 
@@ -341,9 +336,10 @@ TEST(Check, FoldersTheUserMayNotWriteFailForThatUserOnly) {
     testsupport::TempDir roots;
     chmod(roots.path().c_str(), 0755);
     u.f.PdfPrinter(roots.path());
-    const std::string lock = u.f.prog / "quodex.lock";
-    testsupport::WriteFile(lock, "");
-    chmod(lock.c_str(), 0644);
+    // A lock file left by root, which the user may only read.
+    const std::string lock = PrinterLock(u.f);
+    u.Prepare();
+    if (lchown(lock.c_str(), 0, 0) != 0 || chmod(lock.c_str(), 0644) != 0) FAIL() << lock;
     const auto run = u.Check({NoCupsServer(u.f)});
     if (uid == 0 || geteuid() != 0) {
       EXPECT_EQ(run.status, uid == 0 ? EXIT_PRINTED : EXIT_CHECK_FAILED) << run.out;
@@ -598,7 +594,10 @@ TEST(Check, LpoptionsAJobCannotWriteFail) {
     if (variable.rfind("HOME=", 0) == 0) variable = "HOME=/nonexistent/quodex-home";
   const auto run = testsupport::Run(folder.Program(), {"--check"}, env);
   EXPECT_EQ(run.status, EXIT_CHECK_FAILED) << run.out;
-  ExpectFailures(run.out, {"FAIL lpoptions /nonexistent/quodex-home/.cups/lpoptions can be written: the "
+  // The queue's lock lies beside the lpoptions, so it cannot be had either.
+  ExpectFailures(run.out, {"FAIL orientation lock file: its place is not known: printer \"office\" driver "
+                           "\"CUPS.DRV\": its lock file cannot be had",
+                           "FAIL lpoptions /nonexistent/quodex-home/.cups/lpoptions can be written: the "
                            "home folder /nonexistent/quodex-home is not there"});
 
   // With the home the private server's clients have, the same check passes.
