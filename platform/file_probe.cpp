@@ -1,5 +1,7 @@
 #include "platform/file_probe.h"
 
+#include "platform/filesys.h"
+
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -31,11 +33,10 @@ std::string Opened(int fd) {
   return {};
 }
 
-// The hidden name of a try in `folder`, for mkstemp and mkdtemp.
-std::string TryPattern(const std::string& folder) {
-  return (folder == "/" ? std::string() : folder) + "/.quodex-check-" + std::to_string(::getpid()) +
-         "-XXXXXX";
-}
+// The hidden name of a try in `folder`, for mkstemp and mkdtemp: a
+// temporary file's name (platform/filesys.h), so that a file a killed check
+// left is swept as any dead writer's.
+std::string TryPattern(const std::string& folder) { return TemporaryPattern(folder, "check"); }
 
 // Network file systems by their statfs magic number (linux/magic.h and the
 // file systems' own headers).
