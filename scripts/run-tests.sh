@@ -39,7 +39,7 @@ if [ "$fuzz_seconds" != 0 ]; then
   echo "== fuzz harnesses, ${fuzz_seconds} s each (build-fuzz/)"
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUODEX_FUZZ=ON >/dev/null
   cmake --build build-fuzz -j"$jobs" --target fuzzers
-  for name in profile input_scan pdf_writer lock_record; do
+  for name in profile input_scan pdf_writer lock_record font_cache; do
     # New inputs go to a working corpus in the build folder; the committed
     # seeds are only read. A finding is written to build-fuzz/findings/.
     corpus=build-fuzz/corpus/$name

@@ -6,13 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <libdeflate.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <optional>
 #include <vector>
 
@@ -86,13 +87,79 @@ std::string Stamp(const std::string& path) {
   return text;
 }
 
-// Writes `text` to `path` through a temporary file renamed over it, so that
-// a reader side by side sees the old or the new file whole. Failing is no
-// failure of the job.
-void WriteAtomically(const std::string& path, std::string_view text) {
-  std::error_code ec;
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-  platform::ReplaceFile(path, text);
+// The cache belongs to the user who runs the jobs, and to no one else: what
+// it holds goes into documents unseen. Its folders are 0700 and its files
+// 0600, both this user's; a folder or file that another user owns or may
+// write is never read from (a file is made again, a folder leaves the cache
+// unused). What is read is checked as well (see ParseFontCache and
+// ParseKeptSubset): a damaged entry is made again, never used.
+
+// The cache folder, or its folder `sub`, as this user's own: made (0700)
+// when missing, closed to others when it is this user's and open to them;
+// empty when it is not a folder of this user's. Told once per process.
+std::string OwnCacheFolder(const std::string& sub = {}) {
+  struct Told {
+    std::string folder;
+    bool ok;
+  };
+  static std::vector<std::pair<std::string, Told>> told;
+  for (const auto& [name, t] : told)
+    if (name == sub) return t.ok ? t.folder : std::string();
+  const std::string base = platform::CacheFolder();
+  bool ok = !base.empty();
+  std::string folder = base;
+  const auto own = [](const std::string& path) {
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
+    return (st.st_mode & 077) == 0 || ::chmod(path.c_str(), 0700) == 0;
+  };
+  if (ok) {
+    // ~/.cache itself, when the cache makes it, is the user's alone too.
+    const std::string parent = platform::FolderOf(base);
+    struct stat st {};
+    if (::stat(parent.c_str(), &st) != 0) ok = ::mkdir(parent.c_str(), 0700) == 0 || errno == EEXIST;
+    ok = ok && own(base);
+    if (ok && !sub.empty()) {
+      folder = base + "/" + sub;
+      ok = own(folder);
+    }
+  }
+  if (!ok && !base.empty())
+    platform::SystemLog(LOG_WARNING, "font cache \"" + folder +
+                                         "\" is not used: it must be a folder of this user's that no one "
+                                         "else may write");
+  told.push_back({sub, {folder, ok}});
+  return ok ? folder : std::string();
+}
+
+// A cache file's bytes, when it is a regular file of this user's that no
+// one else may write; nothing otherwise.
+std::optional<std::string> ReadCacheFile(const std::string& path) {
+  struct stat st {};
+  std::optional<std::string> text = platform::ReadWholeFile(path, nullptr, &st);
+  if (text && (st.st_uid != ::geteuid() || (st.st_mode & 022) != 0)) return std::nullopt;
+  return text;
+}
+
+// Writes `text` to `path` (0600) through a temporary file renamed over it,
+// so that a reader side by side sees the old or the new file whole. A file
+// there that is not fit to read (another user's, or open to others) goes
+// first, so that the new one takes neither its owner nor its mode. Failing
+// is no failure of the job.
+void WriteCacheFile(const std::string& path, std::string_view text) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && (st.st_uid != ::geteuid() || (st.st_mode & 077) != 0))
+    ::unlink(path.c_str());
+  platform::ReplaceFile(path, text, 0600);
+}
+
+std::uint32_t Crc32(std::string_view text) { return libdeflate_crc32(0, text.data(), text.size()); }
+
+std::string Hex32(std::uint32_t v) {
+  char text[9];
+  std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(v));
+  return text;
 }
 
 std::vector<std::string_view> Fields(std::string_view line) {
@@ -189,19 +256,108 @@ std::optional<FontFace> ParseMetrics(const std::vector<std::string_view>& m) {
 // either the old or the new one.
 //
 // Lines, fields separated by tabs:
-//   quodex fonts 2
+//   quodex fonts 3
 //   env   NAME=VALUE ...           (the environment fontconfig reads)
 //   stamp PATH STAMP               (one per file or folder fontconfig read)
 //   face  BOLD REQUEST ACCEPTED FILE INDEX FAMILY BOLDFACE STAMP
 //   metrics FILE INDEX STAMP ...   (see MetricsLine)
-//   end
+//   end   CRC                      (CRC-32 of all the lines before, in hex)
+constexpr std::string_view FONT_CACHE_HEADER = "quodex fonts 3";
+
+struct CacheEntry {
+  std::string request;
+  bool bold;
+  Resolution resolution;
+  std::string fileStamp;
+};
+
+struct CacheContent {
+  std::vector<CacheEntry> entries;
+  std::vector<FontFace> metrics;  // family and bold not set
+};
+
+bool Storable(const std::string& s) { return s.find_first_of("\t\n") == std::string::npos; }
+
+// The environment fontconfig reads, as the file's "env" line holds it.
+std::vector<std::string> FontconfigEnvironment() {
+  std::vector<std::string> vars;
+  for (const char* name :
+       {"FONTCONFIG_FILE", "FONTCONFIG_PATH", "FONTCONFIG_SYSROOT", "HOME", "XDG_CONFIG_HOME",
+        "XDG_DATA_HOME", "XDG_CACHE_HOME", "FC_LANG", "LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* v = std::getenv(name);
+    std::string value = v ? v : "";
+    std::replace_if(
+        value.begin(), value.end(), [](char c) { return c == '\t' || c == '\n'; }, ' ');
+    vars.push_back(std::string(name) + "=" + value);
+  }
+  return vars;
+}
+
+// One "face" line's entry; none when a field is not what it must be.
+std::optional<CacheEntry> ParseFaceLine(const std::vector<std::string_view>& f) {
+  if (f.size() != 9 || (f[1] != "0" && f[1] != "1") || (f[3] != "0" && f[3] != "1")) return std::nullopt;
+  CacheEntry e{std::string(f[2]), f[1] == "1", {}, std::string(f[8])};
+  e.resolution.accepted = f[3] == "1";
+  e.resolution.file = std::string(f[4]);
+  if (!ParseNumber(f[5], e.resolution.index)) return std::nullopt;
+  e.resolution.family = std::string(f[6]);
+  e.resolution.boldFace = f[7] == "1";
+  if (e.resolution.accepted && (e.resolution.file.empty() || e.resolution.family.empty()))
+    return std::nullopt;
+  return e;
+}
+
+// The content of a font cache file's text; none when it is damaged, made
+// for another environment, or stale (a stamp it holds no longer holds).
+std::optional<CacheContent> ParseFontCache(std::string_view text,
+                                           const std::vector<std::string>& environment) {
+  // The last line is "end" with the CRC of everything before it.
+  if (text.size() < 2 || text.back() != '\n') return std::nullopt;
+  const std::size_t last = text.rfind('\n', text.size() - 2);
+  if (last == std::string_view::npos) return std::nullopt;
+  const std::string_view body = text.substr(0, last + 1);
+  if (text.substr(last + 1) != "end\t" + Hex32(Crc32(body)) + "\n") return std::nullopt;
+  std::string_view rest = body;
+  auto nextLine = [&rest](std::string_view& line) {
+    if (rest.empty()) return false;
+    const std::size_t eol = rest.find('\n');
+    line = rest.substr(0, eol);
+    rest.remove_prefix(eol == std::string_view::npos ? rest.size() : eol + 1);
+    return true;
+  };
+  std::string_view line;
+  if (!nextLine(line) || line != FONT_CACHE_HEADER || !nextLine(line)) return std::nullopt;
+  const auto env = Fields(line);
+  if (env.size() != environment.size() + 1 || env[0] != "env" ||
+      !std::equal(environment.begin(), environment.end(), env.begin() + 1))
+    return std::nullopt;
+  CacheContent content;
+  while (nextLine(line)) {
+    const auto f = Fields(line);
+    if (f[0] == "stamp" && f.size() == 3) {
+      if (Stamp(std::string(f[1])) != f[2]) return std::nullopt;
+    } else if (f[0] == "face") {
+      std::optional<CacheEntry> e = ParseFaceLine(f);
+      if (!e) return std::nullopt;
+      content.entries.push_back(std::move(*e));
+    } else if (f[0] == "metrics") {
+      std::optional<FontFace> face = ParseMetrics(f);
+      if (!face) return std::nullopt;
+      content.metrics.push_back(std::move(*face));
+    } else {
+      return std::nullopt;
+    }
+  }
+  return content;
+}
+
 class FontCache {
  public:
   // The cached answer for a request; none when there is none or it no
   // longer holds.
   std::optional<Resolution> Find(const std::string& family, bool bold) {
     Load();
-    for (const Entry& e : entries_) {
+    for (const CacheEntry& e : content_.entries) {
       if (e.bold != bold || e.request != family) continue;
       if (e.resolution.accepted && Stamp(e.resolution.file) != e.fileStamp) return std::nullopt;
       return e.resolution;
@@ -212,9 +368,10 @@ class FontCache {
   void Put(const std::string& family, bool bold, const Resolution& r) {
     Load();
     if (path_.empty() || !Storable(family) || !Storable(r.file) || !Storable(r.family)) return;
-    std::erase_if(entries_, [&](const Entry& e) { return e.bold == bold && e.request == family; });
-    if (entries_.size() >= MAX_ENTRIES) entries_.erase(entries_.begin());
-    entries_.push_back({family, bold, r, r.accepted ? Stamp(r.file) : std::string()});
+    auto& entries = content_.entries;
+    std::erase_if(entries, [&](const CacheEntry& e) { return e.bold == bold && e.request == family; });
+    if (entries.size() >= MAX_ENTRIES) entries.erase(entries.begin());
+    entries.push_back({family, bold, r, r.accepted ? Stamp(r.file) : std::string()});
     dirty_ = true;
   }
 
@@ -222,7 +379,7 @@ class FontCache {
   // was (family and bold are the caller's).
   std::optional<FontFace> FindMetrics(const std::string& file, int index) {
     Load();
-    for (const FontFace& m : metrics_)
+    for (const FontFace& m : content_.metrics)
       if (m.file == file && m.index == index)
         return Stamp(file) == m.fileStamp ? std::optional<FontFace>(m) : std::nullopt;
     return std::nullopt;
@@ -231,9 +388,10 @@ class FontCache {
   void PutMetrics(const FontFace& face) {
     Load();
     if (path_.empty() || !Storable(face.file) || !Storable(face.postScriptName)) return;
-    std::erase_if(metrics_, [&](const FontFace& m) { return m.file == face.file && m.index == face.index; });
-    if (metrics_.size() >= MAX_ENTRIES) metrics_.erase(metrics_.begin());
-    metrics_.push_back(face);
+    auto& metrics = content_.metrics;
+    std::erase_if(metrics, [&](const FontFace& m) { return m.file == face.file && m.index == face.index; });
+    if (metrics.size() >= MAX_ENTRIES) metrics.erase(metrics.begin());
+    metrics.push_back(face);
     dirty_ = true;
   }
 
@@ -245,53 +403,29 @@ class FontCache {
     try {
       const FontEngine* engine = LoadedFontEngine();
       if (!engine) return;
-      std::string text = std::string(HEADER) + "\nenv";
-      for (const auto& v : Environment()) text += "\t" + v;
+      std::string text = std::string(FONT_CACHE_HEADER) + "\nenv";
+      for (const auto& v : FontconfigEnvironment()) text += "\t" + v;
       text += '\n';
       for (const auto& path : ConfigurationPaths(*engine)) {
         if (!Storable(path)) return;
         text += "stamp\t" + path + "\t" + Stamp(path) + "\n";
       }
-      for (const Entry& e : entries_) {
+      for (const CacheEntry& e : content_.entries) {
         const Resolution& r = e.resolution;
         text += "face\t" + std::string(e.bold ? "1" : "0") + "\t" + e.request + "\t" +
                 (r.accepted ? "1" : "0") + "\t" + r.file + "\t" + std::to_string(r.index) + "\t" + r.family +
                 "\t" + (r.boldFace ? "1" : "0") + "\t" + e.fileStamp + "\n";
       }
-      for (const FontFace& m : metrics_) text += MetricsLine(m);
-      text += "end\n";
-      WriteAtomically(path_, text);
+      for (const FontFace& m : content_.metrics) text += MetricsLine(m);
+      text += "end\t" + Hex32(Crc32(text)) + "\n";
+      WriteCacheFile(path_, text);
     } catch (...) {
       // A cache that cannot be written is no failure.
     }
   }
 
  private:
-  static constexpr const char* HEADER = "quodex fonts 2";
   static constexpr std::size_t MAX_ENTRIES = 512;
-
-  struct Entry {
-    std::string request;
-    bool bold;
-    Resolution resolution;
-    std::string fileStamp;
-  };
-
-  static bool Storable(const std::string& s) { return s.find_first_of("\t\n") == std::string::npos; }
-
-  static std::vector<std::string> Environment() {
-    std::vector<std::string> vars;
-    for (const char* name :
-         {"FONTCONFIG_FILE", "FONTCONFIG_PATH", "FONTCONFIG_SYSROOT", "HOME", "XDG_CONFIG_HOME",
-          "XDG_DATA_HOME", "XDG_CACHE_HOME", "FC_LANG", "LC_ALL", "LC_CTYPE", "LANG"}) {
-      const char* v = std::getenv(name);
-      std::string value = v ? v : "";
-      std::replace_if(
-          value.begin(), value.end(), [](char c) { return c == '\t' || c == '\n'; }, ' ');
-      vars.push_back(std::string(name) + "=" + value);
-    }
-    return vars;
-  }
 
   // What fontconfig read (the engine tells), and the user's configuration
   // places, missing ones too, so that creating one counts.
@@ -320,67 +454,19 @@ class FontCache {
   void Load() {
     if (loaded_) return;
     loaded_ = true;
-    const std::string folder = platform::CacheFolder();
+    const std::string folder = OwnCacheFolder();
     if (folder.empty()) return;
     path_ = folder + "/fonts";
-    const std::optional<std::string> text = ReadWholeFile(path_);
+    const std::optional<std::string> text = ReadCacheFile(path_);
     if (!text) return;
-    std::string_view rest = *text;
-    auto nextLine = [&rest](std::string_view& line) {
-      if (rest.empty()) return false;
-      const std::size_t eol = rest.find('\n');
-      line = rest.substr(0, eol);
-      rest.remove_prefix(eol == std::string_view::npos ? rest.size() : eol + 1);
-      return true;
-    };
-    std::vector<Entry> entries;
-    std::vector<FontFace> metrics;
-    std::string_view line;
-    bool complete = false;
-    if (!nextLine(line) || line != HEADER) return;
-    if (!nextLine(line)) return;
-    const auto env = Fields(line);
-    const auto vars = Environment();
-    if (env.size() != vars.size() + 1 || env[0] != "env" ||
-        !std::equal(vars.begin(), vars.end(), env.begin() + 1))
-      return;
-    while (nextLine(line)) {
-      const auto f = Fields(line);
-      if (f[0] == "end" && f.size() == 1) {
-        complete = true;
-        break;
-      }
-      if (f[0] == "stamp" && f.size() == 3) {
-        if (Stamp(std::string(f[1])) != f[2]) return;
-      } else if (f[0] == "face" && f.size() == 9 && (f[1] == "0" || f[1] == "1") &&
-                 (f[3] == "0" || f[3] == "1")) {
-        Entry e{std::string(f[2]), f[1] == "1", {}, std::string(f[8])};
-        e.resolution.accepted = f[3] == "1";
-        e.resolution.file = std::string(f[4]);
-        if (!ParseNumber(f[5], e.resolution.index)) return;
-        e.resolution.family = std::string(f[6]);
-        e.resolution.boldFace = f[7] == "1";
-        if (e.resolution.accepted && (e.resolution.file.empty() || e.resolution.family.empty())) return;
-        entries.push_back(std::move(e));
-      } else if (f[0] == "metrics") {
-        std::optional<FontFace> face = ParseMetrics(f);
-        if (!face) return;
-        metrics.push_back(std::move(*face));
-      } else {
-        return;
-      }
-    }
-    if (complete) {
-      entries_ = std::move(entries);
-      metrics_ = std::move(metrics);
-    }
+    if (std::optional<CacheContent> content = ParseFontCache(*text, FontconfigEnvironment()))
+      content_ = std::move(*content);
   }
 
   bool loaded_ = false;
   bool dirty_ = false;
   std::string path_;  // empty: no cache
-  std::vector<Entry> entries_;
-  std::vector<FontFace> metrics_;  // family and bold not set
+  CacheContent content_;
 };
 
 FontCache& Cache() {
@@ -446,25 +532,108 @@ const FontFace* Lookup(const std::string& family, bool bold, bool save) {
 // stream's length on a line of its own, then the stream. At most
 // MAX_SUBSETS are kept; adding one past that removes the oldest.
 constexpr std::size_t MAX_SUBSETS = 64;
+// The largest font program a kept stream may claim (a subset of a few
+// hundred glyphs is tens of kilobytes).
+constexpr std::size_t MAX_KEPT_PROGRAM = 64 << 20;
 
 std::string SubsetKey(const FontFace& face, const std::array<bool, 256>& used, int level) {
-  return "quodex subset 1\t" + face.file + "\t" + std::to_string(face.index) + "\t" + face.fileStamp + "\t" +
+  return "quodex subset 2\t" + face.file + "\t" + std::to_string(face.index) + "\t" + face.fileStamp + "\t" +
          FlagsText(used) + "\tzlib " + std::to_string(level);
 }
 
 std::string SubsetPath(const std::string& key) {
-  const std::string folder = platform::CacheFolder();
+  const std::string folder = OwnCacheFolder("subsets");
   if (folder.empty()) return {};
   std::uint64_t h = 1469598103934665603ULL;
   for (unsigned char c : key) h = (h ^ c) * 1099511628211ULL;
   char name[17];
   std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(h));
-  return folder + "/subsets/" + name;
+  return folder + "/" + name;
 }
 
-std::string SubsetHeader(const std::string& key, const FontStream& stream) {
-  return key + "\t" + std::to_string(stream.length) + "\t" + std::to_string(stream.deflated.size()) + "\n";
+std::string SubsetHeader(std::string_view key, std::size_t length, std::size_t deflatedSize) {
+  return std::string(key) + "\t" + std::to_string(length) + "\t" + std::to_string(deflatedSize) + "\n";
 }
+
+std::uint32_t BigEndian32(std::string_view p, std::size_t at) {
+  const auto b = [&](std::size_t i) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(p[at + i]));
+  };
+  return b(0) << 24 | b(1) << 16 | b(2) << 8 | b(3);
+}
+
+// The TrueType checksum of `length` bytes at `at`: their sum as big-endian
+// 32-bit words, the last one padded with zeros.
+std::uint32_t TableChecksum(std::string_view p, std::size_t at, std::size_t length) {
+  std::uint32_t sum = 0;
+  std::size_t i = 0;
+  for (; i + 4 <= length; i += 4) sum += BigEndian32(p, at + i);
+  std::uint32_t last = 0;
+  for (int k = 0; i < length; ++i, ++k)
+    last |= static_cast<std::uint32_t>(static_cast<unsigned char>(p[at + i])) << (24 - 8 * k);
+  return sum + last;
+}
+
+}  // namespace
+
+bool IsTrueTypeProgram(std::string_view p, bool checksums, int unitsPerEm) {
+  if (p.size() < 12) return false;
+  const std::uint32_t version = BigEndian32(p, 0);
+  if (version != 0x00010000 && version != 0x74727565) return false;  // 1.0 or "true"
+  const std::size_t tables = static_cast<unsigned char>(p[4]) << 8 | static_cast<unsigned char>(p[5]);
+  if (tables == 0 || tables > 64 || 12 + 16 * tables > p.size()) return false;
+  int needed = 0;
+  for (std::size_t t = 0; t < tables; ++t) {
+    const std::size_t record = 12 + 16 * t;
+    const std::string_view tag = p.substr(record, 4);
+    const std::uint32_t sum = BigEndian32(p, record + 4);
+    const std::size_t offset = BigEndian32(p, record + 8), length = BigEndian32(p, record + 12);
+    if (offset > p.size() || length > p.size() - offset) return false;
+    const bool head = tag == "head";
+    if (head) {
+      if (length < 54) return false;
+      const int upem =
+          static_cast<unsigned char>(p[offset + 18]) << 8 | static_cast<unsigned char>(p[offset + 19]);
+      if (unitsPerEm != 0 && upem != unitsPerEm) return false;
+    }
+    // head's checksum is taken with its checkSumAdjustment as zero.
+    if (checksums && TableChecksum(p, offset, length) - (head ? BigEndian32(p, offset + 8) : 0) != sum)
+      return false;
+    for (std::string_view name : {"head", "hhea", "hmtx", "maxp", "loca", "glyf"})
+      if (tag == name) ++needed;
+  }
+  return needed == 6;
+}
+
+std::optional<FontStream> ParseKeptSubset(std::string_view text, std::string_view key, int unitsPerEm) {
+  const std::size_t eol = text.find('\n');
+  if (eol == std::string_view::npos) return std::nullopt;
+  const auto f = Fields(text.substr(0, eol));
+  FontStream stream;
+  std::size_t size = 0;
+  if (f.size() < 2 || !ParseNumber(f[f.size() - 2], stream.length) || !ParseNumber(f.back(), size) ||
+      stream.length == 0 || stream.length > MAX_KEPT_PROGRAM || size == 0 || text.size() - eol - 1 != size ||
+      text.substr(0, eol + 1) != SubsetHeader(key, stream.length, size))
+    return std::nullopt;
+  stream.deflated = std::string(text.substr(eol + 1));
+  // What it holds must be the font program it claims to be: a whole zlib
+  // stream (its Adler-32 right) of exactly that length, a TrueType program
+  // with every table's checksum right, of the face's units per em.
+  struct Release {
+    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+  };
+  const std::unique_ptr<libdeflate_decompressor, Release> inflater(libdeflate_alloc_decompressor());
+  if (!inflater) return std::nullopt;
+  std::string program(stream.length, '\0');
+  std::size_t got = 0;
+  if (libdeflate_zlib_decompress(inflater.get(), stream.deflated.data(), stream.deflated.size(),
+                                 program.data(), program.size(), &got) != LIBDEFLATE_SUCCESS ||
+      got != stream.length || !IsTrueTypeProgram(program, true, unitsPerEm))
+    return std::nullopt;
+  return stream;
+}
+
+namespace {
 
 // Makes room for one more subset: removes the oldest while the folder holds
 // MAX_SUBSETS or more.
@@ -529,28 +698,18 @@ std::string FontProgram(const FontFace& face, const std::array<bool, 256>& used,
     subset = engine->Subset(face.file, face.index, unicodes, out);
   }
   if (subset) return out;
-  // Embed the whole font rather than none.
-  return ReadWholeFile(face.file).value_or(std::string());
+  // Embed the whole font rather than none, when it is a TrueType program.
+  std::string whole = ReadWholeFile(face.file).value_or(std::string());
+  return IsTrueTypeProgram(whole, false, 0) ? whole : std::string();
 }
 
 std::optional<FontStream> KeptFontStream(const FontFace& face, const std::array<bool, 256>& used, int level) {
   const std::string key = SubsetKey(face, used, level);
   const std::string path = SubsetPath(key);
   if (path.empty()) return std::nullopt;
-  const std::optional<std::string> read = ReadWholeFile(path);
+  const std::optional<std::string> read = ReadCacheFile(path);
   if (!read) return std::nullopt;
-  const std::string& text = *read;
-  const std::size_t eol = text.find('\n');
-  if (eol == std::string::npos) return std::nullopt;
-  const auto f = Fields(std::string_view(text).substr(0, eol));
-  FontStream stream;
-  std::size_t size = 0;
-  if (f.size() < 2 || !ParseNumber(f[f.size() - 2], stream.length) || !ParseNumber(f.back(), size) ||
-      stream.length == 0 || size == 0 || text.size() - eol - 1 != size)
-    return std::nullopt;
-  stream.deflated = text.substr(eol + 1);
-  if (text.compare(0, eol + 1, SubsetHeader(key, stream)) != 0) return std::nullopt;
-  return stream;
+  return ParseKeptSubset(*read, key, face.unitsPerEm);
 }
 
 void KeepFontStream(const FontFace& face, const std::array<bool, 256>& used, int level,
@@ -558,8 +717,13 @@ void KeepFontStream(const FontFace& face, const std::array<bool, 256>& used, int
   const std::string key = SubsetKey(face, used, level);
   const std::string path = SubsetPath(key);
   if (path.empty() || key.find('\n') != std::string::npos) return;
-  TrimSubsets(std::filesystem::path(path).parent_path().string());
-  WriteAtomically(path, SubsetHeader(key, stream) + stream.deflated);
+  TrimSubsets(platform::FolderOf(path));
+  WriteCacheFile(path, SubsetHeader(key, stream.length, stream.deflated.size()) + stream.deflated);
+}
+
+int FontCacheEntries(std::string_view text, const std::vector<std::string>& environment) {
+  const std::optional<CacheContent> content = ParseFontCache(text, environment);
+  return content ? static_cast<int>(content->entries.size() + content->metrics.size()) : -1;
 }
 
 }  // namespace platform::pdf

@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/print/font_face.h"
@@ -57,8 +58,27 @@ struct FontStream {
 // Subset streams are kept in the user's cache folder (see ResolveFont) for
 // the same font file (while it is as it was), face, codes and level, so that
 // a later document of the same font and codes neither cuts nor deflates it.
+// The cache is the user's alone (folders 0700, files 0600); a kept file that
+// another user owns or may write, or whose stream is not the font program
+// it claims to be, is never used and is made again.
 std::optional<FontStream> KeptFontStream(const FontFace& face, const std::array<bool, 256>& used, int level);
 void KeepFontStream(const FontFace& face, const std::array<bool, 256>& used, int level,
                     const FontStream& stream);
+
+// The readers of the cache files, on their text (for the fuzz harness and
+// the tests):
+// The entries and metrics a "fonts" file holds for `environment` (NAME=VALUE
+// of the variables fontconfig reads), -1 when it is damaged, stale or made
+// for another environment.
+int FontCacheEntries(std::string_view text, const std::vector<std::string>& environment);
+// The stream a kept subset file holds for `key`, when it is whole and
+// inflates to a TrueType program (IsTrueTypeProgram with checksums) of
+// `unitsPerEm`.
+std::optional<FontStream> ParseKeptSubset(std::string_view text, std::string_view key, int unitsPerEm);
+// Whether `program` is a TrueType font program: a table directory within
+// its bytes holding the tables a TrueType program needs, with (when
+// `checksums`) each table's checksum right, and head's units per em equal
+// to `unitsPerEm` unless that is 0.
+bool IsTrueTypeProgram(std::string_view program, bool checksums, int unitsPerEm);
 
 }  // namespace platform::pdf

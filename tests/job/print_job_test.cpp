@@ -1,6 +1,7 @@
 // Whole jobs: the built program in a program folder of its own, printing on
 // the built-in PDF printer and on a queue of a private CUPS scheduler.
 #include <gtest/gtest.h>
+#include <libdeflate.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -175,6 +176,16 @@ std::string CacheStamp(const std::string& path) {
          std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
 }
 
+// A font cache file's text as its owner would write it by hand: its lines
+// with the "end" line that closes them (their CRC-32) made anew.
+std::string Sealed(const std::string& text) {
+  std::string body = text.substr(0, text.rfind("end\t"));
+  char crc[9];
+  std::snprintf(crc, sizeof crc, "%08x",
+                static_cast<unsigned>(libdeflate_crc32(0, body.data(), body.size())));
+  return body + "end\t" + crc + "\n";
+}
+
 TEST_F(Job, TheFontCacheIsUsedWhileItHoldsAndFontconfigAskedWhenNot) {
   const std::string cache = home / ".cache/quodex/fonts";
   auto embedded = [&] {
@@ -197,9 +208,9 @@ TEST_F(Job, TheFontCacheIsUsedWhileItHoldsAndFontconfigAskedWhenNot) {
   fs::copy_file(other, fake);
   auto pointAtFake = [&] {
     testsupport::WriteFile(
-        cache, std::regex_replace(written, entry,
-                                  "face\t0\tCourier New\t1\t" + fake + "\t0\tDejaVu Sans Mono\t0\t" +
-                                      CacheStamp(fake) + "\n"));
+        cache, Sealed(std::regex_replace(written, entry,
+                                         "face\t0\tCourier New\t1\t" + fake + "\t0\tDejaVu Sans Mono\t0\t" +
+                                             CacheStamp(fake) + "\n")));
   };
   pointAtFake();
   EXPECT_NE(embedded().find("DejaVuSansMono"), std::string::npos);
@@ -215,13 +226,21 @@ TEST_F(Job, TheFontCacheIsUsedWhileItHoldsAndFontconfigAskedWhenNot) {
   // A damaged cache is rebuilt; one for another configuration is stale.
   testsupport::WriteFile(cache, written.substr(0, written.size() / 2));
   EXPECT_NE(embedded().find("LiberationMono"), std::string::npos);
-  EXPECT_EQ(testsupport::ReadFile(cache).substr(testsupport::ReadFile(cache).size() - 4), "end\n");
+  EXPECT_EQ(Sealed(testsupport::ReadFile(cache)), testsupport::ReadFile(cache));
+  // So is one whose lines were changed without the end line made anew: the
+  // entry that pointed Courier New at the copy above is not taken.
+  fs::copy_file(other, fake);
+  pointAtFake();
+  const std::string pointed = testsupport::ReadFile(cache);
+  testsupport::WriteFile(cache, pointed.substr(0, pointed.rfind("end\t")) + "end\t00000000\n");
+  EXPECT_NE(embedded().find("LiberationMono"), std::string::npos);
+  fs::remove(fake);
   fs::copy_file(other, fake);
   pointAtFake();
   const std::string stale =
       std::regex_replace(testsupport::ReadFile(cache), std::regex("\nstamp\t([^\t]+)\t[^\n]+"),
                          "\nstamp\t$1\t1:2:3.4", std::regex_constants::format_first_only);
-  testsupport::WriteFile(cache, stale);
+  testsupport::WriteFile(cache, Sealed(stale));
   EXPECT_NE(embedded().find("LiberationMono"), std::string::npos);
 }
 
@@ -280,6 +299,107 @@ TEST_F(Job, AJobWhoseFontAndGlyphsWereSeenBeforeNeedsNoFontEngine) {
   const auto [againLibs, againPdf] = print(listing);
   EXPECT_EQ(againLibs, std::vector<std::string>{});
   EXPECT_TRUE(againPdf == coldPdf);
+}
+
+// `data` as a zlib stream (libdeflate, level 6).
+std::string Zlib(const std::string& data) {
+  libdeflate_compressor* c = libdeflate_alloc_compressor(6);
+  std::string packed(libdeflate_zlib_compress_bound(c, data.size()), '\0');
+  packed.resize(libdeflate_zlib_compress(c, data.data(), data.size(), packed.data(), packed.size()));
+  libdeflate_free_compressor(c);
+  return packed;
+}
+
+unsigned ModeOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+TEST_F(Job, TheFontCacheIsTheUsersAloneAndWhatItHoldsIsChecked) {
+  // A group member replaced a kept subset by another font, and the next
+  // document embedded it. The cache is the user's alone, and a kept subset
+  // is used only when it is the font program it claims to be.
+  const std::string cacheDir = home / ".cache/quodex";
+  const std::string subsets = cacheDir + "/subsets";
+  auto print = [&] {
+    for (const auto& e : fs::directory_iterator(out.path())) fs::remove(e.path());
+    const auto run = RunOn("JOB11.TXT", Listing(20, 60), {"HOME=" + home.path(), "LD_DEBUG=files"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(QpdfCheck(out / "JOB11.TXT.pdf"));
+    return std::make_pair(!FontLibrariesLoaded(run.err).empty(), Undated(out / "JOB11.TXT.pdf"));
+  };
+  auto subsetFile = [&] {
+    std::vector<std::string> paths;
+    for (const auto& e : fs::directory_iterator(subsets)) paths.push_back(e.path());
+    EXPECT_EQ(paths.size(), 1u);
+    return paths.empty() ? std::string() : paths.front();
+  };
+  const auto [coldEngine, coldPdf] = print();
+  EXPECT_TRUE(coldEngine);
+  const std::string kept = subsetFile();
+  EXPECT_EQ(ModeOf(cacheDir), 0700u);
+  EXPECT_EQ(ModeOf(subsets), 0700u);
+  EXPECT_EQ(ModeOf(cacheDir + "/fonts"), 0600u);
+  EXPECT_EQ(ModeOf(kept), 0600u);
+  const std::string original = testsupport::ReadFile(kept);
+  const std::string header = original.substr(0, original.find('\n') + 1);
+  // The header with the lengths of another program and stream.
+  auto headerFor = [&](std::size_t length, std::size_t size) {
+    const std::string key = header.substr(0, header.rfind('\t', header.rfind('\t') - 1));
+    return key + "\t" + std::to_string(length) + "\t" + std::to_string(size) + "\n";
+  };
+  const std::string otherFont =
+      testsupport::ReadFile(Shell("fc-match -f '%{file}' 'DejaVu Sans Mono:style=Book'"));
+  const std::string notAFont(40000, 'x');
+
+  const struct {
+    const char* what;
+    std::string bytes;
+    unsigned mode;
+  } tampered[] = {
+      {"another font, by a group member",
+       headerFor(otherFont.size(), Zlib(otherFont).size()) + Zlib(otherFont), 0664},
+      {"the same bytes, open to the group", original, 0660},
+      {"a stream cut short", original.substr(0, original.size() - 100), 0600},
+      {"a stream with one byte changed",
+       original.substr(0, original.size() - 40) + static_cast<char>(original[original.size() - 40] ^ 1) +
+           original.substr(original.size() - 39),
+       0600},
+      {"a whole stream of what is no font",
+       headerFor(notAFont.size(), Zlib(notAFont).size()) + Zlib(notAFont), 0600},
+  };
+  for (const auto& t : tampered) {
+    SCOPED_TRACE(t.what);
+    fs::remove(kept);
+    testsupport::WriteFile(kept, t.bytes);
+    ASSERT_EQ(chmod(kept.c_str(), t.mode), 0);
+    // Never embedded: the subset is made again, the document is the one
+    // made the first time, and the kept file is the user's own again.
+    const auto [engine, pdf] = print();
+    EXPECT_TRUE(engine);
+    EXPECT_TRUE(pdf == coldPdf) << "the document embeds what the cache held";
+    EXPECT_EQ(testsupport::ReadFile(kept), original);
+    EXPECT_EQ(ModeOf(kept), 0600u);
+  }
+  // A cache folder of this user's that others may write is closed to them.
+  ASSERT_EQ(chmod(subsets.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(cacheDir.c_str(), 0775), 0);
+  const auto [warmEngine, warmPdf] = print();
+  EXPECT_FALSE(warmEngine);
+  EXPECT_TRUE(warmPdf == coldPdf);
+  EXPECT_EQ(ModeOf(cacheDir), 0700u);
+  EXPECT_EQ(ModeOf(subsets), 0700u);
+
+  // One that another user owns is not used at all (root may hand it over).
+  if (geteuid() != 0) return;
+  fs::remove_all(cacheDir);
+  fs::create_directories(cacheDir);
+  ASSERT_EQ(chown(cacheDir.c_str(), 65534, 65534), 0);
+  const auto [foreignEngine, foreignPdf] = print();
+  EXPECT_TRUE(foreignEngine);
+  EXPECT_TRUE(foreignPdf == coldPdf);
+  EXPECT_TRUE(fs::is_empty(cacheDir));
 }
 
 TEST_F(Job, WithoutTheFontEngineACachedFontStillPrintsAndAnUnknownOneIsRefused) {
