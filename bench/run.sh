@@ -17,7 +17,9 @@
 # sides of a pair alike. The other tools are set to the same page, A4
 # landscape at 17 characters per inch:
 #   enscript (PostScript) alone and through ps2pdf (PDF), Courier 7 point;
-#   CUPS's texttopdf with a PPD of A4 and cpi=17 lpi=9;
+#   CUPS's texttopdf with a PPD of A4 and cpi=17 lpi=9, in the environment
+#   cupsd gives a filter (filter(7): CHARSET=utf-8, CONTENT_TYPE, PPD,
+#   PRINTER, DEVICE_URI, FINAL_CONTENT_TYPE and the rest, nothing else);
 #   a2ps at 132 characters a line; paps in a 7 point monospace (its --cpi
 #   and --lpi overlap the lines of a landscape page).
 # Every tool runs once first with its output kept: its exit status, pages and
@@ -25,6 +27,10 @@
 # qpdf --check. The system calls of a one-page job are counted (strace -f -c).
 # The input scan (bench/scan_bench, one GetLongestLine in a process of its
 # own) is paired with `wc -L` the same way. Any failure stops the run.
+#
+# The machine's load (/proc/loadavg) is recorded before each size. Pinned to
+# two processors, `taskset -c 0,1 bench/run.sh` runs every tool on those
+# two; the table says how many it had.
 #
 # The table goes to BUILD_DIR/bench/results.md (BENCH_RESULTS to change).
 # BENCH_SIZES (default "58 100000 1000000"; 58 lines are one page) and
@@ -105,13 +111,22 @@ cat >"$PPD" <<'EOF'
 *PaperDimension A4/A4: "595 842"
 EOF
 
+# What cupsd puts in a filter's environment (and nothing else).
+filter_env="CHARSET=utf-8 CONTENT_TYPE=text/plain FINAL_CONTENT_TYPE=application/pdf PPD=$PPD PRINTER=bench"
+filter_env+=" PRINTER_INFO=bench PRINTER_LOCATION=bench PRINTER_STATE_REASONS=none DEVICE_URI=file:///dev/null"
+filter_env+=" CUPS_SERVERROOT=/etc/cups CUPS_DATADIR=/usr/share/cups CUPS_SERVERBIN=/usr/lib/cups"
+filter_env+=" CUPS_STATEDIR=/run/cups CUPS_CACHEDIR=/var/cache/cups CUPS_FONTPATH=/usr/share/cups/fonts"
+filter_env+=" CUPS_FILETYPE=document CUPS_MAX_MESSAGE=2047 RIP_MAX_CACHE=128m SOFTWARE=CUPS/2.4"
+filter_env+=" LANG=C.UTF-8 TZ=UTC USER=lp HOME=$HOME TMPDIR=${TMPDIR:-/tmp}"
+filter_env+=" PATH=/usr/lib/cups/filter:/usr/bin:/usr/sbin:/bin:/usr/sbin"
+
 # The tools, as hyperfine runs them (no shell; FILE and OUT are replaced).
 tools=(quodex enscript enscript+ps2pdf texttopdf a2ps paps)
 declare -A cmd=(
   [quodex]="$prog/quodex FILE"
   [enscript]="enscript -q -r -B -M A4 -f Courier7 -p OUT.ps FILE"
   [enscript+ps2pdf]="bash -o pipefail -c 'enscript -q -r -B -M A4 -f Courier7 -p - FILE | ps2pdf -sPAPERSIZE=a4 - OUT.pdf'"
-  [texttopdf]="$texttopdf 1 bench listing 1 'landscape cpi=17 lpi=9' FILE"
+  [texttopdf]="env -i $filter_env $texttopdf 1 bench listing 1 'landscape cpi=17 lpi=9' FILE"
   [a2ps]="a2ps -q -r -1 -B -M A4 --borders=no --chars-per-line=132 -o OUT.ps FILE"
   [paps]="paps --landscape --paper=a4 --font='Monospace 7' FILE"
 )
@@ -175,6 +190,7 @@ for lines in $sizes; do
   label=L$lines
   rounds=$(rounds_for "$lines")
   stat -c %s "$file" >"$work/meta/$label.bytes"
+  cut -d' ' -f1-3 /proc/loadavg >"$work/meta/$label.load"
   echo "$rounds" >"$work/meta/$label.rounds"
   echo "== $lines lines ($(du -h "$file" | cut -f1)), $rounds rounds" >&2
   for tool in "${tools[@]}"; do check_run "$tool" "$file" "$label"; done
@@ -253,6 +269,7 @@ for label in labels:
     size = int(meta(f"{label}.bytes"))
     shown = f"{size / 1e6:.1f} MB" if size >= 1e6 else f"{size / 1e3:.1f} kB"
     md += [f"## {lines:,} lines ({shown}), {meta(label + '.rounds')} pairs per tool", "",
+           f"Load before this size (1, 5, 15 minutes): {meta(label + '.load')}.", "",
            "| program | median time | ratio to Quodex | ratio range | peak RSS | pages | system calls |",
            "|---|---:|---:|---:|---:|---:|---:|"]
     quodex_times = []
