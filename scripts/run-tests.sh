@@ -6,6 +6,8 @@
 #   2. the fuzz harnesses (build-fuzz/, clang and libFuzzer), each for
 #      QUODEX_FUZZ_SECONDS (default 20) from its seed corpus; a finding fails;
 #   3. the plain build (build/) and its suite, whose summary closes the run.
+# The sanitized and the plain build treat every compiler warning as an error
+# (QUODEX_WERROR).
 # QUODEX_SANITIZE=0 or QUODEX_FUZZ_SECONDS=0 leave out step 1 or 2.
 # QUODEX_INSTALL_TEST=1 (.ci/run sets it) lets install_test install the
 # package on this machine, upgrade and purge it; without it that test skips.
@@ -22,17 +24,12 @@ bash scripts/install-deps.sh
 
 if [ "${QUODEX_SANITIZE:-1}" != 0 ]; then
   echo "== sanitized build and suite (build-asan/)"
-  cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUODEX_SANITIZE=ON >/dev/null
+  cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUODEX_SANITIZE=ON -DQUODEX_WERROR=ON >/dev/null
   cmake --build build-asan -j"$jobs"
-  # Five tests hold what the sanitized build cannot keep, and run in the
-  # plain suite only: braxutl.Install links a plain C program against the
-  # library, which a sanitized library cannot serve; the input buffer's test
-  # reads glibc's heap, which AddressSanitizer's allocator replaces; a
-  # sanitized program keeps libcups loaded from the start (see CMakeLists.txt);
-  # LeakSanitizer cannot work in a process traced by strace; install_test
-  # installs the package as it ships, which is the plain build's.
-  ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 600 \
-    -E '^(braxutl\.Install\.|InputFile\.OneHeapBufferServesBothPasses$|DefaultPrinterJob\.APdfPrinterJobNeverLoadsLibcups$|ProfileCache\.AJobReadsItsProfileFileOnce$|install_test$)'
+  # The tests labelled `unsanitized` hold what the sanitized build cannot
+  # keep and run in the plain suite only; each folder's CMakeLists.txt says
+  # why (quodex_unsanitized_tests, tests/CMakeLists.txt).
+  ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 600 -LE unsanitized
 fi
 
 if [ "$fuzz_seconds" != 0 ]; then
@@ -57,5 +54,5 @@ if [ "$fuzz_seconds" != 0 ]; then
 fi
 
 echo "== plain build and suite (build/)"
-bash scripts/build.sh
+bash scripts/build.sh -DQUODEX_WERROR=ON
 ctest --test-dir build --output-on-failure -j"$jobs" --timeout 300

@@ -473,7 +473,7 @@ void CentreForm(QWidget& window) {
   if (window.frameGeometry().size() == window.geometry().size() &&
       !window.findChild<QObject*>(QString::fromLatin1(CentreWhenFramed::NAME), Qt::FindDirectChildrenOnly)) {
     // The window owns the watcher.
-    std::make_unique<CentreWhenFramed>(window).release();
+    std::make_unique<CentreWhenFramed>(window).release();  // NOLINT(bugprone-unused-return-value)
   }
 }
 

@@ -410,10 +410,11 @@ TEST(Check, CupsQueuesThatCannotTakeAJobFail) {
     EXPECT_EQ(run.status, c.fails.empty() ? EXIT_PRINTED : EXIT_CHECK_FAILED) << run.out;
     ExpectFailures(run.out, c.fails);
     EXPECT_TRUE(HasLine(run.out, "ok   CUPS server " + cups.socketPath() + " answers")) << run.out;
-    if (c.fails.empty())
+    if (c.fails.empty()) {
       EXPECT_TRUE(
           HasLine(run.out, "ok   CUPS queue \"office\" is not a quodex queue (device file:///dev/null)"))
           << run.out;
+    }
     EXPECT_EQ(jobtest::Listing(folder.prog.path()), before);
   }
 }
@@ -497,10 +498,11 @@ TEST(Check, AQueueThatPrintsInAnotherOrientationThanTheDriverReadsFails) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(cups.AddRawQueue("office")) << cups.lastOutput();
-    if (*c.queueDefault)
+    if (*c.queueDefault) {
       ASSERT_TRUE(cups.Tool(
           {"lpadmin", "-p", "office", "-o", std::string("orientation-requested-default=") + c.queueDefault}))
           << cups.lastOutput();
+    }
     mkdir((cups.home() + "/.cups").c_str(), 0755);
     testsupport::WriteFile(cups.LpoptionsPath(),
                            *c.lpoptions ? std::string("Dest office ") + c.lpoptions + "\n" : "");

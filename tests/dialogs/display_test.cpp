@@ -221,6 +221,8 @@ TEST(RealDisplay, WithoutAWorkingSetupPackageTheProgramSaysSo) {
     const auto r = testsupport::Run(dir / "quodex", {}, {display, "HOME=" + dir.path()});
     EXPECT_EQ(r.status, EXIT_NO_WINDOW);
     EXPECT_EQ(r.err.rfind(title + c.reason, 0), 0u) << r.err;
-    if (c.present) EXPECT_NE(r.err.find("(reinstall package quodex-setup).\n"), std::string::npos) << r.err;
+    if (c.present) {
+      EXPECT_NE(r.err.find("(reinstall package quodex-setup).\n"), std::string::npos) << r.err;
+    }
   }
 }

@@ -31,8 +31,9 @@ void ExpectDialogColours(const QWidget& window) {
       }
       const QColor base =
           qobject_cast<const QLineEdit*>(w) ? DialogGrey() : want.color(group, QPalette::Base);
-      if (!qobject_cast<const QLineEdit*>(w) || group == QPalette::Active)
+      if (!qobject_cast<const QLineEdit*>(w) || group == QPalette::Active) {
         EXPECT_EQ(w->palette().color(group, QPalette::Base), base) << group;
+      }
     }
   }
 }

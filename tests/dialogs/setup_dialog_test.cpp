@@ -551,7 +551,9 @@ TEST_F(SetupDialogTest, F1InTheFontDialogShowsTheHelpOverIt) {
     auto* help = dialog.findChild<QDialog*>("HelpWindow");
     shown = help != nullptr && WaitUntil([&] { return help->isVisible(); });
     // The help window takes input while the font dialog is open.
-    if (help) EXPECT_FALSE(QApplication::activeModalWidget() != &dialog && help->isModal());
+    if (help) {
+      EXPECT_FALSE(QApplication::activeModalWidget() != &dialog && help->isModal());
+    }
     dialog.hide();
     return static_cast<int>(QDialog::Rejected);
   });

@@ -208,7 +208,7 @@ TEST_F(CupsDriver, AQueueThatDoesNotExistFailsTheSizeQuery) {
 }
 
 TEST_F(CupsDriver, AServerThatDoesNotAnswerFailsTheSizeQuery) {
-  for (const std::string server : {cups.root() + "/dead.sock", std::string("127.0.0.1:1")}) {
+  for (const std::string& server : {cups.root() + "/dead.sock", std::string("127.0.0.1:1")}) {
     SCOPED_TRACE(server);
     cupsSetServer(server.c_str());
     EXPECT_EQ(Size("pdfq"), DM_ERR_NO_SERVER);

@@ -206,15 +206,18 @@ TEST_F(Outcome, TheOrientationReportsDetailNamesTheFaultThePrinterAndDriver) {
   const std::vector<Case> cases = {
       {"Office,NODRV,LPT1:",
        "orientation: printer \"Office\" driver \"NODRV.DRV\" port \"LPT1:\": the program folder " + prog +
-           " holds no driver file NODRV.DRV" + CHECK},
+           " holds no driver file NODRV.DRV" + CHECK,
+       {}},
       {"Office",
        "orientation: no default printer: WIN.INI [windows] device=\"Office\" does not name device, driver "
        "and port" +
-           CHECK},
+           CHECK,
+       {}},
       {"Office,../PDFPRINT,LPT1:",
        "orientation: printer \"Office\" driver \"../PDFPRINT.DRV\" port \"LPT1:\": the driver name is "
        "refused (it names a folder): a driver is a file name in the program folder " +
-           prog + CHECK},
+           prog + CHECK,
+       {}},
       {"Office_Laser,CUPS,CUPS:",
        "orientation: printer \"Office_Laser\" driver \"CUPS.DRV\" port \"CUPS:\": no print server answers: "
        "is the CUPS scheduler running? (the driver answers the size query with -3)" +

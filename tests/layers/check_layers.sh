@@ -11,10 +11,6 @@ root=${1:?usage: check_layers.sh SOURCE_DIR table|system}
 mode=${2:?usage: check_layers.sh SOURCE_DIR table|system}
 cd "$root" || exit 2
 
-# Files of quodex/ that may still include a system header, each until its
-# system work has moved into platform/.
-TOLERATED="quodex/printer/orientation_lock.cpp"
-
 sources() { find quodex platform drivers braxutl -name '*.cpp' -o -name '*.h' | sort; }
 
 case $mode in
@@ -68,7 +64,6 @@ table)
 system)
   passed=0 failed=0
   for file in $(find quodex -name '*.cpp' -o -name '*.h' | sort); do
-    case " $TOLERATED " in *" $file "*) continue ;; esac
     found=$(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*<([^>]*\.h|sys/[^>]*|cups/[^>]*)>' "$file" |
       grep -vE '<[a-z0-9]*intrin\.h>')
     if [ -n "$found" ]; then
