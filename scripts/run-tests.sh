@@ -6,7 +6,7 @@
 #   2. the fuzz harnesses (build-fuzz/, clang and libFuzzer), each for
 #      QUODEX_FUZZ_SECONDS (default 20) from its seed corpus; a finding fails;
 #   3. the plain build (build/) and its suite, whose summary closes the run.
-# The sanitized and the plain build treat every compiler warning as an error
+# Every build treats a compiler warning as an error
 # (QUODEX_WERROR).
 # QUODEX_SANITIZE=0 or QUODEX_FUZZ_SECONDS=0 leave out step 1 or 2.
 # QUODEX_INSTALL_TEST=1 (.ci/run sets it) lets install_test install the
@@ -34,7 +34,7 @@ fi
 
 if [ "$fuzz_seconds" != 0 ]; then
   echo "== fuzz harnesses, ${fuzz_seconds} s each (build-fuzz/)"
-  CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUODEX_FUZZ=ON >/dev/null
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUODEX_FUZZ=ON -DQUODEX_WERROR=ON >/dev/null
   cmake --build build-fuzz -j"$jobs" --target fuzzers
   for name in profile input_scan pdf_writer lock_record font_cache; do
     # New inputs go to a working corpus in the build folder; the committed

@@ -310,11 +310,12 @@ TEST_F(Backend, TheProgramsExitStatusDecidesHowTheJobEnds) {
         Job(title, Listing(3, 40), {"DEVICE_URI=quodex:" + server.spool.path() + "?program=" + program});
     EXPECT_EQ(run.status, c.backend) << c.then << "\n" << run.err;
     EXPECT_NE(run.err.find(c.says), std::string::npos) << c.then << "\n" << run.err;
-    if (c.backend != BACKEND_OK)
+    if (c.backend != BACKEND_OK) {
       EXPECT_NE(run.err.find("Report of " + server.spool / title, run.err.rfind("ERROR: ")),
                 std::string::npos)
           << "the state message carries the report\n"
           << run.err;
+    }
     EXPECT_TRUE(testsupport::Exists(server.spool / title)) << "the file stays";
   }
 }
