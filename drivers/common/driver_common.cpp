@@ -181,6 +181,13 @@ int MakeDirectories(const std::string& dir, unsigned mode) {
   return 0;
 }
 
+bool StartDocArguments(char* spoolPath, std::uint32_t spoolPathSize, std::int32_t* spoolFile) {
+  if (spoolFile != nullptr) *spoolFile = -1;
+  if (spoolPath == nullptr || spoolPathSize == 0 || spoolFile == nullptr) return false;
+  spoolPath[0] = '\0';
+  return true;
+}
+
 int CreateSpoolFile(const std::string& pattern, bool ownerOnly, char* spoolPath, std::uint32_t spoolPathSize,
                     std::int32_t* spoolFile) {
   if (spoolFile == nullptr) return ERR_INVALID_CALL;

@@ -69,6 +69,11 @@ std::string SafeFileName(const std::string& docName, std::size_t maxBytes = 200)
 // or a run-time error number.
 int MakeDirectories(const std::string& dir, unsigned mode = 0755);
 
+// What every DEVICESTARTDOC does first: no spool file (-1) and an empty
+// spool path until one is made. False when an argument is missing (the
+// entry answers ERR_INVALID_CALL).
+bool StartDocArguments(char* spoolPath, std::uint32_t spoolPathSize, std::int32_t* spoolFile);
+
 // Creates the spool file of DEVICESTARTDOC from a mkstemp pattern
 // (…XXXXXX, platform::TemporaryPattern): readable by its owner only when `ownerOnly`, else with the
 // permissions a newly created file gets under the current umask. Its name

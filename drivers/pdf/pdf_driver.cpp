@@ -406,9 +406,7 @@ QDX_DRIVER_EXPORT std::int32_t DEVICEGEOMETRY(const char* device, const char* po
 QDX_DRIVER_EXPORT std::int32_t DEVICESTARTDOC(const char* device, const char* port, const DEVMODE*,
                                               const char* docName, char* spoolPath,
                                               std::uint32_t spoolPathSize, std::int32_t* spoolFile) {
-  if (spoolFile != nullptr) *spoolFile = -1;
-  if (spoolPath == nullptr || spoolPathSize == 0 || spoolFile == nullptr) return ERR_INVALID_CALL;
-  spoolPath[0] = '\0';
+  if (!drv::StartDocArguments(spoolPath, spoolPathSize, spoolFile)) return ERR_INVALID_CALL;
   try {
     const PdfSettings s = LoadPdfSettings(device, port, drv::ProfilePath(nullptr));
     if (int err = drv::MakeDirectories(s.folder)) {
