@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -164,6 +165,9 @@ struct CachedProfile {
 struct ProfileCache {
   std::mutex mutex;
   std::map<std::string, CachedProfile> files;
+  // While a ProfileSnapshot lives: the files already looked at in it.
+  int snapshots = 0;
+  std::set<std::string> seen;
 };
 
 ProfileCache& Cache() {
@@ -185,15 +189,25 @@ Loaded NotLoaded(int error) {
   return loaded;
 }
 
-Loaded Load(const std::string& path) {
+// `fresh`: looked at even when a snapshot has seen it (a write must start
+// from the file as it is).
+Loaded Load(const std::string& path, bool fresh = false) {
+  ProfileCache& cache = Cache();
+  if (!fresh) {
+    std::lock_guard lock(cache.mutex);
+    auto it = cache.files.find(path);
+    if (cache.snapshots > 0 && it != cache.files.end() && cache.seen.count(path) != 0)
+      return {it->second.text, 0, it->second.stamp};
+  }
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return NotLoaded(errno);
-  ProfileCache& cache = Cache();
   {
     std::lock_guard lock(cache.mutex);
     auto it = cache.files.find(path);
-    if (it != cache.files.end() && it->second.stamp == FileStamp(st))
+    if (it != cache.files.end() && it->second.stamp == FileStamp(st)) {
+      if (cache.snapshots > 0) cache.seen.insert(path);
       return {it->second.text, 0, it->second.stamp};
+    }
   }
   // Only a regular file is a profile: a pipe or a device would hang the read.
   if (!S_ISREG(st.st_mode)) return NotLoaded(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
@@ -205,6 +219,7 @@ Loaded Load(const std::string& path) {
   auto text = std::make_shared<const ProfileText>(Parse(*data));
   std::lock_guard lock(cache.mutex);
   cache.files.insert_or_assign(path, CachedProfile{FileStamp(st), text});
+  if (cache.snapshots > 0) cache.seen.insert(path);
   return {text, 0, FileStamp(st)};
 }
 
@@ -256,7 +271,7 @@ bool WritePrivateProfileString(std::string_view section, std::string_view key, s
                                const std::string& file) {
   const std::optional<std::string> target = platform::WriteTarget(file);
   if (!target) return Failed(ELOOP);
-  const Loaded loaded = Load(*target);
+  const Loaded loaded = Load(*target, true);
   if (!loaded.text && loaded.error != ENOENT)
     return Failed(loaded.error);  // present but unreadable: never replace it
   ProfileText text = loaded.text ? *loaded.text : ProfileText{};
@@ -316,6 +331,18 @@ bool WritePrivateProfileString(std::string_view section, std::string_view key, s
 }
 
 namespace platform {
+
+ProfileSnapshot::ProfileSnapshot() {
+  ProfileCache& cache = Cache();
+  std::lock_guard lock(cache.mutex);
+  ++cache.snapshots;
+}
+
+ProfileSnapshot::~ProfileSnapshot() {
+  ProfileCache& cache = Cache();
+  std::lock_guard lock(cache.mutex);
+  if (--cache.snapshots == 0) cache.seen.clear();
+}
 
 std::string WinIniPath() { return WinIniPath(ProgramDirectory()); }
 

@@ -39,6 +39,19 @@ bool WritePrivateProfileString(std::string_view section, std::string_view key, s
 
 namespace platform {
 
+// While one lives, each profile file is looked at once: the reads after the
+// first take what the file held then, so that a burst of reads (the
+// settings loaded at start) sees one version of the file and costs one
+// look at it instead of one a key. Writes still start from the file as it
+// is. Snapshots nest; the outermost one ends it.
+class ProfileSnapshot {
+ public:
+  ProfileSnapshot();
+  ~ProfileSnapshot();
+  ProfileSnapshot(const ProfileSnapshot&) = delete;
+  ProfileSnapshot& operator=(const ProfileSnapshot&) = delete;
+};
+
 // WIN.INI, the platform's own profile, lies in the program folder. Its
 // name as a driver's device-mode request names it, and its full path:
 // beside the program, or in `folder` (a driver module's own, which is the

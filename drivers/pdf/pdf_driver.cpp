@@ -165,6 +165,7 @@ std::optional<std::string> StateValue(std::string_view text, std::string_view ke
 
 // The printer's settings: the profile's, and over them its state file's.
 PdfSettings LoadPdfSettings(const char* device, const char* port, const std::string& profile) {
+  const platform::ProfileSnapshot oneLook;  // the keys of one version of the profile
   PdfSettings s = LoadProfileSettings(device, port, profile);
   const std::optional<std::string> state =
       platform::ReadLockFile(PrinterFile(s.folder, profile, device, port, ".state"));

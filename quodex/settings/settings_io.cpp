@@ -91,6 +91,8 @@ std::optional<std::int16_t> CodePageFromText(std::string_view text) {
 }
 
 void LoadSettings() {
+  // Every key from one version of the file, which is looked at once.
+  const platform::ProfileSnapshot oneLook;
   for (int i = 0; i < static_cast<int>(Layouts.size()); ++i) {
     LayoutSettings& layout = Layouts[i];
     const std::string section = "Font" + std::to_string(i + 1);

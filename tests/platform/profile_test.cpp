@@ -379,4 +379,29 @@ TEST(Profile, ReadsSeeEveryChangeAnotherProcessMakes) {
   EXPECT_EQ(Get(ini, "A", "k"), "DEF") << "a file gone is a file gone";
 }
 
+TEST(Profile, ASnapshotReadsOneVersionOfEachFileAndWritesStillSeeTheFile) {
+  TempDir dir;
+  const std::string ini = dir / "p.INI";
+  const std::string q = "'" + ini + "'";
+  WriteFile(ini, "[A]\nk=one\nj=1\n");
+  {
+    const platform::ProfileSnapshot snapshot;
+    EXPECT_EQ(Get(ini, "A", "k"), "one");
+    // Another process changes the file: the snapshot's reads keep the
+    // version they first saw, so the keys read belong together.
+    ASSERT_EQ(std::system(("printf '[A]\\nk=two\\nj=2\\n' > " + q + ".new && mv " + q + ".new " + q).c_str()),
+              0);
+    EXPECT_EQ(Get(ini, "A", "j"), "1");
+    EXPECT_EQ(Get(ini, "A", "k"), "one");
+    // A write starts from the file as it is, and its value reads back.
+    EXPECT_TRUE(WritePrivateProfileString("A", "i", "x", ini));
+    EXPECT_EQ(ReadFile(ini), "[A]\nk=two\nj=2\ni=x\n");
+    EXPECT_EQ(Get(ini, "A", "i"), "x");
+    EXPECT_EQ(Get(ini, "A", "k"), "two");
+  }
+  // Past the snapshot, each read looks at the file again.
+  ASSERT_EQ(std::system(("printf '[A]\\nk=three\\n' > " + q).c_str()), 0);
+  EXPECT_EQ(Get(ini, "A", "k"), "three");
+}
+
 }  // namespace
