@@ -134,43 +134,59 @@ std::string& LoadError() {
 
 std::string platform::LastLoadError() { return LoadError(); }
 
+namespace {
+
+// dlopen with the reason of a failure kept for a path (a bare name that is
+// not on the library path is no failure to tell).
+void* Open(const std::string& path) {
+  void* dl = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (dl == nullptr && path.find('/') != std::string::npos) {
+    const char* why = dlerror();
+    LoadError() = why ? why : "";
+  }
+  return dl;
+}
+
+// The first of `names` that loads from the program directory (a relative
+// path is taken relative to it); `found` tells whether any was there.
+void* OpenInProgramDirectory(const std::vector<std::string>& names, bool& found) {
+  const std::string dir = platform::ProgramDirectory();
+  if (dir.empty()) return nullptr;
+  for (const auto& n : names) {
+    const std::string path = FindInFolder(dir, n);
+    if (path.empty()) continue;
+    found = true;
+    if (void* dl = Open(path)) return dl;
+  }
+  return nullptr;
+}
+
+// The first of `names` that loads from the system's library path: dlopen
+// searches only that for a name without a slash.
+void* OpenOnLibraryPath(const std::vector<std::string>& names) {
+  for (const auto& n : names) {
+    if (n.find('/') != std::string::npos) continue;
+    if (void* dl = Open(n)) return dl;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 HINSTANCE LoadLibrary(const char* name) {
   LoadError().clear();
   if (name == nullptr || *name == '\0') return ERROR_FILE_NOT_FOUND;
   const std::string given = name;
-  auto open = [](const std::string& path) {
-    void* dl = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (dl == nullptr && path.find('/') != std::string::npos) {
-      const char* why = dlerror();
-      LoadError() = why ? why : "";
-    }
-    return dl;
-  };
-
   if (given.front() == '/') {
     if (!IsFile(given)) return ERROR_FILE_NOT_FOUND;
-    void* dl = open(given);
+    void* dl = Open(given);
     return dl ? Register(dl) : ERROR_BAD_FORMAT;
   }
-
   std::vector<std::string> names{given};
   if (std::string linuxName = LinuxForm(given); !linuxName.empty()) names.push_back(linuxName);
-
-  // First the program directory (a relative path is taken relative to it) ...
   bool found = false;
-  const std::string dir = platform::ProgramDirectory();
-  for (const auto& n : dir.empty() ? std::vector<std::string>{} : names) {
-    const std::string path = FindInFolder(dir, n);
-    if (path.empty()) continue;
-    found = true;
-    if (void* dl = open(path)) return Register(dl);
-  }
-  // ... then the system's library path: dlopen searches only that for a name
-  // without a slash.
-  for (const auto& n : names) {
-    if (n.find('/') != std::string::npos) continue;
-    if (void* dl = open(n)) return Register(dl);
-  }
+  if (void* dl = OpenInProgramDirectory(names, found)) return Register(dl);
+  if (void* dl = OpenOnLibraryPath(names)) return Register(dl);
   return found ? ERROR_BAD_FORMAT : ERROR_FILE_NOT_FOUND;
 }
 

@@ -267,6 +267,54 @@ int GetPrivateProfileString(std::string_view section, std::string_view key, std:
   return CopyOut(value ? std::string_view(*value) : defaultText, buffer, size);
 }
 
+namespace {
+
+// The line "key=value": a value is one line, so line ends in it become
+// blanks (they would add lines to the file).
+std::string KeyLine(std::string_view key, std::string_view value) {
+  std::string clean(value);
+  for (char& c : clean)
+    if (c == '\n' || c == '\r') c = ' ';
+  return std::string(key) + "=" + clean;
+}
+
+// Sets `key` of `section` in `text` to the line `line`: in place when the
+// key is there, else after the section's last key, and a new section at the
+// end of the file when there is none.
+void SetKey(ProfileText& text, std::string_view section, std::string_view key, const std::string& line) {
+  const long s = FindSection(text, section);
+  if (s < 0) {
+    if (!text.lines.empty() && !Trim(text.lines.back()).empty()) text.lines.emplace_back();
+    text.lines.push_back("[" + std::string(section) + "]");
+    text.lines.push_back(line);
+    text.finalNewline = true;
+    return;
+  }
+  std::size_t lastKey = static_cast<std::size_t>(s);
+  for (std::size_t i = lastKey + 1; i < text.lines.size() && !SectionName(text.lines[i]); ++i) {
+    std::string_view k, v;
+    if (!KeyValue(text.lines[i], k, v)) continue;
+    lastKey = i;
+    if (EqualNoCase(k, key)) {
+      text.lines[i] = line;
+      return;
+    }
+  }
+  text.lines.insert(text.lines.begin() + static_cast<long>(lastKey) + 1, line);
+  if (lastKey + 1 == text.lines.size() - 1) text.finalNewline = true;
+}
+
+// Whether writing `text` would give the file `target` exactly the bytes it
+// holds: it is still the file `loaded` was read from, and the text is its
+// text.
+bool Unchanged(const ProfileText& text, const Loaded& loaded, const std::string& target, struct stat& old) {
+  return loaded.text && loaded.text->exact && text.finalNewline == loaded.text->finalNewline &&
+         text.lines == loaded.text->lines && ::stat(target.c_str(), &old) == 0 &&
+         FileStamp(old) == *loaded.stamp;
+}
+
+}  // namespace
+
 bool WritePrivateProfileString(std::string_view section, std::string_view key, std::string_view value,
                                const std::string& file) {
   const std::optional<std::string> target = platform::WriteTarget(file);
@@ -275,51 +323,14 @@ bool WritePrivateProfileString(std::string_view section, std::string_view key, s
   if (!loaded.text && loaded.error != ENOENT)
     return Failed(loaded.error);  // present but unreadable: never replace it
   ProfileText text = loaded.text ? *loaded.text : ProfileText{};
-  // A value is one line: line ends in it would add lines to the file.
-  std::string clean(value);
-  for (char& c : clean)
-    if (c == '\n' || c == '\r') c = ' ';
-  const std::string line = std::string(key) + "=" + clean;
-
-  long s = FindSection(text, section);
-  if (s < 0) {
-    if (!text.lines.empty() && !Trim(text.lines.back()).empty()) text.lines.emplace_back();
-    text.lines.push_back("[" + std::string(section) + "]");
-    text.lines.push_back(line);
-    text.finalNewline = true;
-  } else {
-    size_t end = static_cast<size_t>(s) + 1;
-    size_t lastKey = static_cast<size_t>(s);
-    bool replaced = false;
-    for (; end < text.lines.size(); ++end) {
-      if (SectionName(text.lines[end])) break;
-      std::string_view k, v;
-      if (KeyValue(text.lines[end], k, v)) {
-        lastKey = end;
-        if (EqualNoCase(k, key)) {
-          text.lines[end] = line;
-          replaced = true;
-          break;
-        }
-      }
-    }
-    if (!replaced) {
-      text.lines.insert(text.lines.begin() + static_cast<long>(lastKey) + 1, line);
-      if (lastKey + 1 == text.lines.size() - 1) text.finalNewline = true;
-    }
-  }
+  SetKey(text, section, key, KeyLine(key, value));
   // A write that would give the file the bytes it holds already leaves it
   // as it is (no new file, no fsync) and answers what the replace would:
-  // false where it would be refused. The file must still be the one that
-  // was read; the cached text stays its text.
-  if (loaded.text && loaded.text->exact && text.finalNewline == loaded.text->finalNewline &&
-      text.lines == loaded.text->lines) {
-    struct stat old {};
-    if (::stat(target->c_str(), &old) == 0 && FileStamp(old) == *loaded.stamp) {
-      if (!MayReplace(*target, old)) return false;
-      platform::RemoveDeadTemporariesOnce(platform::FolderOf(*target));
-      return true;
-    }
+  // false where it would be refused. The cached text stays its text.
+  if (struct stat old{}; Unchanged(text, loaded, *target, old)) {
+    if (!MayReplace(*target, old)) return false;
+    platform::RemoveDeadTemporariesOnce(platform::FolderOf(*target));
+    return true;
   }
   text.exact = true;
   const std::optional<FileStamp> stamp = ReplaceAtomically(*target, Serialize(text));
