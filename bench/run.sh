@@ -300,3 +300,14 @@ open(results, "w").write("\n".join(md) + "\n")
 print("\n".join(md))
 print(f"(written to {results})", file=sys.stderr)
 EOF
+
+# The whole chain a print server runs per file, through a private cupsd
+# (bench/chain.sh, its table in BUILD_DIR/bench/chain.md). It needs root;
+# BENCH_CHAIN=0 leaves it out.
+if [ "${BENCH_CHAIN:-1}" != 0 ]; then
+  if [ "$(id -u)" = 0 ]; then
+    bash "$here/chain.sh" "$build"
+  else
+    echo "(the chain through cupsd needs root: left out)" >&2
+  fi
+fi

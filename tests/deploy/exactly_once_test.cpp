@@ -162,6 +162,29 @@ TEST_F(ExactlyOnce, AKilledProgramIsRunAgainAndTheFilePrintsOnce) {
   EXPECT_EQ(Spooled(server), std::vector<std::string>{"KILLED.TXT"});
 }
 
+TEST_F(ExactlyOnce, AJobCancelledInCupsStopsTheProgramAndKeepsTheFile) {
+  deploytest::Server server;
+  auto cups = Scheduler(server);
+  if (!cups->running()) GTEST_SKIP() << cups->failure();
+  cups->UseInThisProcess();
+  const int lock = HoldLock(*cups, server);
+  Submit(*cups, "mainframe", "CANCEL.TXT");
+  ASSERT_TRUE(Await([&] { return !deploytest::ProcessesOf(server.program()).empty(); }))
+      << testsupport::ReadFile(cups->errorLog());
+  const deploytest::Job* waiting = deploytest::Named(deploytest::Jobs("mainframe"), "CANCEL.TXT");
+  ASSERT_NE(waiting, nullptr);
+  ASSERT_TRUE(cups->Tool({"cancel", std::to_string(waiting->id)})) << cups->lastOutput();
+  // The program is told to stop and goes, the lock still held.
+  EXPECT_TRUE(Await([&] { return deploytest::ProcessesOf(server.program()).empty(); }, 10s));
+  close(lock);
+  const auto jobs = deploytest::AwaitJobs("mainframe", 2, true);
+  const deploytest::Job* job = deploytest::Named(jobs, "CANCEL.TXT");
+  ASSERT_NE(job, nullptr);
+  EXPECT_EQ(job->state, IPP_JSTATE_CANCELED) << job->message;
+  EXPECT_TRUE(Pdfs(server).empty());
+  EXPECT_EQ(Spooled(server), std::vector<std::string>{"CANCEL.TXT"}) << "the file keeps its name";
+}
+
 TEST_F(ExactlyOnce, ASchedulerStoppedRightAfterAJobPrintedDoesNotPrintItAgain) {
   deploytest::Server server;
   // The scheduler writes each job's state to disk as soon as it changes.
