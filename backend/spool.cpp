@@ -123,12 +123,7 @@ bool SpoolFolder::LoadRecord(const std::string& base, const std::string& key, st
     return false;
   }
   if (st.st_size == 0) {
-    const std::string head = "job " + key + "\n";
-    if (!WriteAll(recordFd_, head.data(), head.size()) || ::fdatasync(recordFd_) != 0 ||
-        ::fsync(recordsFd_) != 0) {
-      why = Error("cannot write the job's record " + shown);
-      return false;
-    }
+    head_ = "job " + key + "\n";  // written with the first line
     return true;
   }
   std::string text;
@@ -154,11 +149,14 @@ DocRecord SpoolFolder::Document(int number) const {
 
 bool SpoolFolder::Note(const std::string& line, std::string& why) {
   if (!keepRecord_) return true;
-  const std::string text = line + "\n";
-  if (!WriteAll(recordFd_, text.data(), text.size()) || ::fdatasync(recordFd_) != 0) {
+  const std::string text = head_ + line + "\n";
+  const bool fresh = !head_.empty();
+  if (!WriteAll(recordFd_, text.data(), text.size()) || ::fdatasync(recordFd_) != 0 ||
+      (fresh && ::fsync(recordsFd_) != 0)) {
     why = Error("cannot write the job's record in " + PathOf(RECORDS_FOLDER));
     return false;
   }
+  head_.clear();
   ApplyLine(line, documents_);
   return true;
 }
@@ -265,6 +263,7 @@ bool SpoolFolder::Spool(int number, int in, off_t size, const std::string& name,
     ::unlinkat(recordsFd_, temp.c_str(), 0);
     return false;
   }
+  // The new name is on disk before the record says so.
   ::fsync(spoolFd_);
   return Note("spooled " + std::to_string(number) + " " + inode + " " + spooledName, why);
 }

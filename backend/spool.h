@@ -55,7 +55,8 @@ class SpoolFolder {
   // (each run is a new job). False with `why` when the record cannot be read.
   bool LoadRecord(const std::string& base, const std::string& key, std::string& why);
   DocRecord Document(int number) const;
-  // Appends one line to the record and flushes it; false with `why`.
+  // Appends one line to the record (the first with the record's head) and
+  // flushes it to disk; false with `why`.
   bool Note(const std::string& line, std::string& why);
 
   // The document's file from an earlier run when it is still there as it
@@ -83,6 +84,7 @@ class SpoolFolder {
   int recordsFd_ = -1;
   int recordFd_ = -1;
   std::string base_;
+  std::string head_;  // the record's first line, while it is not written yet
   bool keepRecord_ = false;
   std::map<int, DocRecord> documents_;
 };
