@@ -171,7 +171,8 @@ TEST_F(ExactlyOnce, AJobCancelledInCupsStopsTheProgramAndKeepsTheFile) {
   Submit(*cups, "mainframe", "CANCEL.TXT");
   ASSERT_TRUE(Await([&] { return !deploytest::ProcessesOf(server.program()).empty(); }))
       << testsupport::ReadFile(cups->errorLog());
-  const deploytest::Job* waiting = deploytest::Named(deploytest::Jobs("mainframe"), "CANCEL.TXT");
+  const auto before = deploytest::Jobs("mainframe");
+  const deploytest::Job* waiting = deploytest::Named(before, "CANCEL.TXT");
   ASSERT_NE(waiting, nullptr);
   ASSERT_TRUE(cups->Tool({"cancel", std::to_string(waiting->id)})) << cups->lastOutput();
   // The program is told to stop and goes, the lock still held.
