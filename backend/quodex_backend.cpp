@@ -48,6 +48,7 @@
 #include "backend/run_program.h"
 #include "backend/spool.h"
 #include "backend/trusted_program.h"
+#include "platform/filesys.h"
 #include "quodex/job/exit_status.h"
 
 extern char** environ;
@@ -328,7 +329,10 @@ int main(int argc, char** argv) {
   HandleStopSignals();
   std::string why;
   if (::geteuid() == 0 && !BecomeServiceUser(why)) return Fail(CUPS_BACKEND_FAILED, why);
-  ::umask(002);
+  // What the job makes is the service's and the group's to read, nobody
+  // else's (the program takes the same rule on itself).
+  const mode_t inherited = ::umask(0);
+  ::umask(inherited | platform::PRIVATE_FILES_UMASK);
   Job job;
   if (!PrepareJob(job, argc, argv, why)) {
     if (argc == 6) Drain(STDIN_FILENO, -1);
