@@ -25,6 +25,9 @@
 # Every tool runs once first with its output kept: its exit status, pages and
 # peak memory (/usr/bin/time -v) are recorded and Quodex's PDF must pass
 # qpdf --check. The system calls of a one-page job are counted (strace -f -c).
+# From 100,000 lines on, Quodex is paired with the floor of such a job as
+# well (bench/floor: the file read twice, each page's text deflated with
+# libdeflate on every processor the run may use, nothing laid out).
 # The input scan (bench/scan_bench, one GetLongestLine in a process of its
 # own) is paired with `wc -L` the same way. Any failure stops the run.
 #
@@ -51,7 +54,7 @@ for tool in hyperfine strace /usr/bin/time python3 enscript ps2pdf a2ps paps "$t
   command -v "$tool" >/dev/null || { echo "needs $tool (scripts/install-deps.sh installs it)" >&2; exit 2; }
 done
 [ -x "$bin/quodex" ] && [ -f "$bin/PDFPRINT.DRV" ] || { echo "build first: $bin has no quodex or PDFPRINT.DRV" >&2; exit 2; }
-[ -x "$build/bench/scan_bench" ] || { echo "build first: no $build/bench/scan_bench" >&2; exit 2; }
+[ -x "$build/bench/scan_bench" ] && [ -x "$build/bench/floor" ] || { echo "build first: no $build/bench/scan_bench or floor" >&2; exit 2; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quodex-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -206,6 +209,10 @@ for lines in $sizes; do
     echo "   scan_bench against wc -L" >&2
     pair_rounds "$label" "$rounds" scan "$build/bench/scan_bench $file 1" wc "wc -L $file"
   fi
+  if [ "$lines" -ge 100000 ]; then
+    echo "   quodex against the floor" >&2
+    pair_rounds "$label" "$rounds" quodex "$(command_for quodex "$file")" floor "$build/bench/floor $file"
+  fi
   if [ "$lines" -le 100 ]; then
     # System calls of a one-page job, every process of it counted.
     for tool in "${tools[@]}"; do
@@ -286,6 +293,12 @@ for label in labels:
     md.append(f"| quodex | {fmt_s(statistics.median(quodex_times))} | 1 | | {extra('quodex')} |")
     for tool, med, ratio, lo, hi in rows:
         md.append(f"| {tool} | {fmt_s(med)} | {ratio:.2f} | {lo:.2f}-{hi:.2f} | {extra(tool)} |")
+    p = pairs(label, "quodex", "floor")
+    if p:
+        ratios = [q / f for q, f in p]
+        md += ["", f"Against the floor (bench/floor: read twice, pages deflated on every processor): Quodex "
+               f"{fmt_s(statistics.median(q for q, _ in p))}, floor {fmt_s(statistics.median(f for _, f in p))}, "
+               f"Quodex/floor {statistics.median(ratios):.2f} ({min(ratios):.2f}-{max(ratios):.2f})."]
     p = pairs(label, "scan", "wc")
     if p:
         ratios = [w / s for s, w in p]

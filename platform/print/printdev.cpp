@@ -1,6 +1,7 @@
 #include "platform/print/printdev.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,16 +34,23 @@ constexpr int MAX_OUTSIDE_LINES = 10000;
 
 // Threads that deflate finished pages beside the job. The environment
 // variable QUODEX_DEFLATE_THREADS=N (0 to 8) sets their number, for tests
-// and benchmarks; without it, one less than the machine's processors, at
-// most three (more only wait for the job that feeds them).
+// and benchmarks; without it, one less than the processors the job may run
+// on (its affinity, not the machine's count: a job held to two processors
+// that starts three workers waits for the one that is not running, and
+// takes twice as long), at most four (more only wait for the job that
+// feeds them).
 int DeflateWorkers() {
   if (const char* v = std::getenv("QUODEX_DEFLATE_THREADS"); v && *v) {
     char* end = nullptr;
     const long n = std::strtol(v, &end, 10);
     if (*end == '\0' && n >= 0 && n <= 8) return static_cast<int>(n);
   }
-  const unsigned cores = std::thread::hardware_concurrency();
-  return cores <= 1 ? 0 : static_cast<int>(std::min(cores - 1, 3u));
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  const int processors = sched_getaffinity(0, sizeof set, &set) == 0
+                             ? CPU_COUNT(&set)
+                             : static_cast<int>(std::thread::hardware_concurrency());
+  return std::clamp(processors - 1, 0, 4);
 }
 
 bool FiniteNonNegative(double v) { return std::isfinite(v) && v >= 0; }

@@ -25,9 +25,10 @@
 // - A write error (disk full: 61) abandons the document: the driver removes
 //   the spool file, and no partial document is delivered.
 // - From its fourth page on, a document's pages are deflated on worker
-//   threads (one less than the processors, at most three; the environment
-//   variable QUODEX_DEFLATE_THREADS=N, 0 to 8, sets the number); the file is
-//   the same whatever the number, and the job's flow stays on its thread.
+//   threads (one less than the processors the job may run on, at most four;
+//   the environment variable QUODEX_DEFLATE_THREADS=N, 0 to 8, sets the
+//   number); the file is the same whatever the number, and the job's flow
+//   stays on its thread.
 // - A driver that cannot start a document (an output folder that cannot be
 //   made) may say why; that goes to the system log with the printer's name,
 //   the error itself to the caller.
