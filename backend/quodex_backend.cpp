@@ -139,12 +139,19 @@ std::vector<std::string> ProgramEnvironment() {
 }
 
 struct Job {
+  Job() = default;
+  ~Job() {
+    if (in > STDIN_FILENO) ::close(in);
+  }
+  Job(const Job&) = delete;
+  Job& operator=(const Job&) = delete;
+
   std::string id, title;
   std::vector<std::string> documentNames;
   std::string program;
   std::vector<std::string> environment;
   SpoolFolder spool;
-  int in = 0;
+  int in = STDIN_FILENO;     // the job's data: standard input, or the file cupsd names
   std::vector<off_t> sizes;  // one per document when there are several
   std::string faults;        // the reports of documents not printed for a fault of theirs
 };
