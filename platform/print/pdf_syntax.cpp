@@ -2,6 +2,7 @@
 
 #include "platform/oem.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -29,6 +30,8 @@ constexpr EscapeTable ESCAPE;
 void PutNumber(std::string& out, double v, int decimals) {
   static constexpr double SCALE[] = {1, 10, 100, 1000, 10000};
   const double scale = SCALE[decimals];
+  if (std::isnan(v)) v = 0;
+  v = std::clamp(v, -NUMBER_LIMIT, NUMBER_LIMIT);
   long long n = std::llround(v * scale);
   if (n < 0) {
     out += '-';

@@ -11,8 +11,14 @@
 
 namespace platform::pdf {
 
+// The largest magnitude a number in the file takes: a PDF 1.4 reader's limit
+// for a real. Every sheet lies well inside it, so a position beyond it (a
+// margin of 1e30 inches) stays off the sheet when it is held there.
+constexpr double NUMBER_LIMIT = 32767;
+
 // Appends `v` with at most `decimals` (0..4) digits after the point,
-// trailing zeros dropped ("12", "7.93", "-0.5").
+// trailing zeros dropped ("12", "7.93", "-0.5"); a value beyond
+// NUMBER_LIMIT is written as the limit, and one that is not a number as 0.
 void PutNumber(std::string& out, double v, int decimals = 2);
 // Appends `v` in decimal.
 void PutInt(std::string& out, std::uint64_t v);

@@ -3,9 +3,11 @@
 
 #include "platform/errors.h"
 #include "platform/print/pdf_font.h"
+#include "platform/print/pdf_syntax.h"
 #include "platform/print/pdf_writer.h"
 #include "tests/support/print_helpers.h"
 
+#include <cmath>
 #include <random>
 #include <regex>
 
@@ -199,4 +201,37 @@ TEST(PdfWriter, WriteErrorIsDiskFull) {
   } catch (const RuntimeError& e) {
     EXPECT_EQ(e.number(), ERR_DISK_FULL);
   }
+}
+
+// Any position, however far off the sheet or not a number at all, is written
+// as a number a reader takes, and the document stays valid.
+TEST(PdfWriter, PositionsOfAnySizeWriteValidNumbers) {
+  const struct {
+    double v;
+    const char* written;
+  } numbers[] = {
+      {1e30, "32767"},     {-1e30, "-32767"},     {1e17, "32767"},          {-9.3e18, "-32767"},
+      {32767.5, "32767"},  {-0.004, "0"},         {12.345, "12.35"},        {std::nan(""), "0"},
+      {INFINITY, "32767"}, {-INFINITY, "-32767"}, {-32766.99, "-32766.99"},
+  };
+  for (const auto& n : numbers) {
+    std::string out;
+    platform::pdf::PutNumber(out, n.v);
+    EXPECT_EQ(out, n.written) << n.v;
+  }
+  testsupport::TempDir dir;
+  const std::string path = dir / "far.pdf";
+  {
+    PdfWriter w(
+        platform::pdf::PageGeometry{}, [&] { return path; }, "far.txt");
+    const auto& face = Mono();
+    w.SetFont(&face, 10, 11.33, false);
+    for (const double at : {1e30, -1e30, 1e17, -1e17, std::nan(""), 100.0}) {
+      w.Text(at, 100, "x");
+      w.Text(100, at, "y");
+    }
+    w.Finish();
+  }
+  std::string report;
+  EXPECT_TRUE(QpdfCheck(path, &report)) << report;
 }
