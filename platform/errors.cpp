@@ -1,5 +1,8 @@
 #include "platform/errors.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <exception>
 #include <new>
@@ -56,6 +59,25 @@ int ErrorFromErrno(int err) {
     case ENOMEM: return ERR_OUT_OF_MEMORY;
     default: return ERR_PATH_ACCESS;
   }
+}
+
+int ResourceShortage() {
+  // Descriptors a font lookup holds open at once, with one to spare.
+  constexpr int PROBE_FILES = 4;
+  int held[PROBE_FILES];
+  int n = 0;
+  int err = 0;
+  for (; n < PROBE_FILES; ++n) {
+    held[n] = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (held[n] < 0) {
+      err = errno;
+      break;
+    }
+  }
+  while (n > 0) ::close(held[--n]);
+  if (err == EMFILE || err == ENFILE) return ERR_TOO_MANY_FILES;
+  if (err == ENOMEM) return ERR_OUT_OF_MEMORY;
+  return 0;
 }
 
 void RaiseError(int number) { throw RuntimeError(number); }

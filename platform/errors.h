@@ -52,6 +52,13 @@ int ErrorFromErrno(int err);
 // Raises the error that errno describes.
 [[noreturn]] void RaiseErrno(int err);
 
+// Whether the process has run short of file descriptors or memory, so that
+// whatever failed just now may have failed for that alone: 67 (too many
+// files) or 7 (out of memory) when a few descriptors cannot be opened at
+// once, 0 otherwise. fontconfig, for one, holds several files open at once
+// and answers "no such font" when it cannot open them.
+int ResourceShortage();
+
 // Inside a catch block: the exception being handled as a run-time error
 // (a failed allocation is 7, any other exception 5 with its text).
 RuntimeError CaughtError();

@@ -17,6 +17,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/errors.h"
 #include "platform/filesys.h"
 #include "platform/modules.h"
 #include "platform/oem.h"
@@ -515,6 +516,9 @@ const FontFace* Lookup(const std::string& family, bool bold, bool save) {
     if (!r || (r->accepted && !face)) {
       Resolution asked = Match(family, bold);
       face = asked.accepted ? FaceFor(asked) : nullptr;
+      // A process out of files or memory cannot tell a refused face from one
+      // it failed to look at: nothing is kept of that answer.
+      if (!face && ResourceShortage() != 0) return nullptr;
       asked.accepted = face != nullptr;
       Cache().Put(family, bold, asked);
     }

@@ -32,6 +32,24 @@ constexpr int MAX_OUTSIDE_LINES = 10000;
   RaiseError(ERR_PRINTER, ErrorText(ERR_PRINTER) + ": " + why);
 }
 
+// Points by which a character may cross an edge of the printable area and
+// still count as outside it.
+constexpr double EDGE_TOLERANCE = 0.001;
+
+// A face or a driver that could not be had because the process has run out
+// of file descriptors or memory is not refused: the job is out of files
+// (67) or of memory (7), and says so. Returns when it is neither.
+void RaiseIfOutOfResources() {
+  if (const int shortage = ResourceShortage(); shortage != 0) RaiseError(shortage);
+}
+
+// Raises 380 for a face the device does not take, unless the lookup failed
+// for want of files or memory.
+[[noreturn]] void RefuseFace() {
+  RaiseIfOutOfResources();
+  RaiseError(ERR_INVALID_PROPERTY);
+}
+
 // Threads that deflate finished pages beside the job. The environment
 // variable QUODEX_DEFLATE_THREADS=N (0 to 8) sets their number, for tests
 // and benchmarks; without it, one less than the processors the job may run
@@ -85,7 +103,10 @@ void PrintDevice::Open() {
   if (!DefaultPrinter(device, driver, port) || device.empty()) PrinterError("no default printer");
 
   PrinterDriver open(device, driver, port, CallDeviceModeDirectly, nullptr);
-  if (!open.ok()) PrinterError(open.failure());
+  if (!open.ok()) {
+    RaiseIfOutOfResources();
+    PrinterError(open.failure());
+  }
   auto geo = open.entry<DEVICEGEOMETRYPROC>(QDX_ENTRY_DEVICEGEOMETRY);
   auto start = open.entry<DEVICESTARTDOCPROC>(QDX_ENTRY_DEVICESTARTDOC);
   auto end = open.entry<DEVICEENDDOCPROC>(QDX_ENTRY_DEVICEENDDOC);
@@ -128,6 +149,7 @@ void PrintDevice::Open() {
   spoolPath_.clear();
   x_ = y_ = 0;
   outsideOnPage_ = 0;
+  linesCut_ = 0;
   fontChanged_ = true;
   open_ = true;
 
@@ -205,7 +227,7 @@ void PrintDevice::SetScaleMode(int mode) {
 void PrintDevice::SetFontName(const std::string& face) {
   EnsureOpen();
   const pdf::FontFace* f = pdf::ResolveFont(face, bold_);
-  if (!f) RaiseError(ERR_INVALID_PROPERTY);
+  if (!f) RefuseFace();
   if (f != face_) fontChanged_ = true;
   fontName_ = face;
   face_ = f;
@@ -221,7 +243,7 @@ void PrintDevice::SetFontSize(double points) {
 void PrintDevice::SetFontBold(bool bold) {
   EnsureOpen();
   const pdf::FontFace* f = pdf::ResolveFont(fontName_, bold);
-  if (!f) RaiseError(ERR_INVALID_PROPERTY);
+  if (!f) RefuseFace();
   if (f != face_ || bold != bold_) fontChanged_ = true;
   bold_ = bold;
   face_ = f;
@@ -264,6 +286,45 @@ bool PrintDevice::Outside(const pdf::FontFace& f, double lineHeight, std::string
   return x_ + width * fontSize_ / 1000 <= 0;
 }
 
+double PrintDevice::WidestAdvance(const pdf::FontFace& f) {
+  if (&f != widestOf_) {
+    widestOf_ = &f;
+    widest_ = *std::max_element(f.widths.begin(), f.widths.end());
+  }
+  return widest_ * fontSize_ / 1000;
+}
+
+std::size_t PrintDevice::CharactersAcross(const pdf::FontFace& f, std::string_view text, double width) {
+  // Most lines fit: no character needs to be measured.
+  if (static_cast<double>(text.size()) * WidestAdvance(f) <= width) return text.size();
+  const double scale = fontSize_ / 1000;
+  std::size_t n = 0;
+  for (double at = 0; n < text.size() && at < width - EDGE_TOLERANCE; ++n)
+    at += f.widths[static_cast<unsigned char>(text[n])] * scale;
+  return n;
+}
+
+std::string_view PrintDevice::OnSheet(const pdf::FontFace& f, std::string_view text, double& x) {
+  const double scale = fontSize_ / 1000;
+  std::size_t first = 0;
+  double left = x;
+  // A character that ends within a thousandth of a point of the edge lies
+  // outside: the sums of the advances are not exact.
+  while (left < 0 && first < text.size()) {
+    const double right = left + f.widths[static_cast<unsigned char>(text[first])] * scale;
+    if (right > EDGE_TOLERANCE) break;
+    left = right;
+    ++first;
+  }
+  const std::size_t end = first + CharactersAcross(f, text.substr(first), geometry_.printableWidth - left);
+  const auto inked = [](std::string_view part) {
+    return part.find_first_not_of(' ') != std::string_view::npos;
+  };
+  if (inked(text.substr(0, first)) || inked(text.substr(end))) ++linesCut_;
+  x = left;
+  return text.substr(first, end - first);
+}
+
 void PrintDevice::Print(std::string_view text) {
   EnsureOpen();
   const pdf::FontFace& f = CurrentFace();
@@ -280,7 +341,9 @@ void PrintDevice::Print(std::string_view text) {
     // paper and no form feed), further ones are left out: nobody can see
     // them, and the page would grow without bound.
     bool draw = true;
-    if (text.find_first_not_of(' ') != std::string_view::npos && Outside(f, lineHeight, text)) {
+    const bool outside =
+        text.find_first_not_of(' ') != std::string_view::npos && Outside(f, lineHeight, text);
+    if (outside) {
       if (!outsideNoted_) {
         outsideNoted_ = true;
         SystemLog(LOG_WARNING, "Text fell outside the sheet in " + documentTitle_ +
@@ -289,9 +352,15 @@ void PrintDevice::Print(std::string_view text) {
       draw = ++outsideOnPage_ <= MAX_OUTSIDE_LINES;
     }
     if (draw) {
+      // Only what reaches the sheet across is drawn: a line wider than the
+      // printable area is cut at its edge. Of a line wholly outside, as
+      // much as would span the sheet.
+      double x = x_;
+      const std::string_view shown =
+          outside ? text.substr(0, CharactersAcross(f, text, geometry_.printableWidth)) : OnSheet(f, text, x);
       const double baseline =
           geometry_.printableTop + y_ + static_cast<double>(f.winAscent) / f.unitsPerEm * fontSize_;
-      writer_->Text(geometry_.printableLeft + x_, baseline, text);
+      writer_->Text(geometry_.printableLeft + x, baseline, shown);
     }
   }
   x_ = 0;
@@ -327,8 +396,15 @@ void PrintDevice::EndDoc() {
     rc = endDoc_(device_.c_str(), port_.c_str(), reinterpret_cast<const DEVMODE*>(devmode_.data()),
                  documentTitle_.c_str(), spoolPath_.c_str(), spoolFile_, 1, where, sizeof where);
     where[sizeof where - 1] = '\0';
-    if (rc == 0) pagesDelivered_ += pages;
+    if (rc == 0) {
+      pagesDelivered_ += pages;
+      lastDelivery_ = where;
+    }
   }
+  if (linesCut_ > 0)
+    SystemLog(LOG_WARNING, "Lines were cut at the sheet's edge in " + documentTitle_ + ": " +
+                               std::to_string(linesCut_) + (linesCut_ == 1 ? " line runs" : " lines run") +
+                               " past the printable area");
   Close();
   if (rc != 0) RaiseError(rc);
 }

@@ -17,11 +17,15 @@
 //   a document that ends without any page produces no document at all (the
 //   driver is never asked for a spool file).
 // - A line is drawn where the position puts it, and the printable area
-//   clips it: a line wider than the page is cut at its edge, and one wholly
-//   outside (margins that put text off the paper) is on no sheet. The job
-//   goes on to the end of its file; the first visible line that falls wholly
-//   outside is noted in the system log, once for the program's run. Past
-//   10,000 lines wholly outside on one page, further ones are left out.
+//   clips it: a line wider than the page is cut at its edge (the characters
+//   beyond it are not drawn), and one wholly outside (margins that put text
+//   off the paper) is on no sheet. The job goes on to the end of its file;
+//   the first visible line that falls wholly outside is noted in the system
+//   log, once for the program's run, and a document with lines cut at the
+//   edge ends with one line in the system log saying how many. Past 10,000
+//   lines wholly outside on one page, further ones are left out.
+// - Any position prints: one far beyond the paper (a margin of 1e30 inches)
+//   is held at the largest number the document may hold, off the sheet.
 // - A write error (disk full: 61) abandons the document: the driver removes
 //   the spool file, and no partial document is delivered.
 // - From its fourth page on, a document's pages are deflated on worker
@@ -108,6 +112,9 @@ class PrintDevice {
   bool IsOpen() const { return open_; }
   // Pages of every document handed to the printer so far.
   std::size_t PagesDelivered() const { return pagesDelivered_; }
+  // Where the driver says the last document went (a file, or a queue and
+  // its job); empty before the first one.
+  const std::string& LastDelivery() const { return lastDelivery_; }
 
  private:
   void EnsureOpen();
@@ -120,6 +127,15 @@ class PrintDevice {
   // Whether `text` at the current position lies wholly outside the
   // printable area.
   bool Outside(const pdf::FontFace& f, double lineHeight, std::string_view text) const;
+  // The widest advance of a character of `f` at the current size, in points.
+  double WidestAdvance(const pdf::FontFace& f);
+  // How many characters from the start of `text` it takes to span `width`
+  // points (all of them when they span less).
+  std::size_t CharactersAcross(const pdf::FontFace& f, std::string_view text, double width);
+  // The part of `text` drawn from `x` that reaches into the printable area
+  // across, and in `x` where that part starts; counts the line as cut when a
+  // character left out is not a blank.
+  std::string_view OnSheet(const pdf::FontFace& f, std::string_view text, double& x);
 
   bool open_ = false;
   Module module_;  // the driver, loaded while the document is open
@@ -146,6 +162,10 @@ class PrintDevice {
   double x_ = 0, y_ = 0;       // points from the printable area's top left
   bool outsideNoted_ = false;  // the system log heard of text off the sheet
   int outsideOnPage_ = 0;      // lines wholly outside drawn on this page
+  std::size_t linesCut_ = 0;   // lines of this document cut at the sheet's edge
+  const pdf::FontFace* widestOf_ = nullptr;
+  double widest_ = 0;  // the widest advance of widestOf_, 1/1000 em
+  std::string lastDelivery_;
 };
 
 // The one print device of the program.
