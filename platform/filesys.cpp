@@ -39,7 +39,8 @@ bool WriteAll(int fd, std::string_view data) {
   return true;
 }
 
-std::optional<std::string> ReadWholeFile(const std::string& path, int* error, struct stat* info) {
+std::optional<std::string> ReadWholeFile(const std::string& path, int* error, struct stat* info,
+                                         std::size_t limit) {
   auto fail = [error](int why) {
     if (error) *error = why;
     return std::nullopt;
@@ -50,9 +51,18 @@ std::optional<std::string> ReadWholeFile(const std::string& path, int* error, st
   struct stat st {};
   if (::fstat(file.get(), &st) != 0) return fail(errno);
   if (!S_ISREG(st.st_mode)) return fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
-  std::string data(static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)) + 1, '\0');
+  const auto size = static_cast<std::size_t>(std::max<off_t>(st.st_size, 0));
+  if (size > limit) {
+    if (info) *info = st;
+    return fail(EFBIG);
+  }
+  std::string data(size + 1, '\0');
   std::size_t have = 0;
   for (;;) {
+    if (have > limit) {
+      if (info) *info = st;
+      return fail(EFBIG);
+    }
     if (have == data.size()) data.resize(data.size() * 2);
     const ssize_t n = ::read(file.get(), data.data() + have, data.size() - have);
     if (n < 0 && errno == EINTR) continue;

@@ -20,6 +20,7 @@
 
 #include "platform/filesys.h"
 #include "platform/progdir.h"
+#include "platform/system_log.h"
 #include "platform/text.h"
 
 namespace {
@@ -189,6 +190,28 @@ Loaded NotLoaded(int error) {
   return loaded;
 }
 
+// No settings file is anywhere near this size; a larger one is not read
+// (every read of it then takes its default, and no write replaces it), so
+// that a job never spends the memory and time of reading it.
+constexpr std::size_t PROFILE_SIZE_LIMIT = 1 << 20;
+
+// Says once per file and process that `path` is too large to be read.
+Loaded Oversized(const std::string& path, off_t size) {
+  static std::set<std::string> told;
+  bool first = false;
+  {
+    std::lock_guard lock(Cache().mutex);
+    first = told.insert(path).second;
+  }
+  if (first) {
+    const std::string line = "profile \"" + path + "\" is not read: it is " + std::to_string(size) +
+                             " bytes, more than a settings file ever holds (1 MiB); mend or replace it";
+    std::fprintf(stderr, "quodex: %s\n", line.c_str());
+    platform::SystemLog(LOG_ERR, line);
+  }
+  return NotLoaded(EFBIG);
+}
+
 // `fresh`: looked at even when a snapshot has seen it (a write must start
 // from the file as it is).
 Loaded Load(const std::string& path, bool fresh = false) {
@@ -214,7 +237,8 @@ Loaded Load(const std::string& path, bool fresh = false) {
   // The stamp is of what is read: a change while reading makes the next
   // read read again.
   int error = 0;
-  const std::optional<std::string> data = platform::ReadWholeFile(path, &error, &st);
+  const std::optional<std::string> data = platform::ReadWholeFile(path, &error, &st, PROFILE_SIZE_LIMIT);
+  if (!data && error == EFBIG) return Oversized(path, st.st_size);
   if (!data) return NotLoaded(error);
   auto text = std::make_shared<const ProfileText>(Parse(*data));
   std::lock_guard lock(cache.mutex);
