@@ -1,7 +1,10 @@
 #include "platform/msgbox.h"
 
+#include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 
 #include "platform/system_log.h"
@@ -20,13 +23,52 @@ int& Pointer() {
   return pointer;
 }
 
+int& TimeLimit() {
+  static int seconds = 0;
+  return seconds;
+}
+
+// Waits until standard input has something to read, within the time limit;
+// false when the time ran out first.
+bool ReplyArrives() {
+  const int limit = TimeLimit();
+  if (limit <= 0) return true;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(limit);
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd in{STDIN_FILENO, POLLIN, 0};
+    const int n = ::poll(&in, 1, static_cast<int>(left.count()));
+    if (n > 0) return true;
+    if (n == 0 || errno != EINTR) return n != 0;
+  }
+}
+
+// The first character of the next reply line (read byte by byte, so that
+// nothing of a later line is taken), or EOF.
+int ReplyLetter() {
+  int first = EOF;
+  for (;;) {
+    char c = 0;
+    const ssize_t n = ::read(STDIN_FILENO, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || c == '\n') return first;
+    if (first == EOF) first = static_cast<unsigned char>(c);
+  }
+}
+
 int AskOnTerminal(int style) {
   const int answer = DefaultAnswer(style);
   std::fputs(answer == IDYES ? "[Y/n] " : "[y/N] ", stderr);
   std::fflush(stderr);
+  if (!ReplyArrives()) {
+    std::fprintf(stderr, "\n(no answer in %d seconds: answered %s)\n", TimeLimit(),
+                 answer == IDYES ? "Yes" : "No");
+    return answer;
+  }
   // The first letter of the reply line decides.
-  const int first = std::getc(stdin);
-  for (int c = first; c != EOF && c != '\n';) c = std::getc(stdin);
+  const int first = ReplyLetter();
   if (first == 'y' || first == 'Y') return IDYES;
   if (first == 'n' || first == 'N') return IDNO;
   return answer;
@@ -38,6 +80,20 @@ MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler) {
   MessageBoxHandler old = std::move(Handler());
   Handler() = std::move(handler);
   return old;
+}
+
+AnswerWithin::AnswerWithin(int seconds) : previous_(TimeLimit()) {
+  if (seconds > 0 && (previous_ <= 0 || seconds < previous_)) TimeLimit() = seconds;
+}
+
+AnswerWithin::~AnswerWithin() { TimeLimit() = previous_; }
+
+int AnswerTimeLimit() { return TimeLimit(); }
+
+void TellOnTerminal(const std::string& line) {
+  if (!isatty(STDERR_FILENO)) return;
+  std::fputs((line + "\n").c_str(), stderr);
+  std::fflush(stderr);
 }
 
 int DefaultAnswer(int style) {

@@ -4,7 +4,9 @@
 // first use) shows real boxes. Without one, the title and each text line go
 // to standard error and to the system log (ident "quodex"); a question is
 // asked on the terminal when standard input is one ([y/N], the default
-// button's answer on Enter) and otherwise takes its default button.
+// button's answer on Enter) and otherwise takes its default button. Under a
+// time limit (AnswerWithin) a box or question left unanswered takes its
+// default button when the time is up.
 // Tests put a handler of their own in front of both.
 #pragma once
 
@@ -43,6 +45,29 @@ MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler);
 
 // The answer a box of `style` gives when nobody can answer: its default button.
 int DefaultAnswer(int style);
+
+// A time limit on a person's answer, for as long as the object lives: a box
+// or a terminal question left unanswered that long takes its default
+// button, as if nobody could answer. A job sets one while it holds the
+// printer, for which every other job waits. Nested limits keep the shorter.
+class AnswerWithin {
+ public:
+  explicit AnswerWithin(int seconds);
+  ~AnswerWithin();
+  AnswerWithin(const AnswerWithin&) = delete;
+  AnswerWithin& operator=(const AnswerWithin&) = delete;
+
+ private:
+  int previous_;
+};
+
+// The time limit in force, in seconds; 0 for none.
+int AnswerTimeLimit();
+
+// Writes `line` on standard error when that is a terminal, where a person
+// who ran the program by hand reads it; nothing otherwise (a print server
+// gives the program no terminal).
+void TellOnTerminal(const std::string& line);
 
 // The text split into its lines at the program's line break ("\n\r"; a lone
 // "\n" or "\r" breaks a line too).

@@ -9,10 +9,13 @@
 #include <QJsonObject>
 #include <QMessageBox>
 #include <QPluginLoader>
+#include <QPushButton>
 #include <QScreen>
 #include <QSpacerItem>
+#include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -134,6 +137,12 @@ int ShowQtBox(const char* text, int style, const char* title) {
   const std::size_t def = static_cast<std::size_t>((style & 0xF00) >> 8);
   box.setDefaultButton(choices[def < choices.size() ? def : 0].button);
   MakeRoomForTitle(box);
+
+  // Under a time limit, a box nobody answers takes its default button.
+  if (const int seconds = platform::AnswerTimeLimit(); seconds > 0)
+    QTimer::singleShot(std::chrono::seconds(seconds), &box, [&box] {
+      if (QAbstractButton* button = box.defaultButton()) button->click();
+    });
 
   // The box is answered with the normal pointer, whatever was showing.
   const bool busy = State().waitCursor;

@@ -3,6 +3,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <chrono>
+
 #include "quodex/dialogs/FILEPROC.h"
 #include "quodex/dialogs/MARGINS.h"
 #include "tests/dialogs/dialog_fixture.h"
@@ -170,4 +172,22 @@ TEST_F(DialogTest, ScreenshotsOfTheDialogs) {
     margins.close();
   }
   QApplication::setPalette(desktop);
+}
+
+// Under a time limit a box nobody answers takes its default button: a job
+// that holds the printer does not wait for a person for ever.
+TEST_F(QtMessageBoxTest, ABoxNobodyAnswersTakesItsDefaultWhenTheTimeIsUp) {
+  platform::AnswerWithin limit(1);
+  const struct {
+    int style;
+    int answer;
+  } cases[] = {{MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, IDNO},
+               {MB_YESNO | MB_ICONQUESTION, IDYES},
+               {MB_OK | MB_ICONEXCLAMATION, IDOK}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.style);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(MsgBox("Nobody is there", c.style, APP_TITLE), c.answer);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+  }
 }
