@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <new>
+#include <vector>
 
 #include "platform/dirsearch.h"
 #include "platform/errors.h"
@@ -31,17 +32,38 @@ SpareBuffer& Spare() {
 
 }  // namespace
 
-InputFile::InputFile(const std::string& path, std::size_t bufferSize)
-    : size_(bufferSize == 0 ? 1 : bufferSize) {
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+InputSource::InputSource(const std::string& path) {
+  // Not blocking on a pipe or device before it is known to be neither.
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd_ < 0 && errno == ELOOP)
+    RaiseError(ERR_PATH_ACCESS, ErrorText(ERR_PATH_ACCESS) + " (a symbolic link is not followed)");
   if (fd_ < 0) RaiseErrno(errno);
   struct stat st {};
-  if (fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd_);
     fd_ = -1;
-    RaiseError(ERR_PATH_ACCESS);
+    RaiseError(ERR_PATH_ACCESS, ErrorText(ERR_PATH_ACCESS) + " (not a regular file)");
   }
   posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
+InputSource::~InputSource() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+InputFile::InputFile(const std::string& path, std::size_t bufferSize)
+    : own_(std::make_unique<InputSource>(path)),
+      fd_(own_->descriptor()),
+      size_(bufferSize == 0 ? 1 : bufferSize) {
+  TakeBuffer();
+}
+
+InputFile::InputFile(const InputSource& source, std::size_t bufferSize)
+    : fd_(source.descriptor()), size_(bufferSize == 0 ? 1 : bufferSize) {
+  TakeBuffer();
+}
+
+void InputFile::TakeBuffer() {
   SpareBuffer& spare = Spare();
   if (spare.data && spare.capacity >= size_) {
     buffer_ = std::move(spare.data);
@@ -53,14 +75,11 @@ InputFile::InputFile(const std::string& path, std::size_t bufferSize)
     buffer_ = std::make_unique_for_overwrite<unsigned char[]>(size_);
     capacity_ = size_;
   } catch (const std::bad_alloc&) {
-    ::close(fd_);
-    fd_ = -1;
     RaiseError(ERR_OUT_OF_MEMORY);
   }
 }
 
 InputFile::~InputFile() {
-  if (fd_ >= 0) ::close(fd_);
   SpareBuffer& spare = Spare();
   if (buffer_ && capacity_ > spare.capacity) {
     spare.data = std::move(buffer_);
@@ -71,10 +90,11 @@ InputFile::~InputFile() {
 bool InputFile::Fill() {
   pos_ = len_ = 0;
   for (;;) {
-    ssize_t n = ::read(fd_, buffer_.get(), size_);
+    const ssize_t n = ::pread(fd_, buffer_.get(), size_, static_cast<off_t>(offset_));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) RaiseErrno(errno == EISDIR ? EISDIR : EIO);
     len_ = static_cast<std::size_t>(n);
+    offset_ += len_;
     return n > 0;
   }
 }
@@ -97,11 +117,24 @@ std::int16_t FreeFile() {
   RaiseError(ERR_TOO_MANY_FILES);
 }
 
-void OpenForInput(std::int16_t n, const std::string& path, std::size_t bufferSize) {
+namespace {
+
+template <typename From>
+void OpenAs(std::int16_t n, const From& from, std::size_t bufferSize) {
   if (n < 1 || n > MAX_FILES) RaiseError(ERR_BAD_FILE);
   auto& files = Files();
   if (files[n]) RaiseError(ERR_PATH_ACCESS, "File already open");
-  files[n] = std::make_unique<InputFile>(path, bufferSize);
+  files[n] = std::make_unique<InputFile>(from, bufferSize);
+}
+
+}  // namespace
+
+void OpenForInput(std::int16_t n, const std::string& path, std::size_t bufferSize) {
+  OpenAs(n, path, bufferSize);
+}
+
+void OpenForInput(std::int16_t n, const InputSource& source, std::size_t bufferSize) {
+  OpenAs(n, source, bufferSize);
 }
 
 InputFile& InputFileAt(std::int16_t n) {
@@ -125,12 +158,78 @@ void DeleteFile(const std::string& path) {
   if (::unlink(path.c_str()) != 0) RaiseErrno(errno);
 }
 
+namespace {
+
+[[noreturn]] void RaiseOutsideFolder() {
+  RaiseError(ERR_PATH_ACCESS, ErrorText(ERR_PATH_ACCESS) + " (a renamed file stays in its own folder)");
+}
+
+// A descriptor, closed when it goes.
+struct Folder {
+  int fd;
+  explicit Folder(int f) : fd(f) {}
+  ~Folder() {
+    if (fd >= 0) ::close(fd);
+  }
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+};
+
+// The elements of `path` ("/" and "\" separate), without empty and "."
+// ones.
+std::vector<std::string> Elements(const std::string& path) {
+  std::vector<std::string> parts;
+  std::string part;
+  for (std::size_t i = 0; i <= path.size(); ++i) {
+    if (i == path.size() || path[i] == '/' || path[i] == '\\') {
+      if (!part.empty() && part != ".") parts.push_back(part);
+      part.clear();
+    } else {
+      part += path[i];
+    }
+  }
+  return parts;
+}
+
+}  // namespace
+
 void RenameFile(const std::string& from, const std::string& to) {
   if (NamesADrive(to)) RaiseError(ERR_PATH_NOT_FOUND);
+  if (!to.empty() && (to.front() == '/' || to.front() == '\\')) RaiseOutsideFolder();
+  const std::vector<std::string> parts = Elements(to);
+  if (parts.empty()) RaiseError(ERR_BAD_FILE);
+  for (const std::string& part : parts)
+    if (part == "..") RaiseOutsideFolder();
+
+  const std::size_t sep = LastSeparator(from);
+  const std::string base = sep == std::string::npos ? from : from.substr(sep + 1);
+  const std::string folder = sep == std::string::npos ? "."
+                             : sep == 0               ? "/"
+                                                      : SystemPath(from.substr(0, sep));
+  Folder source(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (source.fd < 0) RaiseErrno(errno);
   struct stat st {};
-  if (stat(from.c_str(), &st) != 0) RaiseErrno(errno);
+  if (base.empty() || fstatat(source.fd, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    RaiseErrno(base.empty() ? ENOENT : errno);
   if (S_ISDIR(st.st_mode)) RaiseError(ERR_PATH_ACCESS);
-  if (std::rename(from.c_str(), SystemPath(to).c_str()) != 0) RaiseErrno(errno);
+
+  // Down to the target's folder, one element at a time, never through a
+  // link.
+  Folder target(::dup(source.fd));
+  if (target.fd < 0) RaiseErrno(errno);
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    const int next = ::openat(target.fd, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0) {
+      const int err = errno;
+      struct stat link {};
+      if (fstatat(target.fd, parts[i].c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode))
+        RaiseOutsideFolder();
+      RaiseErrno(err);
+    }
+    ::close(target.fd);
+    target.fd = next;
+  }
+  if (::renameat(source.fd, base.c_str(), target.fd, parts.back().c_str()) != 0) RaiseErrno(errno);
 }
 
 }  // namespace platform

@@ -9,12 +9,33 @@
 
 namespace platform {
 
+// A file opened once for every pass over it: each InputFile opened on it
+// reads it from its start through this one descriptor, so that every pass
+// reads the same file, whatever happens to its name meanwhile. Only a
+// regular file is opened, and never through a symbolic link as the last
+// element of its path: a link, a folder, a device or a pipe is refused
+// (75), as a file that is missing or unreadable is (53, 70).
+class InputSource {
+ public:
+  explicit InputSource(const std::string& path);  // raises on failure
+  ~InputSource();
+  InputSource(const InputSource&) = delete;
+  InputSource& operator=(const InputSource&) = delete;
+  int descriptor() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
 // The file is read in blocks of `bufferSize` bytes into a buffer on the C
 // heap. Closing a file keeps its buffer for the next file opened, so the two
 // passes of a job over its file share one buffer.
 class InputFile {
  public:
+  // Opens `path` as an InputSource of its own.
   InputFile(const std::string& path, std::size_t bufferSize);  // raises on failure
+  // Reads `source` from its start; the source must outlive the file.
+  InputFile(const InputSource& source, std::size_t bufferSize);
   ~InputFile();
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
@@ -30,16 +51,21 @@ class InputFile {
   void Consume(std::size_t n) { pos_ += n; }
 
  private:
+  void TakeBuffer();
   bool Fill();
+  std::unique_ptr<InputSource> own_;  // the source opened by path, if any
   int fd_ = -1;
+  std::uint64_t offset_ = 0;  // where the next block is read from
   std::unique_ptr<unsigned char[]> buffer_;
   std::size_t size_ = 0, capacity_ = 0, pos_ = 0, len_ = 0;
 };
 
 // The lowest file number not in use (1..255); raises 67 when none is free.
 std::int16_t FreeFile();
-// Opens `path` for sequential input as file number `n`.
+// Opens `path` (or reads `source` from its start) for sequential input as
+// file number `n`.
 void OpenForInput(std::int16_t n, const std::string& path, std::size_t bufferSize);
+void OpenForInput(std::int16_t n, const InputSource& source, std::size_t bufferSize);
 // The open file `n`; raises 52 when there is none.
 InputFile& InputFileAt(std::int16_t n);
 void CloseFile(std::int16_t n);
@@ -50,11 +76,15 @@ void CloseAllFiles();
 // runs the job).
 void DeleteFile(const std::string& path);
 
-// Renames (moves) the file `from` to `to` on the same volume, replacing a
-// file of that name in one step: when the rename fails, that file is still
-// there. A directory is not renamed (75). `to` may be a DOS-style name: "\"
-// separates folders as "/" does, and a name on a drive ("C:\KEEP\LAST.TXT")
-// is a path that does not exist (76).
+// Renames (moves) the file `from` to `to`, a path below the folder of `from`
+// (the current folder for a bare name), replacing a file of that name in one
+// step: when the rename fails, that file is still there. "\" separates
+// folders as "/" does. The file never leaves that folder: a `to` that is
+// rooted, climbs out with "..", or passes through a symbolic link on its way
+// is refused (75, saying so), and so is a directory as `from`; a name on a
+// drive ("C:\KEEP\LAST.TXT") is a path that does not exist (76). The folders
+// on the way are entered one by one, so that no link put there meanwhile
+// leads the file out.
 void RenameFile(const std::string& from, const std::string& to);
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 #include "quodex/job/input_scan.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/dirsearch.h"
@@ -79,17 +80,47 @@ void ConvertLine(std::string& line) {
   }
 }
 
+// Bytes of a UTF-8 line held at most while it is measured: a longer line is
+// counted piece by piece.
+constexpr std::size_t UTF8_PIECE = 64 * 1024;
+
+// Counts the characters of `bytes` (UTF-8) up to a sequence that may be
+// unfinished at its end, and keeps only that sequence. A byte at or above
+// 0xC0 always starts a character, so the count is the same as of the whole.
+std::uint64_t CountUtf8Piece(std::string& bytes) {
+  std::size_t cut = bytes.size();
+  for (std::size_t back = 1; back <= 3 && back <= bytes.size(); ++back) {
+    const auto c = static_cast<unsigned char>(bytes[bytes.size() - back]);
+    if (c < 0x80) break;
+    if (c >= 0xC0) {
+      const std::size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+      if (need > back) cut = bytes.size() - back;
+      break;
+    }
+  }
+  const std::uint64_t n = Utf8AnsiLength(bytes.data(), cut);
+  bytes.erase(0, cut);
+  return n;
+}
+
 }  // namespace
 
 void ReadTextLineInto(platform::InputFile& file, std::string& line, char& terminator) {
   line.clear();
   unsigned high = 0;
+  // A UTF-8 character takes up to four bytes.
+  const std::size_t keep = CodePage == CODE_PAGE_UTF8 ? 4 * LINE_LIMIT : LINE_LIMIT;
   terminator = WalkLine<true>(
-      file, [&](const unsigned char* p, std::size_t n) { line.append(reinterpret_cast<const char*>(p), n); },
+      file,
+      [&](const unsigned char* p, std::size_t n) {
+        if (line.size() < keep)
+          line.append(reinterpret_cast<const char*>(p), std::min(n, keep - line.size()));
+      },
       high);
   // Every code page takes the bytes below 0x80 as they are: a line without
   // a higher byte needs no conversion.
   if (high != 0) ConvertLine(line);
+  if (line.size() > LINE_LIMIT) line.resize(LINE_LIMIT);
 }
 
 std::string ReadTextLine(std::int16_t& fileNumber, std::string& terminator) {
@@ -109,10 +140,19 @@ std::int16_t FileExists(const std::string& name) {
 }
 
 std::int32_t GetLongestLine(const std::string& name) {
+  try {
+    const platform::InputSource input(name);
+    return GetLongestLine(input);
+  } catch (...) {
+    return 0;
+  }
+}
+
+std::int32_t GetLongestLine(const platform::InputSource& input) {
   std::int16_t n = 0;
   try {
     n = platform::FreeFile();
-    platform::OpenForInput(n, name, INPUT_BUFFER_SIZE);
+    platform::OpenForInput(n, input, INPUT_BUFFER_SIZE);
     platform::InputFile& file = platform::InputFileAt(n);
     // Only the lengths matter here. A single-byte code page converts one
     // byte to one character, so the kept bytes are counted, not copied;
@@ -129,9 +169,12 @@ std::int32_t GetLongestLine(const std::string& name) {
         high = 0;
         WalkLine<true>(
             file,
-            [&](const unsigned char* p, std::size_t k) { line.append(reinterpret_cast<const char*>(p), k); },
+            [&](const unsigned char* p, std::size_t k) {
+              line.append(reinterpret_cast<const char*>(p), k);
+              if (line.size() >= UTF8_PIECE) length += CountUtf8Piece(line);
+            },
             high);
-        length = high != 0 ? Utf8AnsiLength(line.data(), line.size()) : line.size();
+        length += high != 0 ? Utf8AnsiLength(line.data(), line.size()) : line.size();
       } else {
         WalkLine<false>(
             file, [&](const unsigned char*, std::size_t k) { length += k; }, high);

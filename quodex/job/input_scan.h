@@ -14,7 +14,8 @@
 
 namespace platform {
 class InputFile;
-}
+class InputSource;
+}  // namespace platform
 
 // Size of the read buffer of an input file. The file is read in large blocks
 // in one pass; the per-character rules above apply within the blocks. The
@@ -22,6 +23,13 @@ class InputFile;
 // comes from the heap: read() into a freshly mapped block costs several times
 // as much. Both passes of a job use the same buffer (platform/files.h).
 constexpr std::size_t INPUT_BUFFER_SIZE = 124 * 1024;
+
+// The longest line the reader hands on, in characters: the rest of a longer
+// line is read past and dropped, so that a line of any length costs no more
+// memory than this. No sheet is that wide even at one point (a 16-bit width
+// is what the job stores); the longest line is measured in full all the
+// same.
+constexpr std::size_t LINE_LIMIT = 32767;
 
 // The next line of open file `fileNumber`; `terminator` becomes "" at the end
 // of the file, or the line feed or form feed that ended the line.
@@ -38,6 +46,8 @@ std::int16_t FileExists(const std::string& name);
 // counted, nor the carriage-control column of an ASA file); 0 for an empty or
 // unreadable file.
 std::int32_t GetLongestLine(const std::string& name);
+// The same of a file the job has opened (read from its start).
+std::int32_t GetLongestLine(const platform::InputSource& input);
 
 // The first layout whose MaxLineSize is 0 or at least `longest`; the last
 // layout when none is.

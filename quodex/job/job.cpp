@@ -1,6 +1,7 @@
 #include "quodex/job/job.h"
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 
@@ -31,6 +32,10 @@
 namespace {
 
 constexpr std::int32_t WIDE_FILE = 200;
+
+// How long a person's answer is waited for while the job holds the printer
+// (the Debug question, the font report): every other job waits meanwhile.
+constexpr int ANSWER_SECONDS = 60;
 
 constexpr const char* USAGE =
     "Usage: quodex FILE\n"
@@ -155,6 +160,19 @@ void GeneralErrorReport(int number, const std::string& text) {
 
 bool IsBlankLine(const std::string& line) { return line.find_first_not_of(' ') == std::string::npos; }
 
+// A person who ran a printed job by hand learns where the document went.
+void TellWhereItWent() {
+  if (ExitStatus() != EXIT_PRINTED && ExitStatus() != EXIT_POST_PRINT_FAILED) return;
+  const platform::PrintDevice& printer = platform::Printer();
+  const std::size_t pages = printer.PagesDelivered();
+  std::string line = "quodex: " + Quoted(Job().file) + ": ";
+  if (pages == 0 || printer.LastDelivery().empty())
+    line += "no page printed (nothing on it but blanks)";
+  else
+    line += std::to_string(pages) + (pages == 1 ? " page to " : " pages to ") + printer.LastDelivery();
+  platform::TellOnTerminal(line);
+}
+
 const char* ActionDone() {
   if (PostPrintAction == ACTION_RENAME) return "renamed";
   if (PostPrintAction == ACTION_DELETE) return "deleted";
@@ -196,7 +214,10 @@ void EndProgram() {
   // counted in the job's line.
   platform::RunProgramEndWork();
   try {
-    if (Job().active) WriteJobLine();
+    if (Job().active) {
+      WriteJobLine();
+      TellWhereItWent();
+    }
   } catch (...) {
   }
   platform::ExitProgram(ExitStatus());
@@ -204,9 +225,11 @@ void EndProgram() {
 
 namespace {
 
-// Finds and measures the file and chooses its layout: the layout's index, or
-// nothing when the job ends here (reported).
-std::optional<std::int16_t> MeasureInput(const std::string& name) {
+// Finds, opens and measures the file and chooses its layout: the layout's
+// index, or nothing when the job ends here (reported). The file is opened
+// once, into `input`, and both passes read it from there.
+std::optional<std::int16_t> MeasureInput(const std::string& name,
+                                         std::optional<platform::InputSource>& input) {
   JobRecord& job = Job();
   if (FileExists(name) != VB_TRUE) {
     job.action = "none";
@@ -216,10 +239,19 @@ std::optional<std::int16_t> MeasureInput(const std::string& name) {
     return std::nullopt;
   }
 
-  const std::int32_t measured = GetLongestLine(name);
+  std::int32_t measured = 0;
+  try {
+    input.emplace(name);
+    measured = GetLongestLine(*input);
+  } catch (...) {
+    const RuntimeError e = CaughtError();
+    Detail("input: file \"" + name + "\" is not read: error " + std::to_string(e.number()) + " \"" +
+           e.text() + "\"");
+  }
   job.longest = measured;
-  if (measured < -32768 || measured > 32767) RaiseError(ERR_OVERFLOW);
-  const std::int16_t longest = static_cast<std::int16_t>(measured);
+  // The job stores the width in 16 bits: a wider file is wider than any
+  // layout can name, and takes the layout of the widest.
+  const std::int16_t longest = measured > INT16_MAX ? INT16_MAX : static_cast<std::int16_t>(measured);
   if (longest == 0) {
     StopReport("Error reading input file " + NL + NL + QUOTE + name + QUOTE + NL + NL +
                "Processing terminated");
@@ -227,7 +259,7 @@ std::optional<std::int16_t> MeasureInput(const std::string& name) {
     return std::nullopt;
   }
   if (longest > WIDE_FILE) {
-    const int answer = MsgBox("The input file contains lines which are up to " + std::to_string(longest) +
+    const int answer = MsgBox("The input file contains lines which are up to " + std::to_string(measured) +
                                   " characters long!" + NL + NL + "Do you want to print it anyway?",
                               MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, APP_TITLE);
     if (answer != IDYES) {
@@ -259,9 +291,10 @@ bool HoldPrinter(OrientationSwitch& printer, std::int16_t index) {
 // Prints the file in layout `index`; after a refused font the setup dialog
 // opens, and the file is printed again from its start when it was saved.
 // PrintFile's last result.
-std::int16_t PrintWithFontRetry(const std::string& name, std::int16_t index) {
+std::int16_t PrintWithFontRetry(const platform::InputSource& input, const std::string& name,
+                                std::int16_t index) {
   for (;;) {
-    const std::int16_t result = PrintFile(name, index);
+    const std::int16_t result = PrintFile(input, name, index);
     if (result != PRINT_FONT_ERROR) return result;
     const LayoutSettings& layout = Layouts[index];
     Detail("font: \"" + TrimTrailingBlanks(layout.FontName) + "\" " + std::to_string(layout.FontSize) +
@@ -284,6 +317,10 @@ void FinishFile(const std::string& name, std::int16_t result) {
   }
   if (result == PRINT_FONT_ERROR) {
     ExitStatus() = EXIT_FONT_REFUSED;
+    return;
+  }
+  if (result == PRINT_DECLINED) {
+    ExitStatus() = EXIT_DEBUG_DECLINED;
     return;
   }
   if (ApplyPostPrintAction(name)) {
@@ -315,18 +352,22 @@ void RunJobFlow() {
     job.active = true;
     job.file = name;
     job.action = "kept";
-    const std::optional<std::int16_t> index = MeasureInput(name);
+    std::optional<platform::InputSource> input;
+    const std::optional<std::int16_t> index = MeasureInput(name, input);
     if (!index) return;
 
     std::int16_t result = VB_FALSE;
     {
+      // A person who leaves a question unanswered holds up every job that
+      // waits for the printer: the answer is waited for a while only.
+      platform::AnswerWithin answers(ANSWER_SECONDS);
       // Held until the pages are out; on every way out of this block, a
       // run-time error included, the orientation is put back: a switched
       // printer must not leave every application on the machine printing
       // in the wrong orientation.
       OrientationSwitch printer;
       if (!HoldPrinter(printer, *index)) return;
-      result = PrintWithFontRetry(name, *index);
+      result = PrintWithFontRetry(*input, name, *index);
     }
     FinishFile(name, result);
   } catch (...) {
@@ -345,6 +386,14 @@ void RunJob() {
   }
   if (first == "--version") {
     std::fputs("quodex " QUODEX_VERSION "\n", stdout);
+    EndProgram();
+  }
+  // A first word that looks like an option and names no file is an option
+  // the program does not know.
+  if (first.starts_with("-") && first != "--check" && FileExists(first) != VB_TRUE) {
+    std::fprintf(stderr, "quodex: unknown option %s (and no such file); use --help for the usage\n",
+                 Quoted(first).c_str());
+    ExitStatus() = EXIT_USAGE;
     EndProgram();
   }
   if (first == "--check") {

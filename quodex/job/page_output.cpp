@@ -1,5 +1,7 @@
 #include "quodex/job/page_output.h"
 
+#include <memory>
+
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/msgbox.h"
@@ -13,6 +15,16 @@ namespace {
 const LayoutSettings& LayoutAt(std::int16_t index) {
   if (index < 0 || static_cast<std::size_t>(index) >= Layouts.size()) RaiseError(ERR_SUBSCRIPT);
   return Layouts[static_cast<std::size_t>(index)];
+}
+
+// The face, size and weight of a layout and the layout as the operator
+// knows it: "Courier New 8 pt bold, Layout 1".
+std::string FontOfLayout(std::int16_t index) {
+  if (index < 0 || static_cast<std::size_t>(index) >= Layouts.size())
+    return "Layout " + std::to_string(index + 1);
+  const LayoutSettings& layout = Layouts[static_cast<std::size_t>(index)];
+  return TrimTrailingBlanks(layout.FontName) + " " + std::to_string(layout.FontSize) + " pt" +
+         (layout.Bold == 1 ? " bold" : "") + ", Layout " + std::to_string(index + 1);
 }
 
 bool IsBlank(const std::string& line) { return line.find_first_not_of(' ') == std::string::npos; }
@@ -174,8 +186,11 @@ std::int16_t SetPrinterFont(const std::int16_t& index) {
     result = VB_TRUE;
   } catch (...) {
     const RuntimeError e = CaughtError();
+    // A job out of files or memory has not had its font refused: that is a
+    // printing error, which the caller reports.
+    if (e.number() == ERR_TOO_MANY_FILES || e.number() == ERR_OUT_OF_MEMORY) throw e;
     number = e.number();
-    text = e.text();
+    text = e.text() + " (" + FontOfLayout(index) + ")";
   }
   if (result != VB_TRUE) MsgBox(FontErrorText(number, text), MB_OK | MB_ICONEXCLAMATION, APP_TITLE);
   return result;
@@ -196,13 +211,29 @@ void PrintLine(const std::string& text, const std::int16_t& index) {
 }
 
 std::int16_t PrintFile(const std::string& name, const std::int16_t& index) {
+  std::unique_ptr<platform::InputSource> input;
+  try {
+    input = std::make_unique<platform::InputSource>(name);
+  } catch (...) {
+    const RuntimeError e = CaughtError();
+    try {
+      MsgBox(PrintingErrorText(e.number(), e.text()), MB_OK | MB_ICONEXCLAMATION, APP_TITLE);
+    } catch (...) {
+    }
+    return VB_FALSE;
+  }
+  return PrintFile(*input, name, index);
+}
+
+std::int16_t PrintFile(const platform::InputSource& input, const std::string& name,
+                       const std::int16_t& index) {
   std::int16_t result = VB_FALSE;
   std::int16_t n = 0;
   int number = 0;
   std::string text;
   try {
     n = platform::FreeFile();
-    platform::OpenForInput(n, name, INPUT_BUFFER_SIZE);
+    platform::OpenForInput(n, input, INPUT_BUFFER_SIZE);
     platform::PrintDevice& printer = platform::Printer();
     if (!printer.IsOpen()) printer.SetDocumentName(BaseName(name));
 
@@ -231,7 +262,7 @@ std::int16_t PrintFile(const std::string& name, const std::int16_t& index) {
       }
       printer.EndDoc();
     }
-    result = VB_TRUE;
+    result = answer == IDYES ? VB_TRUE : PRINT_DECLINED;
   } catch (...) {
     const RuntimeError e = CaughtError();
     number = e.number();

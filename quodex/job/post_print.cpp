@@ -49,13 +49,22 @@ bool DeletePrintedFile(std::string name) {
 
 bool RenamePrintedFile(std::string name) {
   try {
+    // The input file's folder: "" for a bare name, which lies in the
+    // current folder.
+    const std::size_t sep = platform::LastSeparator(name);
+    const std::string folder = sep == std::string::npos ? std::string() : name.substr(0, sep + 1);
     std::string target = RenamedFileName;
-    // A target without a directory lies in the input file's directory, and so
-    // does any other relative one: a job's current folder means nothing. A
-    // target on a drive stays as it is, and its rename fails.
-    if (!IsRooted(target)) target = DirectoryOf(name) + target;
     // Already under the target name ("\" and "/" both separate).
-    if (UpperCase(platform::SystemPath(target)) == UpperCase(platform::SystemPath(name))) return true;
+    const std::string full = IsRooted(target) ? target : folder + target;
+    if (UpperCase(platform::SystemPath(full)) == UpperCase(platform::SystemPath(name))) return true;
+    // The target is a path below that folder, as a relative one is. A
+    // rooted one is taken as such a path when it begins with the folder;
+    // any other stays as it is, and the rename refuses it: a printed file
+    // never leaves its folder.
+    if (IsRooted(target) && IsRooted(folder)) {
+      const std::string inside = platform::SystemPath(folder);
+      if (platform::SystemPath(target).starts_with(inside)) target.erase(0, inside.size());
+    }
     // One rename that replaces an older file of the target name: if it fails,
     // that older file is still there.
     platform::RenameFile(name, target);

@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
 #include <optional>
 
+#include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/oem.h"
 #include "quodex/job/input_scan.h"
@@ -252,6 +254,93 @@ TEST(InputFile, OneHeapBufferServesBothPasses) {
   platform::CloseFile(n);
   platform::OpenForInput(n, dir / "f", INPUT_BUFFER_SIZE);
   EXPECT_EQ(platform::InputFileAt(n).Data(), first) << "the second pass takes the first pass's buffer";
+  platform::CloseFile(n);
+}
+
+// A line of any length costs no more than the line limit: the reader hands
+// on its first LINE_LIMIT characters and goes on with the next line.
+TEST(ReadTextLine, HandsOnAtMostTheLineLimit) {
+  const std::string x(40000, 'x');
+  std::string eAcute;
+  for (int i = 0; i < 40000; ++i) eAcute += "\xC3\xA9";
+  const struct {
+    std::int16_t codePage;
+    std::string bytes;
+    std::string first;
+  } cases[] = {
+      {CODE_PAGE_437, x + "\nnext\f", std::string(LINE_LIMIT, 'x')},
+      {CODE_PAGE_437, std::string(LINE_LIMIT, 'y') + "\nnext\f", std::string(LINE_LIMIT, 'y')},
+      {CODE_PAGE_UTF8, eAcute + "\nnext\f", std::string(LINE_LIMIT, '\xE9')},
+      {CODE_PAGE_UTF8, x + "\xC3\xA9\nnext\f", std::string(LINE_LIMIT, 'x')},
+  };
+  for (const auto& c : cases) {
+    SenderSettings sender(c.codePage);
+    const auto lines = ReadAll(c.bytes);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], (Line{c.first, "\n"}));
+    EXPECT_EQ(lines[1], (Line{"next", "\f"}));
+  }
+}
+
+// A UTF-8 line longer than the reader holds at once is counted piece by
+// piece, with the same result as the whole line: sequences across the
+// pieces' ends, bytes that start no character, byte-order marks and dropped
+// control characters inside a sequence included.
+TEST(GetLongestLine, CountsAUtf8LineOfAnyLengthAsAWhole) {
+  SenderSettings sender(CODE_PAGE_UTF8);
+  TempDir dir;
+  const std::string pieces[] = {"a",        "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xEF\xBB\xBF",
+                                "\xE0\x41", "\x80",     "\xC3\r\xA9",   "\xF4\x90\x80\x80", "\xED\xA0\x80"};
+  for (std::size_t shift = 0; shift < 4; ++shift) {
+    SCOPED_TRACE(shift);
+    std::string line(shift, 's');
+    for (std::size_t i = 0; line.size() < 300000; ++i) line += pieces[(i * 7 + shift) % std::size(pieces)];
+    std::string kept;
+    for (const char c : line)
+      if (c != '\r') kept += c;
+    WriteFile(dir / "f", "short\n" + line + "\nshort again\n");
+    EXPECT_EQ(GetLongestLine(dir / "f"), static_cast<std::int32_t>(Utf8AnsiLength(kept.data(), kept.size())));
+  }
+}
+
+// The job opens its file once: only a regular file, never through a link,
+// and every pass reads the file it opened, whatever becomes of its name.
+TEST(InputSource, OpensOnlyARegularFileAndEveryPassReadsIt) {
+  TempDir dir;
+  WriteFile(dir / "real.txt", "the file\n");
+  std::filesystem::create_symlink(dir / "real.txt", dir / "link.txt");
+  mkfifo((dir / "fifo").c_str(), 0600);
+  const struct {
+    std::string path;
+    int error;  // 0: opened
+  } cases[] = {{dir / "real.txt", 0},           {dir / "link.txt", ERR_PATH_ACCESS},
+               {dir / "fifo", ERR_PATH_ACCESS}, {dir.path(), ERR_PATH_ACCESS},
+               {"/dev/zero", ERR_PATH_ACCESS},  {dir / "missing", ERR_FILE_NOT_FOUND}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    int error = 0;
+    try {
+      platform::InputSource input(c.path);
+    } catch (const RuntimeError& e) {
+      error = e.number();
+    }
+    EXPECT_EQ(error, c.error);
+    if (c.error != 0) EXPECT_EQ(GetLongestLine(c.path), 0);
+  }
+
+  // Measured, then replaced under its name by a wider file: the second pass
+  // still reads the file the first one measured.
+  const platform::InputSource input(dir / "real.txt");
+  EXPECT_EQ(GetLongestLine(input), 8);
+  WriteFile(dir / "other.txt", std::string(500, 'w') + "\n");
+  std::filesystem::rename(dir / "other.txt", dir / "real.txt");
+  EXPECT_EQ(GetLongestLine(input), 8);
+  const std::int16_t n = platform::FreeFile();
+  platform::OpenForInput(n, input, INPUT_BUFFER_SIZE);
+  std::string line;
+  char terminator = 0;
+  ReadTextLineInto(platform::InputFileAt(n), line, terminator);
+  EXPECT_EQ(line, "the file");
   platform::CloseFile(n);
 }
 

@@ -2,6 +2,9 @@
 // WIN.INI names a printer whose driver is not there, so every job that gets
 // past its checks ends at the orientation report.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include "quodex/job/exit_status.h"
 #include "tests/support/support.h"
@@ -79,14 +82,21 @@ TEST_F(Job, AskAboutFilesWiderThan200Characters) {
   EXPECT_TRUE(Exists(name));
 }
 
-TEST_F(Job, ALineBeyond16BitsReachesTheGeneralErrorReport) {
+// A line wider than 16 bits hold (any CR-only file over 32 KB is one line)
+// is wider than every layout: the question names its real width.
+TEST_F(Job, ALineBeyond16BitsIsAskedAboutWithItsRealWidth) {
   WriteFile(dir_ / "prog/quodex.INI", "[File Processing]\nPost-Printing Action=Delete\n");
-  const std::string name = Input(std::string(40000, 'x'));
-  auto r = Quodex({name}, EXIT_GENERAL_ERROR);
-  EXPECT_EQ(r.err, Box({"An error has occurred during Quodex processing.",
-                        "Please make a note of the following then call your Help Desk.", "",
-                        "Error Number : 6", "Error Text   : \"Overflow\""}));
-  EXPECT_TRUE(Exists(name)) << "the post-printing action is not applied";
+  for (const std::string& bytes :
+       {std::string(40000, 'x'), std::string(70000, 'y') + "\n", "ab\r" + std::string(99998, 'z')}) {
+    const std::string name = Input(bytes);
+    const std::string width =
+        std::to_string(bytes.find_first_of("\r\n") == std::string::npos ? bytes.size() : bytes.size() - 1);
+    auto r = Quodex({name}, EXIT_WIDE_DECLINED);
+    EXPECT_EQ(r.err, Box({"The input file contains lines which are up to " + width + " characters long!", "",
+                          "Do you want to print it anyway?"}) +
+                         "(answered No)\n");
+    EXPECT_TRUE(Exists(name)) << "the post-printing action is not applied";
+  }
 }
 
 TEST_F(Job, BinaryInputIsMeasuredLikeText) {
@@ -111,14 +121,20 @@ TEST_F(Job, HelpAndVersionOnlyAsTheWholeFirstWord) {
       {{"--help"}, EXIT_PRINTED, "Usage: quodex FILE\n"},
       {{"  --help", "more"}, EXIT_PRINTED, "Usage: quodex FILE\n"},
       {{"--version"}, EXIT_PRINTED, "quodex " QUODEX_VERSION "\n"},
-      {{"--versions"}, EXIT_NOT_FOUND, ""},
-      {{"-help"}, EXIT_NOT_FOUND, ""},
+      {{"--versions"}, EXIT_USAGE, ""},
+      {{"-help"}, EXIT_USAGE, ""},
+      {{"-h"}, EXIT_USAGE, ""},
+      {{"-", "more"}, EXIT_USAGE, ""},
       {{"x--help"}, EXIT_NOT_FOUND, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0]);
     auto r = Quodex(c.args, c.status);
-    if (c.outStart.empty()) {
+    if (c.status == EXIT_USAGE) {
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, "quodex: unknown option \"" + c.args[0] +
+                           "\" (and no such file); use --help for the usage\n");
+    } else if (c.outStart.empty()) {
       EXPECT_EQ(r.out, "");
       EXPECT_NE(r.err.find("Couldn't find the input file"), std::string::npos) << r.err;
     } else {
@@ -127,6 +143,12 @@ TEST_F(Job, HelpAndVersionOnlyAsTheWholeFirstWord) {
     }
   }
   EXPECT_EQ(Quodex({"--version"}, EXIT_PRINTED).out, "quodex " QUODEX_VERSION "\n");
+
+  // A file of such a name in the current folder is a file.
+  const std::string named = "-quodex-test-" + std::to_string(getpid()) + ".txt";
+  WriteFile(named, "hello\n");
+  EXPECT_EQ(Quodex({named}).err, ORIENTATION_REPORT);
+  std::remove(named.c_str());
 }
 
 }  // namespace

@@ -138,16 +138,24 @@ TEST_F(Outcome, APostPrintingActionThatFailsAfterPrintingIsItsOwnStatus) {
   EXPECT_NE(JobLine().find(" pages=1 action=failed exit=9 "), std::string::npos);
 }
 
-TEST_F(Outcome, TheDebugQuestionAnsweredNoStillAppliesTheAction) {
-  folder.Settings("[File Processing]\nPost-Printing Action=Delete\n[Development]\nDebug=1\n");
-  const std::string file = folder.Input("JOB5.TXT", 10, 60);
-  const auto run = RunOn(file);
-  EXPECT_EQ(run.status, EXIT_PRINTED) << run.err;
-  EXPECT_NE(run.err.find("Do you really want to print the file?\n(answered No)\n"), std::string::npos)
-      << run.err;
-  EXPECT_FALSE(Exists(file));
-  EXPECT_TRUE(fs::is_empty(folder.out.path()));
-  EXPECT_NE(JobLine().find(" pages=0 action=deleted exit=0 "), std::string::npos);
+// Answered No (nobody at a terminal answers No), the Debug question keeps
+// the file whatever the action: it was not printed.
+TEST_F(Outcome, TheDebugQuestionAnsweredNoKeepsTheFile) {
+  for (const char* action : {"Delete", "Rename"}) {
+    SCOPED_TRACE(action);
+    log.Forget();
+    folder.Settings(std::string("[File Processing]\nPost-Printing Action=") + action +
+                    "\n[Development]\nDebug=1\n");
+    const std::string file = folder.Input("JOB5.TXT", 10, 60);
+    const auto run = RunOn(file);
+    EXPECT_EQ(run.status, EXIT_DEBUG_DECLINED) << run.err;
+    EXPECT_NE(run.err.find("Do you really want to print the file?\n(answered No)\n"), std::string::npos)
+        << run.err;
+    EXPECT_TRUE(Exists(file));
+    EXPECT_FALSE(Exists(folder.files / "SAVE_PRT.DAT"));
+    EXPECT_TRUE(fs::is_empty(folder.out.path()));
+    EXPECT_NE(JobLine().find(" pages=0 action=kept exit=11 "), std::string::npos);
+  }
 }
 
 TEST_F(Outcome, AFileNameWithAQuoteStaysOneValue) {
@@ -240,12 +248,180 @@ TEST_F(Outcome, TheOrientationReportsDetailNamesTheFaultThePrinterAndDriver) {
 }
 
 TEST_F(Outcome, TheGeneralErrorReportsDetailNamesTheFile) {
-  const std::string file = folder.Input("JOB8.TXT", 1, 40000);  // beyond 16 bits
+  // Without the utility library the printer's orientation cannot be asked.
+  for (const auto& e : fs::directory_iterator(folder.prog.path()))
+    if (e.path().filename().string().starts_with("libbraxutl.so")) fs::remove(e.path());
+  const std::string file = folder.Input("JOB8.TXT", 1, 40);
   const auto run = RunOn(file);
   EXPECT_EQ(run.status, EXIT_GENERAL_ERROR) << run.err;
-  EXPECT_TRUE(Logged("error 6 \"Overflow\" in the job for file \"" + file + "\""));
-  EXPECT_NE(JobLine().find(" longest=40000 layout=- printer=- switched=no pages=0 action=kept exit=8 "),
+  EXPECT_TRUE(Logged("error 48 \"Error in loading DLL\" in the job for file \"" + file + "\" on printer \"" +
+                     PDF_PRINTER + "\""));
+  EXPECT_NE(JobLine().find(" longest=40 layout=1 printer=\"" + std::string(PDF_PRINTER) +
+                           "\" switched=no pages=0 action=kept exit=8 "),
             std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The print service user (here nobody) with the job's folders as its own.
+struct ServiceUserJob : Outcome {
+  void SetUp() override {
+    for (const auto* dir : {&folder.prog, &folder.out, &folder.files, &folder.home})
+      jobtest::GiveTo(dir->path(), jobtest::NOBODY);
+    jobtest::GiveTo(elsewhere.path(), jobtest::NOBODY);
+    testsupport::WriteFile(elsewhere / "payroll.txt", "SALARY 12345\n");
+    chmod((elsewhere / "payroll.txt").c_str(), 0600);
+    jobtest::GiveTo(elsewhere.path(), jobtest::NOBODY);
+  }
+  testsupport::RunResult RunAsService(const std::string& file) {
+    return jobtest::RunAs(jobtest::NOBODY, folder.Program(), {file},
+                          {"HOME=" + folder.home.path(), log.Env()});
+  }
+  testsupport::TempDir elsewhere;  // a file the service may read, that is no job's
+};
+
+// A spooled file swapped for a link to a file the service user may read (a
+// listing of another job, say) is not printed: the job reads the file it was
+// given, never through a link. A link is refused with the read-error report.
+TEST_F(ServiceUserJob, ALinkInPlaceOfTheFileIsNotFollowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the job as another user";
+  const std::string before = jobtest::Listing(elsewhere.path());
+  const std::string file = folder.files / "JOB1.TXT";
+  fs::create_symlink(elsewhere / "payroll.txt", file);
+  const auto run = RunAsService(file);
+  EXPECT_EQ(run.status, EXIT_READ_ERROR) << run.err;
+  EXPECT_NE(run.err.find("Error reading input file "), std::string::npos) << run.err;
+  EXPECT_TRUE(fs::is_empty(folder.out.path())) << "nothing printed";
+  EXPECT_TRUE(fs::is_symlink(file)) << "the link keeps its name";
+  EXPECT_EQ(jobtest::Listing(elsewhere.path()), before);
+  EXPECT_TRUE(
+      Logged("input: file \"" + file +
+             "\" is not read: error 75 \"Path/File access error (a symbolic link is not followed)\""));
+}
+
+// Renamed File Name pointing out of the input's folder, at a file the
+// service user may write: the rename report, the file keeps its name, and
+// the other file stays as it was.
+TEST_F(ServiceUserJob, ARenameNeverLeavesTheInputsFolder) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the job as another user";
+  fs::create_directory_symlink(elsewhere.path(), folder.files / "ARCHIVE");
+  jobtest::GiveTo(folder.files.path(), jobtest::NOBODY);
+  const std::string before = jobtest::Listing(elsewhere.path());
+  for (const std::string target :
+       {elsewhere / "payroll.txt", std::string("..\\payroll.txt"), std::string("ARCHIVE\\payroll.txt")}) {
+    SCOPED_TRACE(target);
+    log.Forget();
+    folder.Settings("[File Processing]\nPost-Printing Action=Rename\nRenamed File Name=" + target + "\n");
+    const std::string file = folder.Input("JOB2.TXT", 3, 40);
+    jobtest::GiveTo(folder.files.path(), jobtest::NOBODY);
+    const auto run = RunAsService(file);
+    EXPECT_EQ(run.status, EXIT_POST_PRINT_FAILED) << run.err;
+    EXPECT_NE(run.err.find("The following error occurred while renaming\n   the file \"" + file +
+                           "\"\n\nError number : 75\n\"Path/File access error (a renamed file stays in "
+                           "its own folder)\"\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_TRUE(Exists(file));
+    EXPECT_EQ(jobtest::Listing(elsewhere.path()), before);
+    EXPECT_NE(JobLine().find(" pages=1 action=failed exit=9 "), std::string::npos);
+  }
+}
+
+// A bare file name lies in the current folder, and so does its renamed
+// file.
+TEST_F(Outcome, ABareFileNameIsRenamedInTheCurrentFolder) {
+  folder.Settings("[File Processing]\nPost-Printing Action=Rename\n");
+  folder.Input("notes.txt", 3, 40);
+  const auto run = testsupport::Run(
+      "/bin/sh", {"-c", "cd \"$0\" && exec \"$1\" notes.txt", folder.files.path(), folder.Program()},
+      {"HOME=" + folder.home.path(), log.Env()});
+  EXPECT_EQ(run.status, EXIT_PRINTED) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_FALSE(Exists(folder.files / "notes.txt"));
+  EXPECT_TRUE(Exists(folder.files / "SAVE_PRT.DAT"));
+  EXPECT_TRUE(Exists(folder.out / "notes.txt.pdf"));
+  EXPECT_NE(JobLine().find("job file=\"notes.txt\" longest=40 "), std::string::npos);
+}
+
+// A person at a terminal answers the Debug question: Yes prints and applies
+// the action, No keeps the file.
+TEST_F(Outcome, TheDebugQuestionOnATerminal) {
+  folder.Settings("[File Processing]\nPost-Printing Action=Delete\n[Development]\nDebug=1\n");
+  const struct {
+    const char* typed;
+    int status;
+    bool printed;
+  } cases[] = {
+      {"y\n", EXIT_PRINTED, true}, {"n\n", EXIT_DEBUG_DECLINED, false}, {"\n", EXIT_DEBUG_DECLINED, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    log.Forget();
+    for (const auto& e : fs::directory_iterator(folder.out.path())) fs::remove(e.path());
+    const std::string file = folder.Input("JOB9.TXT", 3, 40);
+    const auto run =
+        jobtest::RunOnTerminal(folder.Program(), {file}, {"HOME=" + folder.home.path(), log.Env()}, c.typed);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_NE(run.err.find("Do you really want to print the file?\n[y/N] "), std::string::npos) << run.err;
+    EXPECT_EQ(Exists(file), !c.printed);
+    EXPECT_EQ(Exists(folder.out / "JOB9.TXT.pdf"), c.printed);
+  }
+}
+
+// A job that runs out of file descriptors says so (a printing error, which
+// the print server tries again), never that the font was refused; and no
+// later job finds the font refused because of it.
+TEST_F(Outcome, RunningOutOfFilesIsNotARefusedFont) {
+  bool outOfFiles = false;
+  for (int limit = 5; limit <= 12; ++limit) {
+    SCOPED_TRACE(limit);
+    log.Forget();
+    fs::remove_all(folder.home / ".cache");
+    const std::string file = folder.Input("JOB10.TXT", 3, 40);
+    const auto run =
+        testsupport::Run("/usr/bin/prlimit", {"--nofile=" + std::to_string(limit), folder.Program(), file},
+                         {"HOME=" + folder.home.path(), log.Env()});
+    EXPECT_EQ(run.err.find("Error setting fonts"), std::string::npos) << run.err;
+    if (run.err.find("Error number 67 encountered during printing\n\n\"Too many files\"") !=
+        std::string::npos) {
+      outOfFiles = true;
+      EXPECT_EQ(run.status, EXIT_PRINT_ERROR);
+      EXPECT_TRUE(Exists(file));
+    }
+    const auto next = RunOn(file);
+    EXPECT_EQ(next.status, EXIT_PRINTED) << next.err;
+  }
+  EXPECT_TRUE(outOfFiles) << "no limit ran the job out of files while it set its font";
+}
+
+// A settings file larger than any real one is not read, and says so: WIN.INI
+// names no printer then (the orientation report, the file kept); quodex.INI
+// gives every key its default.
+TEST_F(Outcome, ASettingsFileOfAMegabyteAndMoreIsNotRead) {
+  const std::string padding(2 << 20, ';');
+  const std::string file = folder.Input("JOB11.TXT", 3, 40);
+  const std::string winIni = folder.prog / "WIN.INI";
+  const std::string printer = testsupport::ReadFile(winIni);
+  testsupport::WriteFile(winIni, printer + padding + "\n");
+  auto run = RunOn(file);
+  EXPECT_EQ(run.status, EXIT_ORIENTATION) << run.err;
+  EXPECT_NE(run.err.find("quodex: profile \"" + winIni + "\" is not read: it is " +
+                         std::to_string(printer.size() + padding.size() + 1) +
+                         " bytes, more than a settings file ever holds (1 MiB); mend or replace it\n"),
+            std::string::npos)
+      << run.err.substr(0, 400);
+  EXPECT_TRUE(Exists(file));
+
+  testsupport::WriteFile(winIni, printer);
+  log.Forget();
+  folder.Settings("[Font1]\nMaximum Line Size=10\n" + padding + "\n");
+  run = RunOn(file);
+  EXPECT_EQ(run.status, EXIT_PRINTED) << run.err;
+  EXPECT_NE(run.err.find("quodex: profile \"" + (folder.prog / "quodex.INI") + "\" is not read: "),
+            std::string::npos);
+  EXPECT_NE(JobLine().find(" longest=40 layout=1 "), std::string::npos) << "the default limit of layout 1";
+  EXPECT_TRUE(Exists(folder.files / "SAVE_PRT.DAT")) << "the default action";
 }
 
 }  // namespace

@@ -321,7 +321,7 @@ TEST_F(PageOutput, TinyAndHugeSizesPrint) {
 TEST_F(PageOutput, DebugQuestionAnsweredNoPrintsNothing) {
   DebugMode = 1;
   answer = IDNO;
-  PrintJob("text\n", 0, VB_TRUE);
+  PrintJob("text\n", 0, PRINT_DECLINED);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, "Do you really want to print the file?");
   EXPECT_EQ(boxes[0].title, "Debug");

@@ -85,11 +85,55 @@ TEST_F(PostPrint, AFileAlreadyUnderTheTargetNameStays) {
   EXPECT_TRUE(boxes_.empty());
 }
 
-TEST_F(PostPrint, ANameWithoutADirectoryCannotBeRenamed) {
+TEST_F(PostPrint, ANameWithoutADirectoryIsRenamedInTheCurrentFolder) {
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(dir_.path());
   PostPrintAction = ACTION_RENAME;
-  ApplyPostPrintAction("JOB1.TXT");  // target JOB1.TXT/SAVE_PRT.DAT
-  ASSERT_EQ(boxes_.size(), 1u);
-  EXPECT_NE(boxes_[0].find("   the file \"JOB1.TXT\""), std::string::npos);
+  ApplyPostPrintAction("JOB1.TXT");
+  std::filesystem::current_path(before);
+  EXPECT_TRUE(boxes_.empty()) << boxes_[0];
+  EXPECT_FALSE(Exists(input_));
+  EXPECT_EQ(ReadFile(dir_ / "SAVE_PRT.DAT"), "new");
+}
+
+// A printed file stays in its folder or below it: a target anywhere else
+// gets the rename report, and nothing outside the folder is touched.
+TEST_F(PostPrint, ARenamedFileNeverLeavesItsFolder) {
+  TempDir elsewhere;
+  WriteFile(elsewhere / "lp-owned", "precious");
+  std::filesystem::create_directory(dir_ / "ARCHIVE");
+  std::filesystem::create_directory_symlink(elsewhere.path(), dir_ / "LINK");
+  std::filesystem::create_directory_symlink(elsewhere.path(), dir_ / "ARCHIVE/DEEPLINK");
+  const std::string refused = "(a renamed file stays in its own folder)";
+  const std::vector<std::string> targets = {
+      elsewhere / "lp-owned",       elsewhere / "NEW.TXT", "..\\OUT.TXT",    "../OUT.TXT",
+      "ARCHIVE\\..\\..\\OUT.TXT",   "ARCHIVE/../SAVE.TXT", "LINK\\lp-owned", "LINK/NEW.TXT",
+      "ARCHIVE\\DEEPLINK\\NEW.TXT",
+  };
+  PostPrintAction = ACTION_RENAME;
+  for (const auto& target : targets) {
+    SCOPED_TRACE(target);
+    boxes_.clear();
+    RenamedFileName = target;
+    ApplyPostPrintAction(input_);
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0], "The following error occurred while renaming\n\r   the file \"" + input_ +
+                             "\"\n\r\n\rError number : 75\n\r\"Path/File access error " + refused + "\"");
+    EXPECT_EQ(ReadFile(input_), "new");
+    EXPECT_EQ(ReadFile(elsewhere / "lp-owned"), "precious");
+    EXPECT_FALSE(Exists(elsewhere / "NEW.TXT"));
+    EXPECT_FALSE(Exists(dir_.path() + "/../OUT.TXT"));
+  }
+  // A target name that is itself a link: the rename replaces the link, not
+  // the file it names.
+  std::filesystem::create_symlink(elsewhere / "lp-owned", dir_ / "SAVE_PRT.DAT");
+  boxes_.clear();
+  RenamedFileName = DEFAULT_RENAMED_FILE;
+  ApplyPostPrintAction(input_);
+  EXPECT_TRUE(boxes_.empty()) << boxes_[0];
+  EXPECT_FALSE(std::filesystem::is_symlink(dir_ / "SAVE_PRT.DAT"));
+  EXPECT_EQ(ReadFile(dir_ / "SAVE_PRT.DAT"), "new");
+  EXPECT_EQ(ReadFile(elsewhere / "lp-owned"), "precious");
 }
 
 TEST_F(PostPrint, AWildcardTargetNeverDeletesSeveralFiles) {

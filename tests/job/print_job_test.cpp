@@ -106,6 +106,122 @@ TEST_F(Job, ABottomMarginBelowThePaperPrintsToTheLastLine) {
   EXPECT_EQ(log.Starting("Text fell outside the sheet").size(), 1u);
 }
 
+// Any margin prints a valid document: a line far outside the sheet is on no
+// sheet, as any line outside it is, and the system log hears of it.
+TEST_F(Job, EveryMarginPrintsAValidDocument) {
+  struct Case {
+    const char* margin;
+    bool seen;  // the lines show on the page
+  };
+  const Case cases[] = {
+      {"Top Margin=-1e30", false},   {"Top Margin=1e17", false},   {"Left Margin=1e30", false},
+      {"Left Margin=-1e30", false},  {"Bottom Margin=1e30", true}, {"Top Margin=-1e-30", true},
+      {"Left Margin=3.4e38", false}, {"Top Margin=1e39", true},  // beyond a float: not stored
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.margin);
+    for (const auto& e : fs::directory_iterator(out.path())) fs::remove(e.path());
+    Settings(std::string("[Font1]\n") + c.margin + "\n");
+    jobtest::LogListener log;
+    const auto run = RunOn("JOB11.TXT", Listing(3, 40), {"HOME=" + home.path(), log.Env()});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    const std::string pdf = out / "JOB11.TXT.pdf";
+    std::string report;
+    EXPECT_TRUE(QpdfCheck(pdf, &report)) << report;
+    EXPECT_EQ(PageText(pdf).find("LINE 1 ") != std::string::npos, c.seen);
+    EXPECT_EQ(log.Starting("Text fell outside the sheet").size(), c.seen ? 0u : 1u);
+  }
+}
+
+// A line wider than the printable area is cut at its edge: what is beyond
+// it is not drawn, and one line in the system log counts the lines cut.
+TEST_F(Job, LinesWiderThanTheSheetAreCutAtItsEdge) {
+  // Layout 1 takes every width: 8 points, portrait, 1229/2048 em = 4.8008
+  // points a character (Liberation Mono); A4 is 595.28 points wide.
+  const std::string wide = Listing(4, 190) + "short\n";
+  struct Case {
+    const char* margin;
+    std::size_t from, count;  // the characters of each line on the sheet
+    std::string logged;
+  };
+  const Case cases[] = {
+      {"Left Margin=0.5", 0, 117, "4 lines run"},  // (595.28 - 36) / 4.8008, the last one in part
+      {"Left Margin=-1", 14, 125, "4 lines run"},  // the 15th ends 0.01 right of the edge; "short" is
+                                                   // wholly outside
+      {"Left Margin=0", 0, 124, "4 lines run"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.margin);
+    for (const auto& e : fs::directory_iterator(out.path())) fs::remove(e.path());
+    Settings(std::string("[Font1]\nMaximum Line Size=0\n") + c.margin + "\n");
+    jobtest::LogListener log;
+    const auto run = RunOn("JOB12.TXT", wide, {"HOME=" + home.path(), log.Env()});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    const std::string pdf = out / "JOB12.TXT.pdf";
+    ASSERT_TRUE(QpdfCheck(pdf));
+    // Drawn: the characters that reach the sheet, the one across its edge
+    // included.
+    const std::string first = Lines(wide)[0];
+    const std::string content = Shell("qpdf --qdf --object-streams=disable " + Quote(pdf) + " -");
+    EXPECT_NE(content.find("(" + first.substr(c.from, c.count) + ")"), std::string::npos);
+    EXPECT_EQ(content.find("TAIL"), std::string::npos);
+    EXPECT_EQ(log.Starting("Lines were cut at the sheet's edge in JOB12.TXT: ").size(), 1u);
+    EXPECT_EQ(log.Starting(std::string("Lines were cut at the sheet's edge in JOB12.TXT: ") + c.logged +
+                           " past the printable area")
+                  .size(),
+              1u);
+  }
+  // Nothing cut: no line about it.
+  for (const auto& e : fs::directory_iterator(out.path())) fs::remove(e.path());
+  Settings("");
+  jobtest::LogListener log;
+  EXPECT_EQ(RunOn("JOB12.TXT", Listing(4, 60), {"HOME=" + home.path(), log.Env()}).status, 0);
+  EXPECT_TRUE(log.Starting("Lines were cut").empty());
+}
+
+// A person at a terminal answers the wide-file question for a line wider
+// than 16 bits hold: it prints in the widest layout, each line cut at the
+// sheet's edge, and the person learns where the document went.
+TEST_F(Job, ALineWiderThan16BitsPrintsInTheWidestLayoutWhenAskedTo) {
+  testsupport::WriteFile(files / "JOB13.TXT", Listing(3, 40000));
+  jobtest::LogListener log;
+  const auto run = jobtest::RunOnTerminal(prog / "quodex", {files / "JOB13.TXT"},
+                                          {"HOME=" + home.path(), log.Env()}, "y\n");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("The input file contains lines which are up to 40000 characters long!"),
+            std::string::npos)
+      << run.err;
+  const std::string pdf = out / "JOB13.TXT.pdf";
+  EXPECT_NE(run.err.find("quodex: \"" + (files / "JOB13.TXT") + "\": 1 page to " + pdf + "\n"),
+            std::string::npos)
+      << run.err;
+  ASSERT_TRUE(QpdfCheck(pdf));
+  const auto [w, h] = PageSize(pdf);
+  EXPECT_NEAR(w, 841.89, 0.5);  // layout 3: 6 points, landscape, 3.6 points a character
+  const auto lines = TextLinesOf(pdf, 1);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].substr(lines[0].find_first_not_of(' ')), Lines(Listing(1, 40000))[0].substr(0, 224));
+  EXPECT_EQ(log.Starting("Lines were cut at the sheet's edge in JOB13.TXT: 3 lines run").size(), 1u);
+  EXPECT_NE(log.Starting("job ").at(0).find(" longest=40000 layout=3 "), std::string::npos);
+}
+
+// Only a person at a terminal is told where the document went; a print
+// server's job says nothing.
+TEST_F(Job, AHandRunSaysWhereTheDocumentWent) {
+  testsupport::WriteFile(files / "JOB14.TXT", Listing(150, 40));
+  const std::string pdf = out / "JOB14.TXT.pdf";
+  const auto hand = jobtest::RunOnTerminal(prog / "quodex", {files / "JOB14.TXT"}, {"HOME=" + home.path()});
+  EXPECT_EQ(hand.status, 0);
+  EXPECT_EQ(hand.err, "quodex: \"" + (files / "JOB14.TXT") + "\": 2 pages to " + pdf + "\n");
+  fs::remove(pdf);
+  const auto server = RunOn("JOB14.TXT", Listing(150, 40));
+  EXPECT_EQ(server.status, 0);
+  EXPECT_EQ(server.err, "");
+  EXPECT_TRUE(testsupport::Exists(pdf));
+}
+
 // The PDF without its creation date, the one part that differs between runs.
 std::string Undated(const std::string& pdf) {
   return std::regex_replace(testsupport::ReadFile(pdf), std::regex("/CreationDate \\(D:[0-9]+Z\\)"), "");

@@ -1,11 +1,14 @@
 #include "tests/support/job_folder.h"
 
 #include <fcntl.h>
+#include <pty.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <regex>
@@ -124,6 +127,36 @@ testsupport::RunResult RunAs(uid_t uid, const std::string& program, const std::v
                                   "--clear-groups", "--", program};
   all.insert(all.end(), args.begin(), args.end());
   return testsupport::Run("/usr/bin/setpriv", all, env);
+}
+
+testsupport::RunResult RunOnTerminal(const std::string& program, const std::vector<std::string>& args,
+                                     const std::vector<std::string>& env, const std::string& typed) {
+  std::vector<std::string> environment = testsupport::ServerEnvironment(env);
+  std::vector<std::string> words = {program};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> envp = testsupport::PointersOf(environment), argv = testsupport::PointersOf(words);
+  testsupport::RunResult result;
+  int terminal = -1;
+  const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+  if (pid < 0) return result;
+  if (pid == 0) {
+    execve(program.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  if (!typed.empty() && write(terminal, typed.data(), typed.size()) < 0) result.err = "(cannot type)";
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(terminal, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // EIO once the program has closed its side
+    for (ssize_t i = 0; i < n; ++i)
+      if (buffer[i] != '\r') result.err += buffer[i];
+  }
+  close(terminal);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
 }
 
 std::string Listing(const std::string& dir) {

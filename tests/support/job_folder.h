@@ -81,6 +81,13 @@ void OpenToAll(const std::string& dir);
 testsupport::RunResult RunAs(uid_t uid, const std::string& program, const std::vector<std::string>& args,
                              const std::vector<std::string>& env);
 
+// Runs the program as a person does at a terminal: standard input, output
+// and error on a pseudo-terminal, `typed` typed there first (each reply a
+// line). `err` holds all the terminal showed (typed echo included), without
+// carriage returns; `out` stays empty.
+testsupport::RunResult RunOnTerminal(const std::string& program, const std::vector<std::string>& args,
+                                     const std::vector<std::string>& env, const std::string& typed = "");
+
 // The user that tests use to run the program without root's rights.
 constexpr uid_t NOBODY = 65534;
 
