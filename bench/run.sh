@@ -29,7 +29,9 @@
 # well (bench/floor: the file read twice, each page's text deflated with
 # libdeflate on every processor the run may use, nothing laid out).
 # The input scan (bench/scan_bench, one GetLongestLine in a process of its
-# own) is paired with `wc -L` the same way. Any failure stops the run.
+# own) is paired with `wc -L` the same way. The peak memory of a job on one
+# line of 1 GB and with a WIN.INI of 100 MB shows that memory stays bounded
+# whatever a file holds. Any failure stops the run.
 #
 # The machine's load (/proc/loadavg) is recorded before each size. Pinned to
 # two processors, `taskset -c 0,1 bench/run.sh` runs every tool on those
@@ -237,6 +239,31 @@ LD_DEBUG=files "$prog/quodex" "$work/LISTING-${sizes%% *}.TXT" 2>"$work/ld.txt"
 grep -o 'file=[^ ]*' "$work/ld.txt" | sort -u | wc -l >"$work/meta/objects"
 if grep -q 'file=.*libquodexfont' "$work/ld.txt"; then echo yes; else echo no; fi >"$work/meta/engine"
 
+# Memory stays bounded by the line limit whatever a file holds: peak memory
+# of a job whose one line is 1 GB of UTF-8 (measured, then declined at the
+# wide-file question: no terminal) and of one whose WIN.INI is 100 MB (not
+# read: the job ends at the orientation report). BENCH_HOSTILE=0 leaves
+# them out.
+hostile_rss() {  # label file settings-file its-content-in-a-file
+  find "$out" -mindepth 1 -delete
+  cp "$prog/$3" "$work/$3.kept"
+  cp "$4" "$prog/$3"
+  /usr/bin/time -v -o "$work/time.txt" "$prog/quodex" "$2" >/dev/null 2>&1 || true
+  mv "$work/$3.kept" "$prog/$3"
+  awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time.txt" >"$work/meta/hostile.$1.rss"
+}
+if [ "${BENCH_HOSTILE:-1}" != 0 ]; then
+  echo "== hostile sizes" >&2
+  python3 -c 'import sys; f = open(sys.argv[1], "wb"); [f.write("\u00e9".encode() * 500000) for _ in range(1000)]' \
+    "$work/ONE-LINE.TXT"
+  printf '[File Processing]\nPost-Printing Action=No action\nCode Page=UTF-8\n' >"$work/utf8.ini"
+  hostile_rss utf8line "$work/ONE-LINE.TXT" quodex.INI "$work/utf8.ini"
+  rm -f "$work/ONE-LINE.TXT"
+  { cat "$prog/WIN.INI"; head -c 100000000 /dev/zero | tr '\0' ';'; } >"$work/big.ini"
+  hostile_rss winini "$small" WIN.INI "$work/big.ini"
+  rm -f "$work/big.ini"
+fi
+
 python3 - "$work" "$results" "$commit" "$sizes" "${tools[@]}" <<'EOF'
 import glob, json, os, platform, statistics, sys, time
 work, results, commit, sizes, tools = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4].split(), sys.argv[5:]
@@ -309,6 +336,9 @@ for label in labels:
 md.append(f"An unattended job loads Qt: {meta('qt')}.")
 md.append(f"Shared objects a job of {sizes[0]} lines maps, its font seen before: {meta('objects')} "
           f"(the font engine among them: {meta('engine')}).")
+if has("hostile.utf8line.rss"):
+    md.append(f"Peak memory of a job on one 1 GB line of UTF-8: {int(meta('hostile.utf8line.rss')) // 1024} MiB; "
+              f"with a WIN.INI of 100 MB: {int(meta('hostile.winini.rss')) // 1024} MiB.")
 open(results, "w").write("\n".join(md) + "\n")
 print("\n".join(md))
 print(f"(written to {results})", file=sys.stderr)
