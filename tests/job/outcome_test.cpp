@@ -373,6 +373,9 @@ TEST_F(Outcome, TheDebugQuestionOnATerminal) {
 // the print server tries again), never that the font was refused; and no
 // later job finds the font refused because of it.
 TEST_F(Outcome, RunningOutOfFilesIsNotARefusedFont) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' run time needs descriptors of its own: out of files, it fails first";
+#endif
   bool outOfFiles = false;
   for (int limit = 5; limit <= 12; ++limit) {
     SCOPED_TRACE(limit);

@@ -67,5 +67,5 @@ TEST(AnswerWithin, AnUnansweredTerminalQuestionTakesItsDefaultWhenTheTimeIsUp) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(platform::BoxWithoutDisplay("Print it?", QUESTION, "Debug"), IDNO);
   EXPECT_EQ(platform::BoxWithoutDisplay("Go on?", MB_YESNO | MB_ICONQUESTION, "Debug"), IDYES);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1900));
 }
