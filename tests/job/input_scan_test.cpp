@@ -325,7 +325,9 @@ TEST(InputSource, OpensOnlyARegularFileAndEveryPassReadsIt) {
       error = e.number();
     }
     EXPECT_EQ(error, c.error);
-    if (c.error != 0) EXPECT_EQ(GetLongestLine(c.path), 0);
+    if (c.error != 0) {
+      EXPECT_EQ(GetLongestLine(c.path), 0);
+    }
   }
 
   // Measured, then replaced under its name by a wider file: the second pass

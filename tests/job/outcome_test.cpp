@@ -309,7 +309,7 @@ TEST_F(ServiceUserJob, ARenameNeverLeavesTheInputsFolder) {
   fs::create_directory_symlink(elsewhere.path(), folder.files / "ARCHIVE");
   jobtest::GiveTo(folder.files.path(), jobtest::NOBODY);
   const std::string before = jobtest::Listing(elsewhere.path());
-  for (const std::string target :
+  for (const std::string& target :
        {elsewhere / "payroll.txt", std::string("..\\payroll.txt"), std::string("ARCHIVE\\payroll.txt")}) {
     SCOPED_TRACE(target);
     log.Forget();
