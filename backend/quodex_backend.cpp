@@ -164,6 +164,24 @@ std::string DocumentLabel(const Job& job, int number, int count) {
              : "job " + job.id;
 }
 
+// A document an earlier run delivered to the printer, and was cut off
+// before it ended (killed, or stopped by a fault after the delivery): it is
+// not printed again, and its file waits without its post-printing action.
+Outcome DeliveredBefore(Job& job, int number, const std::string& label, const std::string& name) {
+  std::string why;
+  if (!job.spool.Note("printed " + std::to_string(number) + " " + name, why))
+    std::fprintf(stderr, "WARNING: %s\n", why.c_str());
+  const std::string path = job.spool.PathOf(name);
+  struct stat st {};
+  const std::string file = ::lstat(path.c_str(), &st) == 0
+                               ? "; the file stays as " + path + " without its post-printing action"
+                               : "";
+  std::fprintf(stderr,
+               "WARNING: %s was printed by a run that did not end as it should; not printed again%s\n",
+               label.c_str(), file.c_str());
+  return Outcome::Printed;
+}
+
 // Quodex's exit status told to CUPS, and the record brought up to date.
 Outcome Report(Job& job, int number, int count, const std::string& name, const ProgramRun& run) {
   const std::string label = DocumentLabel(job, number, count);
@@ -182,6 +200,9 @@ Outcome Report(Job& job, int number, int count, const std::string& name, const P
       std::fprintf(stderr, "INFO: printed %s\n", path.c_str());
     return Outcome::Printed;
   }
+  // Ended by a signal or a fault after the document went to the printer:
+  // printed, whatever the status says.
+  if (job.spool.Delivered(number)) return DeliveredBefore(job, number, label, name);
   if (StopRequested()) {
     std::fprintf(stderr, "ERROR: %s cancelled; the file stays as %s\n", label.c_str(), path.c_str());
     return Outcome::Cancelled;
@@ -254,7 +275,10 @@ Outcome PrintDocument(Job& job, int number, int count) {
     Fail(0, label + " cancelled; the file stays as " + job.spool.PathOf(spooled));
     return Outcome::Cancelled;
   }
-  const ProgramRun run = RunProgram(job.program, job.spool.PathOf(spooled), job.environment);
+  if (job.spool.Delivered(number)) return DeliveredBefore(job, number, label, spooled);
+  std::vector<std::string> environment = job.environment;
+  environment.push_back("QUODEX_DELIVERY_MARK=" + job.spool.DeliveryMark(number));
+  const ProgramRun run = RunProgram(job.program, job.spool.PathOf(spooled), environment);
   if (!run.started) {
     Fail(0, run.why + "; the file waits as " + job.spool.PathOf(spooled));
     return Outcome::Failed;

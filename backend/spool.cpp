@@ -163,6 +163,20 @@ bool SpoolFolder::Note(const std::string& line, std::string& why) {
 
 std::string SpoolFolder::TempName(int number) const { return base_ + "-" + std::to_string(number) + ".part"; }
 
+std::string SpoolFolder::MarkName(int number) const {
+  return base_ + "-" + std::to_string(number) + ".delivered";
+}
+
+std::string SpoolFolder::DeliveryMark(int number) const {
+  return PathOf(RECORDS_FOLDER) + "/" + MarkName(number);
+}
+
+bool SpoolFolder::Delivered(int number) const {
+  struct stat st {};
+  return ::fstatat(recordsFd_, MarkName(number).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
+}
+
 bool SpoolFolder::FindSpooled(int number, const std::string& name, std::string& spooledName) {
   const DocRecord doc = Document(number);
   const auto isOurs = [&](int dirFd, const std::string& entry) {

@@ -17,6 +17,10 @@
 //   spooled <document> <inode> <name>   the data has its own name
 //   printed <document> <name>           Quodex printed it
 //   kept <document> <name>              Quodex could not print it (a fault of the file)
+// Beside the record, Quodex itself leaves `<job id>-<hash>-<document>.delivered`
+// (its path in QUODEX_DELIVERY_MARK) the moment the document has gone to the
+// printer, before its post-printing action and its exit: a run cut off
+// after that (killed, or a fault after the delivery) is not printed again.
 // When cupsd runs the job again (a retry, or after a restart), the record
 // tells what was done: a printed document is not printed again, a spooled
 // one is printed from its file, one that was half written is written again
@@ -71,12 +75,18 @@ class SpoolFolder {
   bool Spool(int number, int in, off_t size, const std::string& name, std::string& spooledName,
              bool& dataEnded, std::string& why);
 
+  // The path Quodex marks document `number` delivered at, and whether it
+  // has (a regular file of this user's there).
+  std::string DeliveryMark(int number) const;
+  bool Delivered(int number) const;
+
   // Removes the records and temporary files older than a week, at most once
   // an hour.
   void SweepOldRecords();
 
  private:
   std::string TempName(int number) const;
+  std::string MarkName(int number) const;
   bool Claim(const std::string& temp, const std::string& name, std::string& claimed, std::string& why);
 
   std::string path_;

@@ -1,13 +1,17 @@
 #include "quodex/job/job.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <optional>
 
 #include "platform/errors.h"
 #include "platform/exit.h"
 #include "platform/files.h"
+#include "platform/filesys.h"
 #include "platform/modules.h"
 #include "platform/msgbox.h"
 #include "platform/print/printdev.h"
@@ -171,6 +175,18 @@ void TellWhereItWent() {
   else
     line += std::to_string(pages) + (pages == 1 ? " page to " : " pages to ") + printer.LastDelivery();
   platform::TellOnTerminal(line);
+}
+
+// The mark a spooling server asks for (QUODEX_DELIVERY_MARK, the quodex
+// backend's): written the moment the document has gone to the printer,
+// before the post-printing action and the exit, so that a run cut off after
+// it (killed, or stopped by a later fault) is not printed a second time.
+void MarkDelivered() {
+  const char* mark = std::getenv("QUODEX_DELIVERY_MARK");
+  if (mark == nullptr || *mark == '\0') return;
+  if (!platform::ReplaceFile(mark, "delivered " + platform::Printer().LastDelivery() + "\n", 0600))
+    Detail("delivery: the mark " + Quoted(mark) + " cannot be written (" + std::strerror(errno) +
+           "); a run cut off from here on prints the file again");
 }
 
 const char* ActionDone() {
@@ -368,6 +384,7 @@ void RunJobFlow() {
       OrientationSwitch printer;
       if (!HoldPrinter(printer, *index)) return;
       result = PrintWithFontRetry(*input, name, *index);
+      if (result == VB_TRUE) MarkDelivered();
     }
     FinishFile(name, result);
   } catch (...) {

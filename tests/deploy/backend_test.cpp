@@ -260,6 +260,37 @@ TEST_F(Backend, AFileThatLeftTheSpoolFolderInARunCutOffAtItsEndIsNotPrintedAgain
   EXPECT_TRUE(Spooled().empty()) << "not spooled a second time";
 }
 
+// Quodex marks a document delivered before its post-printing action and its
+// exit: a run cut off after that prints nothing a second time, though the
+// file is still under its name.
+TEST_F(Backend, ADocumentDeliveredByARunCutOffBeforeItEndedIsNotPrintedAgain) {
+  testsupport::TempDir bin;
+  chmod(bin.path().c_str(), 0755);
+  const std::string deliver = "echo delivered > \"$QUODEX_DELIVERY_MARK\"; ";
+  // A fault after the delivery: printed, whatever the status says.
+  const std::string faulty = StandIn(bin.path(), deliver + "exit 8");
+  const auto fault =
+      Job("LATE.TXT", Listing(5, 60), {"DEVICE_URI=quodex:" + server.spool.path() + "?program=" + faulty});
+  EXPECT_EQ(fault.status, BACKEND_OK) << fault.err;
+  EXPECT_NE(fault.err.find("was printed by a run that did not end as it should"), std::string::npos)
+      << fault.err;
+
+  // The backend itself killed right after the delivery: cupsd runs the job
+  // again, and the real program is not run on it.
+  testsupport::TempDir bin2;
+  chmod(bin2.path().c_str(), 0755);
+  const std::string killer = StandIn(bin2.path(), deliver + "kill -KILL $PPID; sleep 5");
+  const auto cut = Job("CUT.TXT", Listing(5, 60),
+                       {"DEVICE_URI=quodex:" + server.spool.path() + "?program=" + killer}, JOB_IDENTITY);
+  ASSERT_NE(cut.status, BACKEND_OK) << cut.err;
+  const auto retry = Job("CUT.TXT", Listing(5, 60), {}, JOB_IDENTITY);
+  EXPECT_EQ(retry.status, BACKEND_OK) << retry.err;
+  EXPECT_NE(retry.err.find("not printed again; the file stays as " + server.spool / "CUT.TXT"),
+            std::string::npos)
+      << retry.err;
+  EXPECT_TRUE(Pdfs().empty()) << "not printed a second time";
+}
+
 TEST_F(Backend, ASpoolFolderThatFillsUpKeepsNothingOfTheJobAndTheJobIsTriedAgain) {
   deploytest::SmallDisk disk(server.spool.path(), "64k");
   if (!disk.mounted()) GTEST_SKIP() << disk.why();

@@ -158,6 +158,33 @@ TEST_F(Outcome, TheDebugQuestionAnsweredNoKeepsTheFile) {
   }
 }
 
+// A spooling server's mark (QUODEX_DELIVERY_MARK) says the document went to
+// the printer; a file that was not printed leaves none.
+TEST_F(Outcome, ADeliveredDocumentIsMarkedWhereTheServerAsks) {
+  const struct {
+    const char* what;
+    int width;
+    int status;
+    bool marked;
+  } cases[] = {
+      {"printed", 60, EXIT_PRINTED, true},
+      {"empty: not printed", 0, EXIT_READ_ERROR, false},
+      {"too wide and declined", 250, EXIT_WIDE_DECLINED, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string mark = folder.home / (std::string(c.what).substr(0, 5) + ".delivered");
+    const std::string file = folder.Input("MARK.TXT", c.width == 0 ? 0 : 3, c.width);
+    const auto run = testsupport::Run(
+        folder.Program(), {file}, {"HOME=" + folder.home.path(), log.Env(), "QUODEX_DELIVERY_MARK=" + mark});
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_EQ(Exists(mark), c.marked);
+    if (c.marked) {
+      EXPECT_EQ(testsupport::ReadFile(mark).rfind("delivered " + folder.out.path(), 0), 0u);
+    }
+  }
+}
+
 TEST_F(Outcome, AFileNameWithAQuoteStaysOneValue) {
   const std::string file = folder.Input("Q\"Q.TXT", 3, 20);
   EXPECT_EQ(RunOn(file).status, EXIT_PRINTED);
