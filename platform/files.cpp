@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -69,14 +71,57 @@ void InputFile::TakeBuffer() {
     buffer_ = std::move(spare.data);
     capacity_ = spare.capacity;
     spare.capacity = 0;
+    data_ = buffer_.get();
     return;
   }
   try {
     buffer_ = std::make_unique_for_overwrite<unsigned char[]>(size_);
     capacity_ = size_;
+    data_ = buffer_.get();
   } catch (const std::bad_alloc&) {
     RaiseError(ERR_OUT_OF_MEMORY);
   }
+}
+
+InputFile::InputFile(std::string_view part)
+    : data_(reinterpret_cast<const unsigned char*>(part.data())), len_(part.size()) {}
+
+void InputFile::Unread(std::string_view bytes) {
+  if (bytes.empty()) return;
+  // One buffer for the bytes put back and the unread rest; later reads from
+  // the file fill it as they filled the old one.
+  const std::size_t rest = len_ - pos_;
+  const std::size_t need = std::max(bytes.size() + rest, size_);
+  auto joined = std::make_unique_for_overwrite<unsigned char[]>(need);
+  std::memcpy(joined.get(), bytes.data(), bytes.size());
+  if (rest > 0) std::memcpy(joined.get() + bytes.size(), data_ + pos_, rest);
+  buffer_ = std::move(joined);
+  capacity_ = need;
+  data_ = buffer_.get();
+  pos_ = 0;
+  len_ = bytes.size() + rest;
+}
+
+std::size_t InputFile::Read(char* to, std::size_t n) {
+  if (pos_ < len_) {
+    const std::size_t k = std::min(n, len_ - pos_);
+    std::memcpy(to, data_ + pos_, k);
+    pos_ += k;
+    return k;
+  }
+  if (fd_ < 0) return 0;
+  for (;;) {
+    const ssize_t k = ::pread(fd_, to, n, static_cast<off_t>(offset_));
+    if (k < 0 && errno == EINTR) continue;
+    if (k < 0) RaiseErrno(errno == EISDIR ? EISDIR : EIO);
+    offset_ += static_cast<std::size_t>(k);
+    return static_cast<std::size_t>(k);
+  }
+}
+
+std::uint64_t InputFile::Size() const {
+  struct stat st {};
+  return fd_ >= 0 && fstat(fd_, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
 }
 
 InputFile::~InputFile() {
@@ -89,6 +134,8 @@ InputFile::~InputFile() {
 
 bool InputFile::Fill() {
   pos_ = len_ = 0;
+  if (fd_ < 0) return false;  // bytes in memory: all there from the start
+  data_ = buffer_.get();
   for (;;) {
     const ssize_t n = ::pread(fd_, buffer_.get(), size_, static_cast<off_t>(offset_));
     if (n < 0 && errno == EINTR) continue;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -36,6 +37,9 @@ class InputFile {
   InputFile(const std::string& path, std::size_t bufferSize);  // raises on failure
   // Reads `source` from its start; the source must outlive the file.
   InputFile(const InputSource& source, std::size_t bufferSize);
+  // The bytes of `part` (a run of a file's bytes held in memory, which must
+  // outlive this) read as a file of their own.
+  explicit InputFile(std::string_view part);
   ~InputFile();
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
@@ -46,9 +50,17 @@ class InputFile {
     return !Fill();
   }
   // The unread part of the buffer; Consume() moves past bytes of it.
-  const unsigned char* Data() const { return buffer_.get() + pos_; }
+  const unsigned char* Data() const { return data_ + pos_; }
   std::size_t Available() const { return len_ - pos_; }
   void Consume(std::size_t n) { pos_ += n; }
+  // Puts `bytes` back in front of the unread part: they are read next.
+  void Unread(std::string_view bytes);
+  // Takes up to `n` bytes into `to`: the unread part of the buffer first,
+  // then straight from the file; 0 at the end. Raises on a read error.
+  std::size_t Read(char* to, std::size_t n);
+  // The file's size as it stands (0 for one in memory or one that cannot be
+  // told).
+  std::uint64_t Size() const;
 
  private:
   void TakeBuffer();
@@ -57,6 +69,7 @@ class InputFile {
   int fd_ = -1;
   std::uint64_t offset_ = 0;  // where the next block is read from
   std::unique_ptr<unsigned char[]> buffer_;
+  const unsigned char* data_ = nullptr;  // buffer_, or the bytes in memory
   std::size_t size_ = 0, capacity_ = 0, pos_ = 0, len_ = 0;
 };
 

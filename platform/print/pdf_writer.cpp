@@ -88,6 +88,110 @@ PdfWriter::PdfWriter(const PageGeometry& geometry, std::function<int()> openDesc
   openDescriptor_ = std::move(openDescriptor);
 }
 
+PageContent::PageContent(const PageGeometry& geometry) : paperHeight_(geometry.paperHeight) {
+  // The printable rectangle clips every page, as a printer's paper edge does.
+  const double x = geometry.printableLeft;
+  const double y = geometry.paperHeight - geometry.printableTop - geometry.printableHeight;
+  clip_ = "q\n";
+  PutNumber(clip_, x);
+  clip_ += ' ';
+  PutNumber(clip_, y);
+  clip_ += ' ';
+  PutNumber(clip_, geometry.printableWidth);
+  clip_ += ' ';
+  PutNumber(clip_, geometry.printableHeight);
+  clip_ += " re W n\nBT\n";
+  content_.reserve(64 * 1024);
+}
+
+void PageContent::SetFont(int index, CodeSet* codes, double size, double leading, bool emboldened) {
+  font_ = index;
+  codes_ = codes;
+  size_ = size;
+  leading_ = leading;
+  bold_ = emboldened;
+}
+
+// Content operators, one each. They write to the page content and keep the
+// text state the page has set, so that an unchanged state costs nothing.
+
+void PageContent::PutFontOp() {
+  PutName(content_, "F");
+  PutInt(content_, static_cast<std::uint64_t>(font_ + 1));
+  content_ += ' ';
+  PutNumber(content_, size_, 3);
+  content_ += " Tf\n";
+  pageFont_ = font_;
+  pageSize_ = size_;
+}
+
+void PageContent::PutLeadingOp() {
+  PutNumber(content_, leading_, 4);
+  content_ += " TL\n";
+  pageLeading_ = leading_;
+}
+
+void PageContent::PutRenderModeOp() {
+  // Emboldening: fill and stroke the outlines with a line of 1/30 em.
+  if (bold_) {
+    content_ += "2 Tr ";
+    PutNumber(content_, size_ / 30.0, 3);
+    content_ += " w\n";
+  } else {
+    content_ += "0 Tr\n";
+  }
+  pageBold_ = bold_;
+}
+
+void PageContent::PutMatrixOp(double x, double y) {
+  content_ += "1 0 0 1 ";
+  PutNumber(content_, x);
+  content_ += ' ';
+  PutNumber(content_, y);
+  content_ += " Tm ";
+}
+
+bool PageContent::Text(double x, double y, std::string_view text) {
+  if (font_ < 0) return false;
+  // A line of blanks draws nothing.
+  if (text.find_first_not_of(' ') == std::string_view::npos) return false;
+  if (!inText_) {
+    content_ = clip_;
+    inText_ = true;
+  }
+  if (font_ != pageFont_ || size_ != pageSize_) PutFontOp();
+  if (leading_ != pageLeading_) PutLeadingOp();
+  if (bold_ != pageBold_) PutRenderModeOp();
+  // A line right below the last one at the same x moves there by itself.
+  const double py = paperHeight_ - y;
+  const bool nextLine = havePos_ && std::fabs(x - lastX_) < 1e-6 && std::fabs(lastY_ - py - leading_) < 1e-6;
+  if (!nextLine) PutMatrixOp(x, py);
+  PutShowText(content_, text, nextLine);
+  MarkCodes(*codes_, text);
+
+  havePos_ = true;
+  lastX_ = x;
+  lastY_ = py;
+  ink_ = true;
+  return true;
+}
+
+const std::string& PageContent::Finished() {
+  content_ += "ET\nQ\n";
+  return content_;
+}
+
+void PageContent::Clear() {
+  content_.clear();
+  ink_ = false;
+  inText_ = false;
+  pageFont_ = -1;
+  pageSize_ = -1;
+  pageLeading_ = -1;
+  pageBold_ = false;
+  havePos_ = false;
+}
+
 PdfWriter::PdfWriter(const PageGeometry& geometry, std::function<std::string()> openFile, std::string title,
                      int level, int workers)
     : geometry_(geometry),
@@ -96,21 +200,9 @@ PdfWriter::PdfWriter(const PageGeometry& geometry, std::function<std::string()> 
       level_(level < 1    ? 1
              : level > 12 ? 12
                           : level),
-      workers_(workers < 0 ? 0 : workers) {
+      workers_(workers < 0 ? 0 : workers),
+      page_(geometry) {
   pageCompressor_ = NewCompressor(level_);
-  // The printable rectangle clips every page, as a printer's paper edge does.
-  const double x = geometry_.printableLeft;
-  const double y = geometry_.paperHeight - geometry_.printableTop - geometry_.printableHeight;
-  clip_ = "q\n";
-  PutNumber(clip_, x);
-  clip_ += ' ';
-  PutNumber(clip_, y);
-  clip_ += ' ';
-  PutNumber(clip_, geometry_.printableWidth);
-  clip_ += ' ';
-  PutNumber(clip_, geometry_.printableHeight);
-  clip_ += " re W n\nBT\n";
-  content_.reserve(64 * 1024);
   out_.reserve(WRITE_CHUNK + 64 * 1024);
 }
 
@@ -132,78 +224,27 @@ PdfWriter::FontSlot& PdfWriter::SlotFor(const FontFace* face) {
 }
 
 void PdfWriter::SetFont(const FontFace* face, double size, double leading, bool emboldened) {
-  font_ = face ? &SlotFor(face) : nullptr;
-  size_ = size;
-  leading_ = leading;
-  bold_ = emboldened;
-}
-
-void PdfWriter::BeginPageContent() {
-  content_ = clip_;
-  inText_ = true;
-}
-
-// Content operators, one each. They write to the page content and keep the
-// text state the page has set, so that an unchanged state costs nothing.
-
-void PdfWriter::PutFontOp() {
-  PutName(content_, "F");
-  PutInt(content_, static_cast<std::uint64_t>(font_->index + 1));
-  content_ += ' ';
-  PutNumber(content_, size_, 3);
-  content_ += " Tf\n";
-  pageFont_ = font_->index;
-  pageSize_ = size_;
-}
-
-void PdfWriter::PutLeadingOp() {
-  PutNumber(content_, leading_, 4);
-  content_ += " TL\n";
-  pageLeading_ = leading_;
-}
-
-void PdfWriter::PutRenderModeOp() {
-  // Emboldening: fill and stroke the outlines with a line of 1/30 em.
-  if (bold_) {
-    content_ += "2 Tr ";
-    PutNumber(content_, size_ / 30.0, 3);
-    content_ += " w\n";
-  } else {
-    content_ += "0 Tr\n";
+  if (face == nullptr) {
+    page_.SetFont(-1, nullptr, size, leading, emboldened);
+    return;
   }
-  pageBold_ = bold_;
+  FontSlot& slot = SlotFor(face);
+  page_.SetFont(slot.index, &slot.codes, size, leading, emboldened);
 }
 
-void PdfWriter::PutMatrixOp(double x, double y) {
-  content_ += "1 0 0 1 ";
-  PutNumber(content_, x);
-  content_ += ' ';
-  PutNumber(content_, y);
-  content_ += " Tm ";
+int PdfWriter::FontIndex(const FontFace* face) { return SlotFor(face).index; }
+
+void PdfWriter::AddCodes(int fontIndex, const CodeSet& codes) {
+  if (fontIndex < 0 || static_cast<std::size_t>(fontIndex) >= fonts_.size()) return;
+  CodeSet& into = fonts_[static_cast<std::size_t>(fontIndex)]->codes;
+  for (int c = 0; c < 256; ++c)
+    if (codes.used[c] && !into.used[c]) {
+      into.used[c] = true;
+      if (c < 128) into.unusedLow[c & 15] &= static_cast<std::uint8_t>(~(1u << (c >> 4)));
+    }
 }
 
-bool PdfWriter::Text(double x, double y, std::string_view text) {
-  if (font_ == nullptr) return false;
-  // A line of blanks draws nothing.
-  if (text.find_first_not_of(' ') == std::string_view::npos) return false;
-  if (!inText_) BeginPageContent();
-
-  if (font_->index != pageFont_ || size_ != pageSize_) PutFontOp();
-  if (leading_ != pageLeading_) PutLeadingOp();
-  if (bold_ != pageBold_) PutRenderModeOp();
-  // A line right below the last one at the same x moves there by itself.
-  const double py = geometry_.paperHeight - y;
-  const bool nextLine = havePos_ && std::fabs(x - lastX_) < 1e-6 && std::fabs(lastY_ - py - leading_) < 1e-6;
-  if (!nextLine) PutMatrixOp(x, py);
-  PutShowText(content_, text, nextLine);
-  MarkCodes(font_->codes, text);
-
-  havePos_ = true;
-  lastX_ = x;
-  lastY_ = py;
-  ink_ = true;
-  return true;
-}
+bool PdfWriter::Text(double x, double y, std::string_view text) { return page_.Text(x, y, text); }
 
 void PdfWriter::Open() {
   if (openDescriptor_) {
@@ -284,10 +325,18 @@ void PdfWriter::WriteDeflatedPages(bool wait) {
   }
 }
 
+void PdfWriter::NumberPage(std::uint32_t page) {
+  if (!pages_.empty() && pages_.back().first + 2 * pages_.back().count == page)
+    ++pages_.back().count;
+  else
+    pages_.push_back({page, 1});
+  ++pageCount_;
+}
+
 void PdfWriter::EndPage() {
-  if (ink_) {
+  if (page_.Ink()) {
     if (!Started()) Open();
-    content_ += "ET\nQ\n";
+    const std::string& content = page_.Finished();
     const std::uint32_t contents = NewObject();
     const std::uint32_t page = NewObject();
     if (!deflater_ && workers_ > 0 && pageCount_ >= PAGES_BEFORE_WORKERS) {
@@ -301,27 +350,26 @@ void PdfWriter::EndPage() {
       // A full ring waits for its oldest page only; whatever else is ready
       // is written after the hand-over below.
       if (deflater_->Full()) WriteOldestPage(true);
-      deflater_->Submit(content_, contents, page);
+      deflater_->Submit(content, contents, page);
       WriteDeflatedPages(false);
     } else {
-      const std::size_t size = Deflate(pageCompressor_.get(), content_, packed_);
+      const std::size_t size = Deflate(pageCompressor_.get(), content, packed_);
       if (size == 0) RaiseError(ERR_OUT_OF_MEMORY);
       WritePage(contents, page, std::string_view(packed_.data(), size));
     }
-    if (!pages_.empty() && pages_.back().first + 2 * pages_.back().count == page)
-      ++pages_.back().count;
-    else
-      pages_.push_back({page, 1});
-    ++pageCount_;
+    NumberPage(page);
   }
-  content_.clear();
-  ink_ = false;
-  inText_ = false;
-  pageFont_ = -1;
-  pageSize_ = -1;
-  pageLeading_ = -1;
-  pageBold_ = false;
-  havePos_ = false;
+  page_.Clear();
+}
+
+void PdfWriter::AddDeflatedPage(std::string_view packed) {
+  if (!Started()) Open();
+  // After every page handed over before it.
+  if (deflater_) WriteDeflatedPages(true);
+  const std::uint32_t contents = NewObject();
+  const std::uint32_t page = NewObject();
+  WritePage(contents, page, packed);
+  NumberPage(page);
 }
 
 void PdfWriter::WriteFont(const FontSlot& slot) {

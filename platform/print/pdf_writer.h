@@ -49,6 +49,52 @@ struct PageGeometry {
   double printableHeight = 841.89;
 };
 
+// One page's content stream as it is built: the text operators of its
+// lines, each setting only what the page has not set yet, inside the page's
+// clip. The writer builds its pages with one; a composer on another thread
+// builds pages with one of its own and hands them to the writer deflated
+// (PdfWriter::AddDeflatedPage), the same bytes either way.
+class PageContent {
+ public:
+  explicit PageContent(const PageGeometry& geometry);
+
+  // The font of the text that follows: resource /F<index + 1> (-1: none),
+  // the codes used go into `codes`; `size` points with `leading` points from
+  // one baseline to the next; `emboldened` strokes the outlines too.
+  void SetFont(int index, CodeSet* codes, double size, double leading, bool emboldened);
+  // Draws `text` with its baseline starting at (x, y) points from the
+  // paper's top left. Returns whether it put ink on the page.
+  bool Text(double x, double y, std::string_view text);
+  // Whether the page has ink.
+  bool Ink() const { return ink_; }
+  // The page's content stream, closed (only for a page with ink).
+  const std::string& Finished();
+  // Starts over for the next page (the font stays as set).
+  void Clear();
+
+ private:
+  void PutFontOp();                      // Tf: the wanted font and size
+  void PutLeadingOp();                   // TL: the distance to the next line
+  void PutRenderModeOp();                // Tr (and w): filled, or filled and stroked
+  void PutMatrixOp(double x, double y);  // Tm: the line's start
+
+  double paperHeight_;
+  std::string clip_;
+  std::string content_;
+  bool ink_ = false;
+  bool inText_ = false;
+  // Text state wanted, and as the page content has set it.
+  int font_ = -1;
+  CodeSet* codes_ = nullptr;
+  double size_ = 0, leading_ = 0;
+  bool bold_ = false;
+  int pageFont_ = -1;  // -1 none
+  double pageSize_ = -1, pageLeading_ = -1;
+  bool pageBold_ = false;
+  bool havePos_ = false;
+  double lastX_ = 0, lastY_ = 0;
+};
+
 class PdfWriter {
  public:
   static constexpr std::size_t PAGES_BEFORE_WORKERS = 3;
@@ -82,6 +128,14 @@ class PdfWriter {
 
   // Ends the current page: written when it has ink, dropped otherwise.
   void EndPage();
+
+  // For pages composed elsewhere (PageContent): the resource index of
+  // `face`, as SetFont would take it; the codes those pages used; and each
+  // page with ink, deflated at this writer's level, in order after the pages
+  // written so far.
+  int FontIndex(const FontFace* face);
+  void AddCodes(int fontIndex, const CodeSet& codes);
+  void AddDeflatedPage(std::string_view packed);
   // Pages written so far.
   std::size_t PageCount() const { return pageCount_; }
   // True once the file has been opened.
@@ -99,12 +153,8 @@ class PdfWriter {
   };
 
   FontSlot& SlotFor(const FontFace* face);
-  void BeginPageContent();
-  // The content operators of a line of text.
-  void PutFontOp();                      // Tf: the wanted font and size
-  void PutLeadingOp();                   // TL: the distance to the next line
-  void PutRenderModeOp();                // Tr (and w): filled, or filled and stroked
-  void PutMatrixOp(double x, double y);  // Tm: the line's start
+  // Counts a page written as object `page`.
+  void NumberPage(std::uint32_t page);
   void Open();
   void Emit(std::string_view bytes);
   void FlushOut();
@@ -145,20 +195,8 @@ class PdfWriter {
   std::uint32_t nextObject_ = 5;
 
   // The current page.
-  std::string content_;
+  PageContent page_;
   std::vector<char> packed_;
-  bool ink_ = false;
-  bool inText_ = false;
-  // Text state as the page content has set it.
-  FontSlot* font_ = nullptr;  // wanted
-  double size_ = 0, leading_ = 0;
-  bool bold_ = false;
-  int pageFont_ = -1;  // as set on the page (index into fonts_), -1 none
-  double pageSize_ = -1, pageLeading_ = -1;
-  bool pageBold_ = false;
-  bool havePos_ = false;
-  double lastX_ = 0, lastY_ = 0;
-  std::string clip_;
 };
 
 }  // namespace platform::pdf

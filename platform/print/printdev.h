@@ -49,6 +49,8 @@
 // baseline lies winAscent / unitsPerEm x size below its Y position.
 #pragma once
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -69,6 +71,16 @@ constexpr int SCALE_CENTIMETRES = 7;
 
 // The largest font size the device sets, in points.
 constexpr double MAX_FONT_SIZE = 1000;
+
+class InputFile;
+
+// Where in a file a new page begins with nothing carried over from the page
+// before, so that the lines from there on are laid out the same whatever
+// came before them (see PrintDevice::PrintRuns):
+//   AFTER_FORM_FEED      right after a form feed (it ends its line and page);
+//   AFTER_FORM_FEED_ASA  that, and where a line begins with the ASA control
+//                        "1" (a line begins after a line feed or form feed).
+enum class RunStart { AFTER_FORM_FEED, AFTER_FORM_FEED_ASA };
 
 class PrintDevice {
  public:
@@ -106,6 +118,20 @@ class PrintDevice {
   // left edge of the next line.
   void Print(std::string_view text);
   void NewPage();
+
+  // Prints the rest of `file` as `printRun` prints lines, in runs laid out
+  // side by side: the file is cut where `start` says a page begins afresh,
+  // and each run is printed by `printRun` on a thread of its own, on a
+  // device of that thread's (Printer() there) that composes and deflates its
+  // pages, which then go into the document in the file's order. The document
+  // is the same byte for byte as one printRun over the whole rest on this
+  // thread. `printRun` gets each run as a file of its own and starts on a
+  // fresh page at the current font; it returns false when a font was
+  // refused. A run that cannot be printed aside (any error, or false) is
+  // printed again here, where it fails as it would have; a file too short
+  // to gain, or a stretch of it with no page start for a few megabytes, is
+  // printed here as it stands. Returns what printRun returned.
+  bool PrintRuns(InputFile& file, RunStart start, const std::function<bool(InputFile&)>& printRun);
   // Ends the last page and hands the document to the printer.
   void EndDoc();
 
@@ -117,6 +143,11 @@ class PrintDevice {
   const std::string& LastDelivery() const { return lastDelivery_; }
 
  private:
+  struct Composer;
+  class RunPrinter;
+  // A device that composes pages for PrintRuns: the geometry, font and
+  // scale of `real`, its pages kept by `composer`.
+  PrintDevice(const PrintDevice& real, Composer& composer);
   void EnsureOpen();
   void Open();
   void Close();
@@ -159,13 +190,13 @@ class PrintDevice {
   bool bold_ = false;
   const pdf::FontFace* face_ = nullptr;
   bool fontChanged_ = true;
-  double x_ = 0, y_ = 0;       // points from the printable area's top left
-  bool outsideNoted_ = false;  // the system log heard of text off the sheet
-  int outsideOnPage_ = 0;      // lines wholly outside drawn on this page
-  std::size_t linesCut_ = 0;   // lines of this document cut at the sheet's edge
+  double x_ = 0, y_ = 0;      // points from the printable area's top left
+  int outsideOnPage_ = 0;     // lines wholly outside drawn on this page
+  std::size_t linesCut_ = 0;  // lines of this document cut at the sheet's edge
   const pdf::FontFace* widestOf_ = nullptr;
   double widest_ = 0;  // the widest advance of widestOf_, 1/1000 em
   std::string lastDelivery_;
+  Composer* composer_ = nullptr;  // set on a device that composes for PrintRuns
 };
 
 // The one print device of the program.

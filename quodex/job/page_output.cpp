@@ -252,9 +252,18 @@ std::int16_t PrintFile(const platform::InputSource& input, const std::string& na
       printer.SetScaleMode(platform::SCALE_INCHES);
       printer.SetCurrentY(layout.TopMargin);
       // A file with ASA carriage control is printed by a loop of its own.
+      // Either loop prints the file in runs that each begin a page afresh
+      // (after a form feed, or at an ASA "1"), a long file's runs side by
+      // side (PrintRuns); each run starts at the top margin.
       platform::InputFile& file = platform::InputFileAt(n);
-      const bool done =
-          CarriageControl == CARRIAGE_ASA ? PrintAsaLines(file, index) : PrintPlainLines(file, index);
+      const bool asa = CarriageControl == CARRIAGE_ASA;
+      const double top = layout.TopMargin;
+      const bool done = printer.PrintRuns(
+          file, asa ? platform::RunStart::AFTER_FORM_FEED_ASA : platform::RunStart::AFTER_FORM_FEED,
+          [&](platform::InputFile& run) {
+            platform::Printer().SetCurrentY(top);
+            return asa ? PrintAsaLines(run, index) : PrintPlainLines(run, index);
+          });
       if (!done) {
         printer.EndDoc();
         platform::CloseFile(n);

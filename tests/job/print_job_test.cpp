@@ -253,6 +253,69 @@ TEST_F(Job, ThePdfIsTheSameWhateverTheNumberOfDeflateThreads) {
   }
 }
 
+TEST_F(Job, ALongFileLaidOutSideBySideGivesTheSameDocumentWhateverTheNumberOfThreads) {
+  // Files long enough to be laid out in runs on several threads: each must
+  // give the document of one thread, byte for byte.
+  std::mt19937 rng(11);
+  auto row = [&](int i) {
+    std::string line = "ROW " + std::to_string(i) + " ";
+    line += std::string(rng() % 110, static_cast<char>('A' + rng() % 26));
+    return line;
+  };
+  std::string formFeeds, asa, longStretch, rareFeeds;
+  for (int i = 1; i <= 30000; ++i) {
+    // Form feeds, blank lines, a page that only holds blanks, CR LF.
+    formFeeds += (i % 7 == 0 ? std::string() : row(i)) + (i % 61 == 0    ? "\f"
+                                                          : i % 500 == 0 ? "\f\n\n\f"
+                                                                         : "\r\n");
+    // ASA controls: "1" new page, "0" and "-" blank lines, "+" overprint;
+    // a "1" right after a page filled up; a form feed now and then.
+    static const char CONTROLS[] = "1  0-+     ";
+    const char control = i % 45 == 0 ? '1' : CONTROLS[rng() % 11];
+    asa += std::string(1, control) + row(i) + (i % 333 == 0 ? "\f" : "\n");
+    // A form feed every 300 lines: pages that fill up between them.
+    rareFeeds += row(i) + (i % 300 == 0 ? "\f" : "\n");
+  }
+  // Over 4 MB without a form feed, then pages with them.
+  while (longStretch.size() < (5u << 20)) longStretch += row(static_cast<int>(longStretch.size())) + "\n";
+  for (int i = 0; i < 3000; ++i) longStretch += row(i) + (i % 60 == 0 ? "\f" : "\n");
+  const struct {
+    const char* what;
+    const std::string& text;
+    const char* settings;
+  } files[] = {
+      {"form feeds and blank lines", formFeeds, ""},
+      {"form feeds, blanks discarded at the top", formFeeds,
+       "[Font1]\nDiscard Blanks at Top=TRUE\n[Font2]\nDiscard Blanks at Top=TRUE\n"},
+      {"ASA controls", asa, "Carriage Control=ASA\n"},
+      {"ASA controls, blanks discarded at the top", asa,
+       "Carriage Control=ASA\n[Font2]\nDiscard Blanks at Top=TRUE\n"},
+      {"pages filling up between rare form feeds", rareFeeds, ""},
+      {"a long stretch without a form feed", longStretch, ""},
+  };
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.what);
+    Settings(f.settings);
+    std::string first;
+    for (const char* threads : {"0", "1", "2", "4", "8"}) {
+      SCOPED_TRACE(threads);
+      for (const auto& e : fs::directory_iterator(out.path())) fs::remove(e.path());
+      const auto run = RunOn("JOB12.TXT", f.text,
+                             {"HOME=" + home.path(), std::string("QUODEX_DEFLATE_THREADS=") + threads});
+      EXPECT_EQ(run.status, 0) << run.err;
+      const std::string pdf = out / "JOB12.TXT.pdf";
+      if (first.empty()) {
+        std::string report;
+        ASSERT_TRUE(QpdfCheck(pdf, &report)) << report;
+        EXPECT_GT(PageCount(pdf), 100);
+        first = Undated(pdf);
+      } else {
+        EXPECT_TRUE(Undated(pdf) == first) << "differs from the one laid out on one thread";
+      }
+    }
+  }
+}
+
 TEST_F(Job, AFullDiskIsReportedAndLeavesNothingWhateverTheNumberOfDeflateThreads) {
   // The output folder on a file system of 256 KiB; the document needs more.
   const std::string small = out / "small";
@@ -273,9 +336,9 @@ TEST_F(Job, AFullDiskIsReportedAndLeavesNothingWhateverTheNumberOfDeflateThreads
   std::string listing;
   for (int i = 0; i < 20000; ++i) {
     for (int k = 0; k < 132; ++k) listing += static_cast<char>('0' + rng() % 10);
-    listing += '\n';
+    listing += i % 61 == 60 ? '\f' : '\n';  // pages that can be laid out side by side
   }
-  for (const char* threads : {"0", "3"}) {
+  for (const char* threads : {"0", "3", "8"}) {
     SCOPED_TRACE(threads);
     const auto run =
         RunOn("JOB7.TXT", listing, {"HOME=" + home.path(), std::string("QUODEX_DEFLATE_THREADS=") + threads});
