@@ -59,25 +59,33 @@ void RaiseIfOutOfResources() {
   RaiseError(ERR_INVALID_PROPERTY);
 }
 
-// Threads that deflate finished pages beside the job. The environment
-// variable QUODEX_DEFLATE_THREADS=N (0 to 8) sets their number, for tests
-// and benchmarks; without it, one less than the processors the job may run
-// on (its affinity, not the machine's count: a job held to two processors
-// that starts three workers waits for the one that is not running, and
-// takes twice as long), at most four (more only wait for the job that
-// feeds them).
-int DeflateWorkers() {
+// The processors this job may run on: its affinity, not the machine's count
+// (a job held to two processors that starts three workers waits for the one
+// that is not running, and takes twice as long).
+int Processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set)
+                                                     : static_cast<int>(std::thread::hardware_concurrency());
+}
+
+// The workers asked for by QUODEX_DEFLATE_THREADS=N (0 to 8), for tests
+// and benchmarks; -1 when it is not set to such a number.
+int WorkersAskedFor() {
   if (const char* v = std::getenv("QUODEX_DEFLATE_THREADS"); v && *v) {
     char* end = nullptr;
     const long n = std::strtol(v, &end, 10);
     if (*end == '\0' && n >= 0 && n <= 8) return static_cast<int>(n);
   }
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  const int processors = sched_getaffinity(0, sizeof set, &set) == 0
-                             ? CPU_COUNT(&set)
-                             : static_cast<int>(std::thread::hardware_concurrency());
-  return std::clamp(processors - 1, 0, 4);
+  return -1;
+}
+
+// Threads that deflate finished pages beside the job: as asked for, else
+// one less than the processors, at most four (more only wait for the job
+// that feeds them).
+int DeflateWorkers() {
+  const int asked = WorkersAskedFor();
+  return asked >= 0 ? asked : std::clamp(Processors() - 1, 0, 4);
 }
 
 bool FiniteNonNegative(double v) { return std::isfinite(v) && v >= 0; }
@@ -114,16 +122,11 @@ constexpr std::size_t MAX_RUN_BYTES = 4 << 20;
 constexpr std::size_t READ_BYTES = 128 * 1024;  // read from the file at a time
 constexpr std::uint64_t RUNS_FROM_SIZE = 1 << 20;
 
-// Threads that lay out runs: QUODEX_DEFLATE_THREADS when set, else one less
-// than the processors the job may run on, at most eight.
+// Threads that lay out runs: as asked for, else one less than the
+// processors, at most eight.
 int RunWorkers() {
-  if (std::getenv("QUODEX_DEFLATE_THREADS")) return DeflateWorkers();
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  const int processors = sched_getaffinity(0, sizeof set, &set) == 0
-                             ? CPU_COUNT(&set)
-                             : static_cast<int>(std::thread::hardware_concurrency());
-  return std::clamp(processors - 1, 0, 8);
+  const int asked = WorkersAskedFor();
+  return asked >= 0 ? asked : std::clamp(Processors() - 1, 0, 8);
 }
 
 // Bytes in memory not filled before they are written; grown by doubling.

@@ -32,7 +32,9 @@
 //   threads (one less than the processors the job may run on, at most four;
 //   the environment variable QUODEX_DEFLATE_THREADS=N, 0 to 8, sets the
 //   number); the file is the same whatever the number, and the job's flow
-//   stays on its thread.
+//   stays on its thread. A long file's pages are also laid out on threads
+//   (PrintRuns: one less than the processors, at most eight; the same
+//   variable sets their number).
 // - A driver that cannot start a document (an output folder that cannot be
 //   made) may say why; that goes to the system log with the printer's name,
 //   the error itself to the caller.
