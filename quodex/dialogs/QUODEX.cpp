@@ -515,7 +515,11 @@ void QuodexForm::ChooseLayoutFont(LayoutSettings& layout) {
     dialog.setCurrentFont(preset);
     const FontChoice choice(dialog, fixedPitchOnly, preset);
     const HelpKey helpKey(dialog);
-    if (RunFontDialog(dialog) != QDialog::Accepted) RaiseError(ERR_CANCEL);  // a cancel is an error
+    // A cancel (the font dialog's cancel error) leaves the layout as it is.
+    // It is not raised: the program's RaiseError lives in the executable,
+    // whose C++ run time is its own, and no exception crosses from it into
+    // the dialogs.
+    if (RunFontDialog(dialog) != QDialog::Accepted) return;
     const QFont chosen = dialog.currentFont();
     if (choice.FaceChosen()) face = chosen.family();
     if (choice.FaceChosen() || choice.StyleChosen()) bold = chosen.bold();
