@@ -125,22 +125,22 @@ filter_env+=" CUPS_FILETYPE=document CUPS_MAX_MESSAGE=2047 RIP_MAX_CACHE=128m SO
 filter_env+=" LANG=C.UTF-8 TZ=UTC USER=lp HOME=$HOME TMPDIR=${TMPDIR:-/tmp}"
 filter_env+=" PATH=/usr/lib/cups/filter:/usr/bin:/usr/sbin:/bin:/usr/sbin"
 
-# The tools, as hyperfine runs them (no shell; FILE and OUT are replaced).
+# The tools, as hyperfine runs them (no shell; @FILE@ and @OUT@ are replaced).
 tools=(quodex enscript enscript+ps2pdf texttopdf a2ps paps)
 declare -A cmd=(
-  [quodex]="$prog/quodex FILE"
-  [enscript]="enscript -q -r -B -M A4 -f Courier7 -p OUT.ps FILE"
-  [enscript+ps2pdf]="bash -o pipefail -c 'enscript -q -r -B -M A4 -f Courier7 -p - FILE | ps2pdf -sPAPERSIZE=a4 - OUT.pdf'"
-  [texttopdf]="env -i $filter_env $texttopdf 1 bench listing 1 'landscape cpi=17 lpi=9' FILE"
-  [a2ps]="a2ps -q -r -1 -B -M A4 --borders=no --chars-per-line=132 -o OUT.ps FILE"
-  [paps]="paps --landscape --paper=a4 --font='Monospace 7' FILE"
+  [quodex]="$prog/quodex @FILE@"
+  [enscript]="enscript -q -r -B -M A4 -f Courier7 -p @OUT@.ps @FILE@"
+  [enscript+ps2pdf]="bash -o pipefail -c 'enscript -q -r -B -M A4 -f Courier7 -p - @FILE@ | ps2pdf -sPAPERSIZE=a4 - @OUT@.pdf'"
+  [texttopdf]="env -i $filter_env $texttopdf 1 bench listing 1 'landscape cpi=17 lpi=9' @FILE@"
+  [a2ps]="a2ps -q -r -1 -B -M A4 --borders=no --chars-per-line=132 -o @OUT@.ps @FILE@"
+  [paps]="paps --landscape --paper=a4 --font='Monospace 7' @FILE@"
 )
 # Tools that write their document to standard output.
 declare -A to_stdout=([texttopdf]=pdf [paps]=ps)
 
 command_for() {  # tool file
-  local c=${cmd[$1]//FILE/$2}
-  echo "${c//OUT/$out/$1}"
+  local c=${cmd[$1]//@FILE@/$2}
+  echo "${c//@OUT@/$out/$1}"
 }
 
 # Pages of a document: PDF through pdfinfo, PostScript by its page comments.
