@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <optional>
 #include <vector>
 
@@ -135,9 +136,10 @@ std::string OwnCacheFolder(const std::string& sub = {}) {
 }
 
 // A cache file's bytes, when it is a regular file of this user's that no
-// one else may write; nothing otherwise.
-std::optional<std::string> ReadCacheFile(const std::string& path) {
-  struct stat st {};
+// one else may write; nothing otherwise. `info`, when given, gets its stat.
+std::optional<std::string> ReadCacheFile(const std::string& path, struct stat* info = nullptr) {
+  struct stat own {};
+  struct stat& st = info != nullptr ? *info : own;
   std::optional<std::string> text = platform::ReadWholeFile(path, nullptr, &st);
   if (text && (st.st_uid != ::geteuid() || (st.st_mode & 022) != 0)) return std::nullopt;
   return text;
@@ -252,9 +254,14 @@ std::optional<FontFace> ParseMetrics(const std::vector<std::string_view>& m) {
 // font folders and its own caches; when any of them differs, the whole file
 // counts as stale. Each accepted face and each face's metrics also record
 // the font file's stamp, so a font that was replaced or removed is asked for
-// again. A stale, damaged or unreadable file is rebuilt; the cache never
-// makes a job fail. It is written atomically, so jobs side by side read
-// either the old or the new one.
+// again. As fontconfig itself does in a program that runs on, the
+// configuration's stamps are looked at again only when they were last found
+// to hold more than CONFIG_RECHECK_SECONDS ago (the file's modification
+// time tells when: its writing, or the last look that found them holding),
+// so that a burst of jobs does not stat fontconfig's files for each; the
+// font files' own stamps are looked at by every job. A stale, damaged or unreadable file is rebuilt; the
+// cache never makes a job fail. It is written atomically, so jobs side by side read either the old or the new
+// one.
 //
 // Lines, fields separated by tabs:
 //   quodex fonts 3
@@ -264,6 +271,15 @@ std::optional<FontFace> ParseMetrics(const std::vector<std::string_view>& m) {
 //   metrics FILE INDEX STAMP ...   (see MetricsLine)
 //   end   CRC                      (CRC-32 of all the lines before, in hex)
 constexpr std::string_view FONT_CACHE_HEADER = "quodex fonts 3";
+constexpr std::time_t CONFIG_RECHECK_SECONDS = 30;
+
+// Whether the stamps of a cache file last modified at `modified` were found
+// to hold within the last CONFIG_RECHECK_SECONDS (a time ahead of the clock
+// counts as not).
+bool CheckedLately(const timespec& modified) {
+  const std::time_t now = std::time(nullptr);
+  return modified.tv_sec <= now && now - modified.tv_sec < CONFIG_RECHECK_SECONDS;
+}
 
 struct CacheEntry {
   std::string request;
@@ -275,6 +291,10 @@ struct CacheEntry {
 struct CacheContent {
   std::vector<CacheEntry> entries;
   std::vector<FontFace> metrics;  // family and bold not set
+  // The "stamp" lines as read, when they were not looked at: a file written
+  // again keeps them, so that a change they would show is still seen once
+  // they are looked at.
+  std::string uncheckedStamps;
 };
 
 bool Storable(const std::string& s) { return s.find_first_of("\t\n") == std::string::npos; }
@@ -309,9 +329,10 @@ std::optional<CacheEntry> ParseFaceLine(const std::vector<std::string_view>& f) 
 }
 
 // The content of a font cache file's text; none when it is damaged, made
-// for another environment, or stale (a stamp it holds no longer holds).
-std::optional<CacheContent> ParseFontCache(std::string_view text,
-                                           const std::vector<std::string>& environment) {
+// for another environment, or stale (a stamp it holds no longer holds; its
+// "stamp" lines are not looked at unless `checkStamps`).
+std::optional<CacheContent> ParseFontCache(std::string_view text, const std::vector<std::string>& environment,
+                                           bool checkStamps) {
   // The last line is "end" with the CRC of everything before it.
   if (text.size() < 2 || text.back() != '\n') return std::nullopt;
   const std::size_t last = text.rfind('\n', text.size() - 2);
@@ -336,7 +357,10 @@ std::optional<CacheContent> ParseFontCache(std::string_view text,
   while (nextLine(line)) {
     const auto f = Fields(line);
     if (f[0] == "stamp" && f.size() == 3) {
-      if (Stamp(std::string(f[1])) != f[2]) return std::nullopt;
+      if (!checkStamps)
+        content.uncheckedStamps.append(line).append("\n");
+      else if (Stamp(std::string(f[1])) != f[2])
+        return std::nullopt;
     } else if (f[0] == "face") {
       std::optional<CacheEntry> e = ParseFaceLine(f);
       if (!e) return std::nullopt;
@@ -407,9 +431,12 @@ class FontCache {
       std::string text = std::string(FONT_CACHE_HEADER) + "\nenv";
       for (const auto& v : FontconfigEnvironment()) text += "\t" + v;
       text += '\n';
-      for (const auto& path : ConfigurationPaths(*engine)) {
-        if (!Storable(path)) return;
-        text += "stamp\t" + path + "\t" + Stamp(path) + "\n";
+      text += content_.uncheckedStamps;
+      if (content_.uncheckedStamps.empty()) {
+        for (const auto& path : ConfigurationPaths(*engine)) {
+          if (!Storable(path)) return;
+          text += "stamp\t" + path + "\t" + Stamp(path) + "\n";
+        }
       }
       for (const CacheEntry& e : content_.entries) {
         const Resolution& r = e.resolution;
@@ -458,10 +485,14 @@ class FontCache {
     const std::string folder = OwnCacheFolder();
     if (folder.empty()) return;
     path_ = folder + "/fonts";
-    const std::optional<std::string> text = ReadCacheFile(path_);
+    struct stat st {};
+    const std::optional<std::string> text = ReadCacheFile(path_, &st);
     if (!text) return;
-    if (std::optional<CacheContent> content = ParseFontCache(*text, FontconfigEnvironment()))
-      content_ = std::move(*content);
+    const bool checkStamps = !CheckedLately(st.st_mtim);
+    std::optional<CacheContent> content = ParseFontCache(*text, FontconfigEnvironment(), checkStamps);
+    if (!content) return;
+    content_ = std::move(*content);
+    if (checkStamps) ::utimensat(AT_FDCWD, path_.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);  // found holding now
   }
 
   bool loaded_ = false;
@@ -726,7 +757,7 @@ void KeepFontStream(const FontFace& face, const std::array<bool, 256>& used, int
 }
 
 int FontCacheEntries(std::string_view text, const std::vector<std::string>& environment) {
-  const std::optional<CacheContent> content = ParseFontCache(text, environment);
+  const std::optional<CacheContent> content = ParseFontCache(text, environment, true);
   return content ? static_cast<int>(content->entries.size() + content->metrics.size()) : -1;
 }
 

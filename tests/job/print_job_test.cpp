@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <random>
 #include <regex>
@@ -419,7 +420,12 @@ TEST_F(Job, TheFontCacheIsUsedWhileItHoldsAndFontconfigAskedWhenNot) {
   const std::string stale =
       std::regex_replace(testsupport::ReadFile(cache), std::regex("\nstamp\t([^\t]+)\t[^\n]+"),
                          "\nstamp\t$1\t1:2:3.4", std::regex_constants::format_first_only);
+  // A configuration stamp that no longer holds goes unseen while the
+  // stamps were found holding within the last half minute (the file's time),
+  // as fontconfig itself rescans; after that the whole file is stale.
   testsupport::WriteFile(cache, Sealed(stale));
+  EXPECT_NE(embedded().find("DejaVuSansMono"), std::string::npos);
+  fs::last_write_time(cache, fs::file_time_type::clock::now() - std::chrono::minutes(1));
   EXPECT_NE(embedded().find("LiberationMono"), std::string::npos);
 }
 
