@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <map>
 #include <mutex>
 #include <set>
 
@@ -56,7 +57,8 @@ std::optional<std::string> ReadWholeFile(const std::string& path, int* error, st
     if (info) *info = st;
     return fail(EFBIG);
   }
-  std::string data(size + 1, '\0');
+  // A file that tells no size (those of /proc) is read a page at a time.
+  std::string data(size == 0 ? 4096 : size + 1, '\0');
   std::size_t have = 0;
   for (;;) {
     if (have > limit) {
@@ -96,12 +98,25 @@ std::string ModuleFolder(const void* address) {
   // was started by, which may be a bare name found on the path).
   std::string path =
       object->l_name != nullptr && object->l_name[0] != '\0' ? object->l_name : "/proc/self/exe";
-  if (char* real = realpath(path.c_str(), nullptr)) {
-    path = real;
-    std::free(real);
-  }
+  path = ResolvedPath(path);
   if (path.find('/') == std::string::npos) return {};
   return FolderOf(path);
+}
+
+std::string ResolvedPath(const std::string& path) {
+  static std::mutex mutex;
+  static std::map<std::string, std::string> resolved;
+  std::lock_guard lock(mutex);
+  if (const auto it = resolved.find(path); it != resolved.end()) return it->second;
+  std::string real = path;
+  if (char* r = realpath(path.c_str(), nullptr)) {
+    real = r;
+    std::free(r);
+  } else {
+    return real;  // asked again next time: it may be there by then
+  }
+  if (resolved.size() < 64) resolved.emplace(path, real);
+  return real;
 }
 
 std::optional<std::string> WriteTarget(const std::string& path) {

@@ -76,6 +76,11 @@ std::string BaseName(std::string_view path);
 // holds `address`, links resolved; empty when it cannot be told.
 std::string ModuleFolder(const void* address);
 
+// `path` with its links and "." and ".." resolved (realpath), or `path` as
+// it is when it cannot be resolved. A job asks for the same few folders on
+// every call of its driver: each path is resolved once per process.
+std::string ResolvedPath(const std::string& path);
+
 // The file a write of `path` goes to: `path` itself or, when it is a
 // symbolic link, the file at the end of its links (which need not exist
 // yet), so that the link stays a link. Nothing for a loop of links.

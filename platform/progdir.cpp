@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <set>
+#include <string_view>
 
 #include "platform/filesys.h"
 #include "platform/system_log.h"
@@ -27,12 +29,21 @@ struct ProgramPaths {
 
 ProgramPaths Resolve() {
   ProgramPaths paths;
-  std::string exe;
-  if (char* real = realpath("/proc/self/exe", nullptr)) {
-    exe = real;
-    std::free(real);
-  } else {
-    paths.error = errno;
+  // The kernel tells the executable's path with its links resolved; only a
+  // path it cannot tell that way (one outside this process's root, or of a
+  // file since removed) is walked through.
+  std::string exe(PATH_MAX, '\0');
+  const ssize_t n = readlink("/proc/self/exe", exe.data(), exe.size());
+  exe.resize(n > 0 && static_cast<std::size_t>(n) < exe.size() ? static_cast<std::size_t>(n) : 0);
+  constexpr std::string_view REMOVED = " (deleted)";
+  if (exe.empty() || exe.front() != '/' || exe.ends_with(REMOVED)) {
+    exe.clear();
+    if (char* real = realpath("/proc/self/exe", nullptr)) {
+      exe = real;
+      std::free(real);
+    } else {
+      paths.error = errno;
+    }
   }
   paths.found = exe.find('/') != std::string::npos;
   if (paths.found) paths.dir = FolderOf(exe);
@@ -121,18 +132,30 @@ std::string FolderInHome(const std::string& value) {
 
 namespace {
 
+// Whether `path` is a folder; a folder that was there once in this process
+// is taken as still there (the user's home and state folders do not go away
+// under a job, whose driver asks on every call).
+bool IsFolder(const std::string& path) {
+  static std::mutex mutex;
+  static std::set<std::string> seen;
+  std::lock_guard lock(mutex);
+  if (seen.count(path) != 0) return true;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  if (seen.size() < 16) seen.insert(path);
+  return true;
+}
+
 // "<XDG variable>/quodex", else "<home>/<inHome>/quodex", only below a folder
 // that is there.
 std::string UserFolder(const char* xdgVariable, const char* inHome) {
-  struct stat st {};
   if (const char* xdg = std::getenv(xdgVariable); xdg && *xdg == '/') {
     std::string base = xdg;
     while (base.size() > 1 && base.back() == '/') base.pop_back();
     const std::string parent = base.substr(0, std::max<std::size_t>(base.rfind('/'), 1));
-    return ::stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? base + "/quodex" : std::string();
+    return IsFolder(parent) ? base + "/quodex" : std::string();
   }
-  if (const char* home = std::getenv("HOME");
-      home && *home == '/' && ::stat(home, &st) == 0 && S_ISDIR(st.st_mode))
+  if (const char* home = std::getenv("HOME"); home && *home == '/' && IsFolder(home))
     return std::string(home) + "/" + inHome + "/quodex";
   return {};
 }

@@ -111,11 +111,7 @@ std::string PaperValue(const drv::Paper& paper) {
 // links followed). The state folder is made when `make`.
 std::string PrinterFile(const std::string& folder, const std::string& profile, const char* device,
                         const char* port, const char* tail, bool make = false) {
-  std::string real = folder;
-  if (char* resolved = realpath(folder.c_str(), nullptr)) {
-    real = resolved;
-    std::free(resolved);
-  }
+  const std::string real = platform::ResolvedPath(folder);
   std::uint64_t h = 1469598103934665603ULL;
   for (unsigned char c : real) h = (h ^ c) * 1099511628211ULL;
   char hash[17];

@@ -44,11 +44,8 @@ std::string SwitchRecordText(const SwitchRecord& record) {
 std::string OrientationLockPath(const std::string& iniPath) {
   // The folder the settings are written in, also when the profile's link
   // leads to a file that is not there yet.
-  std::string folder = platform::FolderOf(platform::ProfileWriteTarget(iniPath).value_or(iniPath));
-  if (char* real = ::realpath(folder.c_str(), nullptr)) {
-    folder = real;
-    std::free(real);
-  }
+  const std::string folder =
+      platform::ResolvedPath(platform::FolderOf(platform::ProfileWriteTarget(iniPath).value_or(iniPath)));
   return (folder == "/" ? std::string() : folder) + "/" + platform::ProgramBaseName() + ".lock";
 }
 
