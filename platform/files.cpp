@@ -14,6 +14,7 @@
 
 #include "platform/dirsearch.h"
 #include "platform/errors.h"
+#include "platform/filesys.h"
 
 namespace platform {
 
@@ -212,16 +213,6 @@ namespace {
 }
 
 // A descriptor, closed when it goes.
-struct Folder {
-  int fd;
-  explicit Folder(int f) : fd(f) {}
-  ~Folder() {
-    if (fd >= 0) ::close(fd);
-  }
-  Folder(const Folder&) = delete;
-  Folder& operator=(const Folder&) = delete;
-};
-
 // The elements of `path` ("/" and "\" separate), without empty and "."
 // ones.
 std::vector<std::string> Elements(const std::string& path) {
@@ -240,43 +231,56 @@ std::vector<std::string> Elements(const std::string& path) {
 
 }  // namespace
 
-void RenameFile(const std::string& from, const std::string& to) {
+namespace {
+
+// The elements of the rename target `to`, which must stay in the source's
+// folder or below it.
+std::vector<std::string> TargetElements(const std::string& to) {
   if (NamesADrive(to)) RaiseError(ERR_PATH_NOT_FOUND);
   if (!to.empty() && (to.front() == '/' || to.front() == '\\')) RaiseOutsideFolder();
-  const std::vector<std::string> parts = Elements(to);
+  std::vector<std::string> parts = Elements(to);
   if (parts.empty()) RaiseError(ERR_BAD_FILE);
   for (const std::string& part : parts)
     if (part == "..") RaiseOutsideFolder();
+  return parts;
+}
 
+// The folder of the target's last element, opened from `from` one element
+// at a time, never through a link.
+Fd TargetFolder(const Fd& from, const std::vector<std::string>& parts) {
+  Fd target(::dup(from.get()));
+  if (!target) RaiseErrno(errno);
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    Fd next(::openat(target.get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!next) {
+      const int err = errno;
+      struct stat link {};
+      if (fstatat(target.get(), parts[i].c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode))
+        RaiseOutsideFolder();
+      RaiseErrno(err);
+    }
+    target = std::move(next);
+  }
+  return target;
+}
+
+}  // namespace
+
+void RenameFile(const std::string& from, const std::string& to) {
+  const std::vector<std::string> parts = TargetElements(to);
   const std::size_t sep = LastSeparator(from);
   const std::string base = sep == std::string::npos ? from : from.substr(sep + 1);
   const std::string folder = sep == std::string::npos ? "."
                              : sep == 0               ? "/"
                                                       : SystemPath(from.substr(0, sep));
-  Folder source(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (source.fd < 0) RaiseErrno(errno);
+  const Fd source(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!source) RaiseErrno(errno);
   struct stat st {};
-  if (base.empty() || fstatat(source.fd, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+  if (base.empty() || fstatat(source.get(), base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
     RaiseErrno(base.empty() ? ENOENT : errno);
   if (S_ISDIR(st.st_mode)) RaiseError(ERR_PATH_ACCESS);
-
-  // Down to the target's folder, one element at a time, never through a
-  // link.
-  Folder target(::dup(source.fd));
-  if (target.fd < 0) RaiseErrno(errno);
-  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-    const int next = ::openat(target.fd, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (next < 0) {
-      const int err = errno;
-      struct stat link {};
-      if (fstatat(target.fd, parts[i].c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode))
-        RaiseOutsideFolder();
-      RaiseErrno(err);
-    }
-    ::close(target.fd);
-    target.fd = next;
-  }
-  if (::renameat(source.fd, base.c_str(), target.fd, parts.back().c_str()) != 0) RaiseErrno(errno);
+  const Fd target = TargetFolder(source, parts);
+  if (::renameat(source.get(), base.c_str(), target.get(), parts.back().c_str()) != 0) RaiseErrno(errno);
 }
 
 }  // namespace platform

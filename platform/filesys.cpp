@@ -40,6 +40,27 @@ bool WriteAll(int fd, std::string_view data) {
   return true;
 }
 
+namespace {
+
+// Reads `fd` to its end into `data` (sized for what it is expected to
+// hold): 0, else the errno of why not (EFBIG past `limit` bytes).
+int ReadToEnd(int fd, std::string& data, std::size_t limit) {
+  std::size_t have = 0;
+  for (;;) {
+    if (have > limit) return EFBIG;
+    if (have == data.size()) data.resize(data.size() * 2);
+    const ssize_t n = ::read(fd, data.data() + have, data.size() - have);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno == ENOENT ? EIO : errno;
+    if (n == 0) break;
+    have += static_cast<std::size_t>(n);
+  }
+  data.resize(have);
+  return 0;
+}
+
+}  // namespace
+
 std::optional<std::string> ReadWholeFile(const std::string& path, int* error, struct stat* info,
                                          std::size_t limit) {
   auto fail = [error](int why) {
@@ -51,30 +72,14 @@ std::optional<std::string> ReadWholeFile(const std::string& path, int* error, st
   if (!file) return fail(errno);
   struct stat st {};
   if (::fstat(file.get(), &st) != 0) return fail(errno);
+  if (info) *info = st;
   if (!S_ISREG(st.st_mode)) return fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
   const auto size = static_cast<std::size_t>(std::max<off_t>(st.st_size, 0));
-  if (size > limit) {
-    if (info) *info = st;
-    return fail(EFBIG);
-  }
+  if (size > limit) return fail(EFBIG);
   // A file that tells no size (those of /proc) is read a page at a time.
   std::string data(size == 0 ? 4096 : size + 1, '\0');
-  std::size_t have = 0;
-  for (;;) {
-    if (have > limit) {
-      if (info) *info = st;
-      return fail(EFBIG);
-    }
-    if (have == data.size()) data.resize(data.size() * 2);
-    const ssize_t n = ::read(file.get(), data.data() + have, data.size() - have);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(errno == ENOENT ? EIO : errno);
-    if (n == 0) break;
-    have += static_cast<std::size_t>(n);
-  }
-  data.resize(have);
+  if (const int why = ReadToEnd(file.get(), data, limit); why != 0) return fail(why);
   if (error) *error = 0;
-  if (info) *info = st;
   return data;
 }
 

@@ -61,7 +61,7 @@ bool WriteAll(int fd, std::string_view data);
 // `error` then gets the errno of why (ENOENT for a file that is not there,
 // EISDIR for a folder, EINVAL for a pipe, a device or another special file,
 // which are never read, so that a read cannot hang). `info`, when given,
-// gets the stat of the file that was read. A file of more than `limit`
+// gets the stat of the file that was opened. A file of more than `limit`
 // bytes, or one that grows past it while it is read, is not read (EFBIG;
 // `info` then holds its stat all the same).
 std::optional<std::string> ReadWholeFile(const std::string& path, int* error = nullptr,
