@@ -25,6 +25,9 @@
 # Every tool runs once first with its output kept: its exit status, pages and
 # peak memory (/usr/bin/time -v) are recorded and Quodex's PDF must pass
 # qpdf --check. The system calls of a one-page job are counted (strace -f -c).
+# The one-page job is paired with enscript once more from a program folder
+# whose PDF printer is already landscape: that job needs no orientation
+# switch.
 # From 100,000 lines on, Quodex is paired with the floor of such a job as
 # well (bench/floor: the file read twice, each page's text deflated with
 # libdeflate on every processor the run may use, nothing laid out).
@@ -79,6 +82,11 @@ cat >"$prog/quodex.INI" <<EOF
 [File Processing]
 Post-Printing Action=No action
 EOF
+# The same program folder with the PDF printer already landscape: a one-page
+# job of 132 columns then needs no orientation switch.
+flat=$work/prog-flat
+cp -a "$prog" "$flat"
+sed -i 's/^Paper=A4$/Paper=A4\nOrientation=2/' "$flat/WIN.INI"
 # Every tool runs with this HOME; texttopdf takes its page from the PPD.
 export HOME=$work/home
 export PPD=$work/a4.ppd
@@ -216,6 +224,8 @@ for lines in $sizes; do
     pair_rounds "$label" "$rounds" quodex "$(command_for quodex "$file")" floor "$build/bench/floor $file"
   fi
   if [ "$lines" -le 100 ]; then
+    echo "   quodex without a switch against enscript" >&2
+    pair_rounds "$label" "$rounds" quodex-flat "$flat/quodex $file" enscript "$(command_for enscript "$file")"
     # System calls of a one-page job, every process of it counted.
     for tool in "${tools[@]}"; do
       find "$out" -mindepth 1 -delete
@@ -320,6 +330,14 @@ for label in labels:
     md.append(f"| quodex | {fmt_s(statistics.median(quodex_times))} | 1 | | {extra('quodex')} |")
     for tool, med, ratio, lo, hi in rows:
         md.append(f"| {tool} | {fmt_s(med)} | {ratio:.2f} | {lo:.2f}-{hi:.2f} | {extra(tool)} |")
+    for name, what in (("quodex", "with its orientation switch"),
+                       ("quodex-flat", "without a switch (the PDF printer already landscape)")):
+        p = pairs(label, name, "enscript") if lines <= 100 else []
+        if p:
+            ratios = [q / e for q, e in p]
+            md += ["", f"Quodex {what} against enscript: {fmt_s(statistics.median(q for q, _ in p))} and "
+                   f"{fmt_s(statistics.median(e for _, e in p))}, Quodex/enscript {statistics.median(ratios):.2f} "
+                   f"({min(ratios):.2f}-{max(ratios):.2f})."]
     p = pairs(label, "quodex", "floor")
     if p:
         ratios = [q / f for q, f in p]
