@@ -148,17 +148,30 @@ DocRecord SpoolFolder::Document(int number) const {
 }
 
 bool SpoolFolder::Note(const std::string& line, std::string& why) {
+  return Append(line, Flush::RecordAndSpool, why);
+}
+
+bool SpoolFolder::Append(const std::string& line, Flush flush, std::string& why) {
   if (!keepRecord_) return true;
   const std::string text = head_ + line + "\n";
   const bool fresh = !head_.empty();
-  if (!WriteAll(recordFd_, text.data(), text.size()) || ::fdatasync(recordFd_) != 0 ||
-      (fresh && ::fsync(recordsFd_) != 0)) {
+  // A fresh record's flush takes its folder with it: the record's name, and
+  // the temporary file's made before it. An outcome's takes the spool
+  // folder: the name the file waits under there.
+  if (!WriteAll(recordFd_, text.data(), text.size()) ||
+      (flush != Flush::No && (::fdatasync(recordFd_) != 0 || (fresh && ::fsync(recordsFd_) != 0))) ||
+      (flush == Flush::RecordAndSpool && ::fsync(spoolFd_) != 0)) {
     why = Error("cannot write the job's record in " + PathOf(RECORDS_FOLDER));
     return false;
   }
   head_.clear();
   ApplyLine(line, documents_);
   return true;
+}
+
+bool SpoolFolder::NoteSpooled(int number, ino_t inode, const std::string& name, std::string& why) {
+  return Append("spooled " + std::to_string(number) + " " + std::to_string(inode) + " " + name, Flush::No,
+                why);
 }
 
 std::string SpoolFolder::TempName(int number) const { return base_ + "-" + std::to_string(number) + ".part"; }
@@ -189,21 +202,20 @@ bool SpoolFolder::FindSpooled(int number, const std::string& name, std::string& 
     spooledName = doc.name;
     return true;
   }
-  if (doc.state != DocState::Ready) return false;
-  // Complete under its temporary name: the rename was not done yet.
+  if (doc.state != DocState::Ready && doc.state != DocState::Spooled) return false;
+  // Complete under its temporary name: the rename was not done yet (or,
+  // after a power loss, the record kept its note and the folder lost the
+  // rename).
   const std::string temp = TempName(number);
-  if (isOurs(recordsFd_, temp)) {
-    return Claim(temp, name, spooledName, why) &&
-           Note("spooled " + std::to_string(number) + " " + std::to_string(doc.inode) + " " + spooledName,
-                why);
-  }
-  // Renamed, but the run ended before it noted the name: find it by inode.
+  if (isOurs(recordsFd_, temp))
+    return Claim(temp, name, spooledName, why) && NoteSpooled(number, doc.inode, spooledName, why);
+  if (doc.state != DocState::Ready) return false;
+  // Renamed, but the note of the name was not kept: find it by inode.
   for (int n = 0, missing = 0; n <= MAX_NUMBERED && missing < MISSING_NAMES_BEFORE_GIVING_UP; ++n) {
     const std::string candidate = NumberedName(name, n);
     if (isOurs(spoolFd_, candidate)) {
       spooledName = candidate;
-      return Note("spooled " + std::to_string(number) + " " + std::to_string(doc.inode) + " " + candidate,
-                  why);
+      return NoteSpooled(number, doc.inode, candidate, why);
     }
     struct stat st {};
     missing = ::fstatat(spoolFd_, candidate.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : missing + 1;
@@ -272,14 +284,12 @@ bool SpoolFolder::Spool(int number, int in, off_t size, const std::string& name,
   if (::fsync(fd) != 0 || ::fstat(fd, &st) != 0)
     return fail("cannot write the job's data into the spool folder " + path_);
   ::close(fd);
-  const std::string inode = std::to_string(st.st_ino);
-  if (!Note("ready " + std::to_string(number) + " " + inode, why) || !Claim(temp, name, spooledName, why)) {
+  if (!Append("ready " + std::to_string(number) + " " + std::to_string(st.st_ino), Flush::Record, why) ||
+      !Claim(temp, name, spooledName, why)) {
     ::unlinkat(recordsFd_, temp.c_str(), 0);
     return false;
   }
-  // The new name is on disk before the record says so.
-  ::fsync(spoolFd_);
-  return Note("spooled " + std::to_string(number) + " " + inode + " " + spooledName, why);
+  return NoteSpooled(number, st.st_ino, spooledName, why);
 }
 
 void SpoolFolder::SweepOldRecords() {

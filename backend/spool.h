@@ -10,8 +10,7 @@
 // taken.
 //
 // The record of a job, `.quodex-jobs/<job id>-<hash of the job's key>`, is
-// a log of lines, each appended and flushed before the step it names is
-// taken for done:
+// a log of lines, each appended before the step it names is taken for done:
 //   job <key>
 //   ready <document> <inode>            the data is complete under its temporary name
 //   spooled <document> <inode> <name>   the data has its own name
@@ -25,6 +24,28 @@
 // tells what was done: a printed document is not printed again, a spooled
 // one is printed from its file, one that was half written is written again
 // from the start. Records and temporary files older than a week are removed.
+//
+// What is flushed to disk, and why no more: a killed backend or Quodex, and
+// a cupsd stopped, restarted or crashed, lose nothing that was written (the
+// files are in the system's cache), so every note and mark counts the
+// moment it is written. Only a power loss or a crash of the system loses
+// what was not flushed, in any order. Three flushes a document keep each
+// file whole and printed once through that as well:
+//   1. the data, before anything names it complete: a name in the spool
+//      folder, or a note, never stands for data that a power loss cut short;
+//   2. the `ready` note, before the rename: the rerun knows the document's
+//      inode, and finds it under its temporary name or its own, so that a
+//      rename kept without its `spooled` note is never spooled a second
+//      time under another name (the `spooled` note itself is not flushed:
+//      the inode finds the file without it, and a `spooled` note kept
+//      without its rename finds the file still under its temporary name);
+//   3. the `printed` (or `kept`) note, with the spool folder, before the
+//      backend tells cupsd the job's outcome: a job cupsd runs again is not
+//      printed again, and a file that stays waits under its name.
+// The delivery mark is not flushed: it stands for the moment between the
+// delivery and the `printed` note, and a power loss in that moment, like
+// one before the printer's own output is on its disk, can print a
+// document a second time.
 #pragma once
 
 #include <sys/types.h>
@@ -59,8 +80,9 @@ class SpoolFolder {
   // (each run is a new job). False with `why` when the record cannot be read.
   bool LoadRecord(const std::string& base, const std::string& key, std::string& why);
   DocRecord Document(int number) const;
-  // Appends one line to the record (the first with the record's head) and
-  // flushes it to disk; false with `why`.
+  // Notes a document's outcome: appends one line to the record (the first
+  // with the record's head) and flushes it, and the spool folder, to disk
+  // before it returns; false with `why`.
   bool Note(const std::string& line, std::string& why);
 
   // The document's file from an earlier run when it is still there as it
@@ -85,6 +107,9 @@ class SpoolFolder {
   void SweepOldRecords();
 
  private:
+  enum class Flush { No, Record, RecordAndSpool };
+  bool Append(const std::string& line, Flush flush, std::string& why);
+  bool NoteSpooled(int number, ino_t inode, const std::string& name, std::string& why);
   std::string TempName(int number) const;
   std::string MarkName(int number) const;
   bool Claim(const std::string& temp, const std::string& name, std::string& claimed, std::string& why);

@@ -307,6 +307,18 @@ bool ReplaceFile(const std::string& path, std::string_view data, unsigned newMod
   return true;
 }
 
+bool WriteMark(const std::string& path, std::string_view data, unsigned newMode) {
+  Fd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                 static_cast<mode_t>(newMode)));
+  struct stat st {};
+  if (!file || fstat(file.get(), &st) != 0) return false;
+  if (!S_ISREG(st.st_mode)) {
+    errno = EINVAL;
+    return false;
+  }
+  return ftruncate(file.get(), 0) == 0 && WriteAll(file.get(), data) && file.Close();
+}
+
 void KeepNewFilesPrivate() {
   const mode_t inherited = ::umask(PRIVATE_FILES_UMASK);
   ::umask(inherited | PRIVATE_FILES_UMASK);

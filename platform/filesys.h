@@ -136,6 +136,13 @@ bool ReadOnly(const std::string& path, const struct stat& st);
 bool ReplaceFile(const std::string& path, std::string_view data, unsigned newMode = 0644,
                  struct stat* written = nullptr);
 
+// Writes `data` as the whole of the regular file `path`, in place, made
+// with `newMode` when it is missing: no temporary file, no flush to disk.
+// For a mark whose being there is what counts, in a folder only the writer
+// may change. A link, FIFO or device at `path` is never written through
+// (errno ELOOP, ENXIO or EINVAL). False with errno when it fails.
+bool WriteMark(const std::string& path, std::string_view data, unsigned newMode);
+
 // The bits every file and folder the job makes goes without, whatever umask
 // it was started with: never writable by the group, never anything to
 // others. Listings hold payroll and account data, so a PDF or a folder of

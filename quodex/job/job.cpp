@@ -181,10 +181,12 @@ void TellWhereItWent() {
 // backend's): written the moment the document has gone to the printer,
 // before the post-printing action and the exit, so that a run cut off after
 // it (killed, or stopped by a later fault) is not printed a second time.
+// Its being there is what counts, and only until the backend has noted the
+// outcome itself: it is written in place and not flushed to disk.
 void MarkDelivered() {
   const char* mark = std::getenv("QUODEX_DELIVERY_MARK");
   if (mark == nullptr || *mark == '\0') return;
-  if (!platform::ReplaceFile(mark, "delivered " + platform::Printer().LastDelivery() + "\n", 0600))
+  if (!platform::WriteMark(mark, "delivered " + platform::Printer().LastDelivery() + "\n", 0600))
     Detail("delivery: the mark " + Quoted(mark) + " cannot be written (" + std::strerror(errno) +
            "); a run cut off from here on prints the file again");
 }

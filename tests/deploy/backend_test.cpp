@@ -242,6 +242,30 @@ TEST_F(Backend, AFaultOfTheServerKeepsTheJobAndItsRetryPrintsTheFileSpooledBefor
   EXPECT_EQ(Pdfs(), std::vector<std::string>{"RETRY.TXT.pdf"});
 }
 
+// The note of a spooled file is not flushed to disk: after a power loss the
+// record may say spooled while the folder lost the rename, and the file is
+// still under its temporary name. It is printed from there, once, under its
+// own name.
+TEST_F(Backend, ASpooledNoteWhoseRenameWasLostFindsTheFileUnderItsTemporaryName) {
+  server.SetDevice("Gone Printer,GONEDRV,PDF:");
+  const auto run = Job("LOST.TXT", Listing(5, 60), {}, JOB_IDENTITY);
+  ASSERT_EQ(run.status, BACKEND_RETRY) << run.err;
+  std::string record;
+  for (const auto& name : Records())
+    if (name.ends_with(".job")) record = name;
+  ASSERT_FALSE(record.empty());
+  const std::string temp = record.substr(0, record.size() - 4) + "-1.part";
+  fs::rename(server.spool / "LOST.TXT", fs::path(server.spool / ".quodex-jobs") / temp);
+
+  server.SetDevice("PDF Printer,PDFPRINT,PDF:");
+  const auto retry = Job("LOST.TXT", Listing(5, 60), {}, JOB_IDENTITY);
+  EXPECT_EQ(retry.status, BACKEND_OK) << retry.err;
+  EXPECT_NE(retry.err.find("spooled before as " + server.spool / "LOST.TXT"), std::string::npos) << retry.err;
+  EXPECT_EQ(Spooled(), std::vector<std::string>{"LOST.TXT"});
+  EXPECT_EQ(Pdfs(), std::vector<std::string>{"LOST.TXT.pdf"});
+  for (const auto& name : Records()) EXPECT_FALSE(name.ends_with(".part")) << name << " left behind";
+}
+
 TEST_F(Backend, AFileThatLeftTheSpoolFolderInARunCutOffAtItsEndIsNotPrintedAgain) {
   // The program printed and deleted the file, and was killed before it
   // ended: the job is tried again.
