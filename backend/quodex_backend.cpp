@@ -34,6 +34,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/close_range.h>
+#include <nss.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -66,8 +67,14 @@ int Fail(int status, const std::string& why) {
   return status;
 }
 
-// lp with all of lp's groups, for good: no way back to root.
+// lp with all of lp's groups, for good: no way back to root. The groups
+// come from the group file (/etc/group, where the package puts lp into
+// group quodex), not from every source the system's group database lists:
+// a system user is in no network directory's group, and the other sources
+// cost a job more than the rest of its switch (systemd's, for one, loads a
+// module and asks its user-record services in every job).
 bool BecomeServiceUser(std::string& why) {
+  ::__nss_configure_lookup("group", "files");
   const passwd* pw = ::getpwnam(SERVICE_USER);
   if (pw == nullptr) {
     why = std::string("there is no user ") + SERVICE_USER + " to run the job as";
