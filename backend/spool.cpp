@@ -4,9 +4,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <pwd.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -54,6 +56,16 @@ ssize_t ReadSome(int fd, char* buffer, size_t want) {
 
 size_t ChunkFor(off_t left) {
   return left < 0 || static_cast<size_t>(left) > COPY_BUFFER ? COPY_BUFFER : static_cast<size_t>(left);
+}
+
+// Whether the file system of `fd` commits every change of names made before
+// a file's flush with that flush: ext4's journal and XFS's log are written
+// in order, so the flush of the record takes the folders' new and renamed
+// entries with it, and a flush of a folder of its own would only flush the
+// disk's cache once more.
+bool FlushTakesTheNames(int fd) {
+  struct statfs fs {};
+  return ::fstatfs(fd, &fs) == 0 && (fs.f_type == EXT4_SUPER_MAGIC || fs.f_type == XFS_SUPER_MAGIC);
 }
 
 DocState StateNamed(const std::string& word) {
@@ -107,6 +119,9 @@ bool SpoolFolder::Open(const std::string& path, std::string& why) {
           "'s alone (a folder of mode 0700)";
     return false;
   }
+  struct stat spool {};
+  flushFolders_ =
+      ::fstat(spoolFd_, &spool) != 0 || spool.st_dev != st.st_dev || !FlushTakesTheNames(spoolFd_);
   return true;
 }
 
@@ -155,18 +170,24 @@ bool SpoolFolder::Append(const std::string& line, Flush flush, std::string& why)
   if (!keepRecord_) return true;
   const std::string text = head_ + line + "\n";
   const bool fresh = !head_.empty();
-  // A fresh record's flush takes its folder with it: the record's name, and
-  // the temporary file's made before it. An outcome's takes the spool
-  // folder: the name the file waits under there.
-  if (!WriteAll(recordFd_, text.data(), text.size()) ||
-      (flush != Flush::No && (::fdatasync(recordFd_) != 0 || (fresh && ::fsync(recordsFd_) != 0))) ||
-      (flush == Flush::RecordAndSpool && ::fsync(spoolFd_) != 0)) {
+  if (!WriteAll(recordFd_, text.data(), text.size()) || !FlushRecord(flush, fresh)) {
     why = Error("cannot write the job's record in " + PathOf(RECORDS_FOLDER));
     return false;
   }
   head_.clear();
   ApplyLine(line, documents_);
   return true;
+}
+
+bool SpoolFolder::FlushRecord(Flush flush, bool fresh) const {
+  if (flush == Flush::No) return true;
+  if (::fdatasync(recordFd_) != 0) return false;
+  if (!flushFolders_) return true;
+  // Where the record's flush does not take the names with it: a fresh
+  // record's takes its folder (the record's name, and the temporary file's
+  // made before it), an outcome's the spool folder (the name the file waits
+  // under there).
+  return (!fresh || ::fsync(recordsFd_) == 0) && (flush != Flush::RecordAndSpool || ::fsync(spoolFd_) == 0);
 }
 
 bool SpoolFolder::NoteSpooled(int number, ino_t inode, const std::string& name, std::string& why) {

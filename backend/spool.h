@@ -39,9 +39,13 @@
 //      time under another name (the `spooled` note itself is not flushed:
 //      the inode finds the file without it, and a `spooled` note kept
 //      without its rename finds the file still under its temporary name);
-//   3. the `printed` (or `kept`) note, with the spool folder, before the
-//      backend tells cupsd the job's outcome: a job cupsd runs again is not
-//      printed again, and a file that stays waits under its name.
+//   3. the `printed` (or `kept`) note, before the backend tells cupsd the
+//      job's outcome: a job cupsd runs again is not printed again, and a
+//      file that stays waits under its name.
+// The names go with the record's flushes: on ext4 and XFS, whose journal is
+// written in order, the flush of a file commits every new and renamed entry
+// made before it; elsewhere a fresh record's flush is followed by one of the
+// records folder, and an outcome's by one of the spool folder.
 // The delivery mark is not flushed: it stands for the moment between the
 // delivery and the `printed` note, and a power loss in that moment, like
 // one before the printer's own output is on its disk, can print a
@@ -109,6 +113,7 @@ class SpoolFolder {
  private:
   enum class Flush { No, Record, RecordAndSpool };
   bool Append(const std::string& line, Flush flush, std::string& why);
+  bool FlushRecord(Flush flush, bool fresh) const;
   bool NoteSpooled(int number, ino_t inode, const std::string& name, std::string& why);
   std::string TempName(int number) const;
   std::string MarkName(int number) const;
@@ -121,6 +126,7 @@ class SpoolFolder {
   std::string base_;
   std::string head_;  // the record's first line, while it is not written yet
   bool keepRecord_ = false;
+  bool flushFolders_ = true;  // the record's flush does not take the folders' names with it
   std::map<int, DocRecord> documents_;
 };
 
