@@ -9,8 +9,13 @@
 #               backend: what a user gets without Quodex.
 # For each queue, CHAIN_FILES one-page listings (default 300, 132 columns,
 # bench/gen_listing.py) are submitted while the queue is disabled, then the
-# queue is enabled and timed until every job is completed; each output is
-# checked (one PDF per file for (a), one copy for (b), one PDF for (c)).
+# queue is enabled and timed until the last file's output is there (each
+# output appears whole, by a rename, as its job ends); then every job must
+# be completed, and each output is checked (one PDF per file for (a), one
+# copy for (b), one PDF for (c)). The outputs are watched in their folders,
+# not by asking cupsd: lpstat's requests every 50 ms held cupsd up between
+# jobs, 10 to 50 ms each time, and took a third of the copying queue's time
+# and a quarter of the others'.
 #
 #   bench/chain.sh [BUILD_DIR]       (default: build/ beside this folder)
 #
@@ -152,8 +157,21 @@ listing=$work/LISTING.TXT
 python3 "$here/gen_listing.py" 58 "$listing"
 
 declare -A opts=([quodex]="" [copy]="" [text]="-o document-format=text/plain -o landscape -o cpi=17 -o lpi=9")
+declare -A outputs=([quodex]="$work/pdf" [copy]="$work/copy" [text]="$work/text")
 completed() { lpstat -W completed -o "$1" 2>/dev/null | wc -l; }
 waiting() { lpstat -o "$1" 2>/dev/null | wc -l; }
+stopped() {
+  lpstat -p "$1" | grep -q enabled && return 1
+  echo "$1 stopped" >&2
+  tail "$work/log/error_log" >&2
+}
+# The outputs there (no hidden ones: what is being written), without a
+# process of its own or a word to cupsd.
+outputs_there() {
+  local there=("$1"/*)
+  echo "${#there[@]}"
+}
+shopt -s nullglob
 
 # One job first on each queue (the font cache, the filter's first run).
 for q in quodex copy text; do
@@ -179,11 +197,16 @@ for r in $(seq "$rounds"); do
     echo "== round $r, $q: $files jobs waiting" >&2
     start=$(date +%s.%N)
     cupsenable "$q"
-    while [ "$(waiting "$q")" -gt 0 ]; do
-      if ! lpstat -p "$q" | grep -q enabled; then echo "$q stopped" >&2; tail "$work/log/error_log" >&2; exit 1; fi
-      sleep 0.05
+    polls=0
+    while [ "$(outputs_there "${outputs[$q]}")" -lt "$files" ]; do
+      if [ $((++polls % 200)) -eq 0 ] && stopped "$q"; then exit 1; fi
+      sleep 0.01
     done
     end=$(date +%s.%N)
+    while [ "$(waiting "$q")" -gt 0 ]; do
+      if stopped "$q"; then exit 1; fi
+      sleep 0.05
+    done
     echo "$r $q $start $end" >>"$times"
   done
   order=("${order[@]:1}" "${order[0]}")
@@ -218,7 +241,7 @@ md = ["# The whole chain: cupsd, backend, output", "",
       f"(load average {os.getloadavg()[0]:.1f}), "
       f"{platform.system()} {platform.release()}; quodex backend: {kind} ({backend}).",
       f"{files} one-page listings (58 lines, 132 columns) waiting on each queue, timed from enabling the queue "
-      f"until every job is completed; {len(rounds)} rounds, the queues' order turned each round; medians.", "",
+      f"until the last output is there; {len(rounds)} rounds, the queues' order turned each round; medians.", "",
       "| queue | what runs per file | seconds | files per second | ms per file |",
       "|---|---|---:|---:|---:|"]
 what = {"quodex": "(a) the quodex backend, Quodex on its PDF printer",
