@@ -285,7 +285,11 @@ Outcome PrintDocument(Job& job, int number, int count) {
   if (job.spool.Delivered(number)) return DeliveredBefore(job, number, label, spooled);
   std::vector<std::string> environment = job.environment;
   environment.push_back("QUODEX_DELIVERY_MARK=" + job.spool.DeliveryMark(number));
-  const ProgramRun run = RunProgram(job.program, job.spool.PathOf(spooled), environment);
+  // The record's notes go to disk while Quodex starts.
+  const ProgramRun run = RunProgram(job.program, job.spool.PathOf(spooled), environment, [&] {
+    if (std::string flushWhy; !job.spool.FlushNotes(flushWhy))
+      std::fprintf(stderr, "WARNING: %s\n", flushWhy.c_str());
+  });
   if (!run.started) {
     Fail(0, run.why + "; the file waits as " + job.spool.PathOf(spooled));
     return Outcome::Failed;

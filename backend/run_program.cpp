@@ -80,7 +80,8 @@ void HandleStopSignals() {
 bool StopRequested() { return stopRequested != 0; }
 
 ProgramRun RunProgram(const std::string& program, const std::string& file,
-                      const std::vector<std::string>& environment) {
+                      const std::vector<std::string>& environment,
+                      const std::function<void()>& whileItStarts) {
   ProgramRun run;
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0) {
@@ -128,6 +129,7 @@ ProgramRun RunProgram(const std::string& program, const std::string& file,
   }
   run.started = true;
   if (stopBeforeStart) ::kill(pid, SIGTERM);
+  if (whileItStarts) whileItStarts();
 
   ReportReader reports;
   char buffer[4096];

@@ -2,6 +2,7 @@
 // job stopped when CUPS cancels it.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,8 +25,11 @@ struct ProgramRun {
 
 // Runs `program` on `file` with `environment`, standard input /dev/null,
 // and waits for it. Each line it writes (standard output and error) goes to
-// CUPS as an INFO: line while it runs.
+// CUPS as an INFO: line while it runs. `whileItStarts`, when given, is done
+// once the program runs, before its reports are read: work that need not
+// wait for it.
 ProgramRun RunProgram(const std::string& program, const std::string& file,
-                      const std::vector<std::string>& environment);
+                      const std::vector<std::string>& environment,
+                      const std::function<void()>& whileItStarts = {});
 
 }  // namespace backend

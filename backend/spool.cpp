@@ -169,25 +169,34 @@ bool SpoolFolder::Note(const std::string& line, std::string& why) {
 bool SpoolFolder::Append(const std::string& line, Flush flush, std::string& why) {
   if (!keepRecord_) return true;
   const std::string text = head_ + line + "\n";
-  const bool fresh = !head_.empty();
-  if (!WriteAll(recordFd_, text.data(), text.size()) || !FlushRecord(flush, fresh)) {
+  if (!WriteAll(recordFd_, text.data(), text.size())) {
     why = Error("cannot write the job's record in " + PathOf(RECORDS_FOLDER));
     return false;
   }
+  newRecord_ = newRecord_ || !head_.empty();
   head_.clear();
   ApplyLine(line, documents_);
-  return true;
+  if (flush == Flush::No || FlushRecord(flush)) return true;
+  why = Error("cannot write the job's record in " + PathOf(RECORDS_FOLDER));
+  return false;
 }
 
-bool SpoolFolder::FlushRecord(Flush flush, bool fresh) const {
-  if (flush == Flush::No) return true;
+bool SpoolFolder::FlushRecord(Flush flush) {
   if (::fdatasync(recordFd_) != 0) return false;
   if (!flushFolders_) return true;
-  // Where the record's flush does not take the names with it: a fresh
+  // Where the record's flush does not take the names with it: a new
   // record's takes its folder (the record's name, and the temporary file's
   // made before it), an outcome's the spool folder (the name the file waits
   // under there).
-  return (!fresh || ::fsync(recordsFd_) == 0) && (flush != Flush::RecordAndSpool || ::fsync(spoolFd_) == 0);
+  if (newRecord_ && ::fsync(recordsFd_) != 0) return false;
+  newRecord_ = false;
+  return flush != Flush::RecordAndSpool || ::fsync(spoolFd_) == 0;
+}
+
+bool SpoolFolder::FlushNotes(std::string& why) {
+  if (!keepRecord_ || FlushRecord(Flush::Record)) return true;
+  why = Error("cannot flush the job's record in " + PathOf(RECORDS_FOLDER) + " to disk");
+  return false;
 }
 
 bool SpoolFolder::NoteSpooled(int number, ino_t inode, const std::string& name, std::string& why) {
@@ -305,7 +314,7 @@ bool SpoolFolder::Spool(int number, int in, off_t size, const std::string& name,
   if (::fsync(fd) != 0 || ::fstat(fd, &st) != 0)
     return fail("cannot write the job's data into the spool folder " + path_);
   ::close(fd);
-  if (!Append("ready " + std::to_string(number) + " " + std::to_string(st.st_ino), Flush::Record, why) ||
+  if (!Append("ready " + std::to_string(number) + " " + std::to_string(st.st_ino), Flush::No, why) ||
       !Claim(temp, name, spooledName, why)) {
     ::unlinkat(recordsFd_, temp.c_str(), 0);
     return false;

@@ -31,20 +31,21 @@
 // moment it is written. Only a power loss or a crash of the system loses
 // what was not flushed, in any order. Three flushes a document keep each
 // file whole and printed once through that as well:
-//   1. the data, before anything names it complete: a name in the spool
-//      folder, or a note, never stands for data that a power loss cut short;
-//   2. the `ready` note, before the rename: the rerun knows the document's
-//      inode, and finds it under its temporary name or its own, so that a
-//      rename kept without its `spooled` note is never spooled a second
-//      time under another name (the `spooled` note itself is not flushed:
-//      the inode finds the file without it, and a `spooled` note kept
-//      without its rename finds the file still under its temporary name);
+//   1. the data, before the file gets its name: a name in the spool folder,
+//      or a note, never stands for data that a power loss cut short;
+//   2. the `ready` and `spooled` notes, while Quodex starts (it has printed
+//      nothing by the time they are on disk): the rerun knows the
+//      document's inode and finds it under its own name or its temporary
+//      one (a `spooled` note kept without its rename), and does not spool
+//      it a second time (power lost in the moment of this flush can leave
+//      the file under its name unknown to the record: the rerun spools it
+//      again as NAME-1, and the first copy stays, whole);
 //   3. the `printed` (or `kept`) note, before the backend tells cupsd the
 //      job's outcome: a job cupsd runs again is not printed again, and a
 //      file that stays waits under its name.
 // The names go with the record's flushes: on ext4 and XFS, whose journal is
 // written in order, the flush of a file commits every new and renamed entry
-// made before it; elsewhere a fresh record's flush is followed by one of the
+// made before it; elsewhere a new record's flush is followed by one of the
 // records folder, and an outcome's by one of the spool folder.
 // The delivery mark is not flushed: it stands for the moment between the
 // delivery and the `printed` note, and a power loss in that moment, like
@@ -89,6 +90,11 @@ class SpoolFolder {
   // before it returns; false with `why`.
   bool Note(const std::string& line, std::string& why);
 
+  // Flushes the notes written so far to disk (the `ready` and `spooled`
+  // notes of Spool and FindSpooled, which do not wait for it); false with
+  // `why`.
+  bool FlushNotes(std::string& why);
+
   // The document's file from an earlier run when it is still there as it
   // was written (same inode, a regular file of this user's); the record is
   // brought up to date when a rename was done but not noted.
@@ -113,7 +119,7 @@ class SpoolFolder {
  private:
   enum class Flush { No, Record, RecordAndSpool };
   bool Append(const std::string& line, Flush flush, std::string& why);
-  bool FlushRecord(Flush flush, bool fresh) const;
+  bool FlushRecord(Flush flush);
   bool NoteSpooled(int number, ino_t inode, const std::string& name, std::string& why);
   std::string TempName(int number) const;
   std::string MarkName(int number) const;
@@ -127,6 +133,7 @@ class SpoolFolder {
   std::string head_;  // the record's first line, while it is not written yet
   bool keepRecord_ = false;
   bool flushFolders_ = true;  // the record's flush does not take the folders' names with it
+  bool newRecord_ = false;    // the record's name is not flushed to disk yet
   std::map<int, DocRecord> documents_;
 };
 
