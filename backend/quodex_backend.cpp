@@ -42,6 +42,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -234,26 +235,30 @@ Outcome Report(Job& job, int number, int count, const std::string& name, const P
   return Outcome::Retry;
 }
 
-// One document: spooled (or found spooled by an earlier run), then printed.
-Outcome PrintDocument(Job& job, int number, int count) {
-  const std::string name = DocumentName(job.title, job.documentNames, number, count, job.id);
-  const off_t size = count > 1 && number < count ? job.sizes[static_cast<size_t>(number - 1)] : -1;
-  const std::string label = DocumentLabel(job, number, count);
+// A document the record says was printed or refused before: not again.
+std::optional<Outcome> DoneBefore(Job& job, int number, const std::string& label, off_t size) {
   const DocRecord done = job.spool.Document(number);
-  if (done.state == DocState::Printed || done.state == DocState::Kept) {
-    Drain(job.in, size);
-    std::fprintf(stderr, "INFO: %s was %s before as %s; not printed again\n", label.c_str(),
-                 done.state == DocState::Printed ? "printed" : "refused",
-                 job.spool.PathOf(done.name).c_str());
-    if (done.state == DocState::Kept)
-      job.faults += (job.faults.empty() ? "" : "; ") + label + " was not printed";
-    return done.state == DocState::Printed ? Outcome::Printed : Outcome::FileFault;
-  }
-  std::string spooled, why;
+  if (done.state != DocState::Printed && done.state != DocState::Kept) return std::nullopt;
+  Drain(job.in, size);
+  std::fprintf(stderr, "INFO: %s was %s before as %s; not printed again\n", label.c_str(),
+               done.state == DocState::Printed ? "printed" : "refused", job.spool.PathOf(done.name).c_str());
+  if (done.state == DocState::Kept)
+    job.faults += (job.faults.empty() ? "" : "; ") + label + " was not printed";
+  return done.state == DocState::Printed ? Outcome::Printed : Outcome::FileFault;
+}
+
+// The document's file in `spooled`: found spooled by an earlier run, else
+// spooled now. An outcome when the document ends here.
+std::optional<Outcome> SpoolDocument(Job& job, int number, const std::string& name, const std::string& label,
+                                     off_t size, std::string& spooled) {
+  const DocRecord done = job.spool.Document(number);
+  std::string why;
   if (job.spool.FindSpooled(number, name, spooled)) {
     Drain(job.in, size);
     std::fprintf(stderr, "INFO: %s spooled before as %s\n", label.c_str(), job.spool.PathOf(spooled).c_str());
-  } else if (done.state == DocState::Spooled) {
+    return std::nullopt;
+  }
+  if (done.state == DocState::Spooled) {
     // Quodex keeps a file it did not print under its name: a spooled file
     // gone from there was printed and then renamed or deleted (by a run the
     // record did not hear the end of), or taken away by hand.
@@ -265,19 +270,24 @@ Outcome PrintDocument(Job& job, int number, int count) {
         "INFO: %s was spooled as %s, which is gone (printed and renamed or deleted); not printed again\n",
         label.c_str(), job.spool.PathOf(done.name).c_str());
     return Outcome::Printed;
-  } else {
-    bool dataEnded = false;
-    if (!job.spool.Spool(number, job.in, size, name, spooled, dataEnded, why)) {
-      Drain(job.in, -1);
-      if (StopRequested()) {
-        Fail(0, label + " cancelled before it was spooled");
-        return Outcome::Cancelled;
-      }
-      Fail(0, why + " (" + label + "; nothing was spooled, the job is tried again)");
-      return Outcome::Retry;
-    }
-    std::fprintf(stderr, "INFO: %s spooled as %s\n", label.c_str(), job.spool.PathOf(spooled).c_str());
   }
+  bool dataEnded = false;
+  if (!job.spool.Spool(number, job.in, size, name, spooled, dataEnded, why)) {
+    Drain(job.in, -1);
+    if (StopRequested()) {
+      Fail(0, label + " cancelled before it was spooled");
+      return Outcome::Cancelled;
+    }
+    Fail(0, why + " (" + label + "; nothing was spooled, the job is tried again)");
+    return Outcome::Retry;
+  }
+  std::fprintf(stderr, "INFO: %s spooled as %s\n", label.c_str(), job.spool.PathOf(spooled).c_str());
+  return std::nullopt;
+}
+
+// Quodex on the spooled file `spooled`, unless the job was cancelled or an
+// earlier run delivered it already.
+Outcome PrintSpooled(Job& job, int number, int count, const std::string& label, const std::string& spooled) {
   if (StopRequested()) {
     Fail(0, label + " cancelled; the file stays as " + job.spool.PathOf(spooled));
     return Outcome::Cancelled;
@@ -285,16 +295,28 @@ Outcome PrintDocument(Job& job, int number, int count) {
   if (job.spool.Delivered(number)) return DeliveredBefore(job, number, label, spooled);
   std::vector<std::string> environment = job.environment;
   environment.push_back("QUODEX_DELIVERY_MARK=" + job.spool.DeliveryMark(number));
-  // The record's notes go to disk while Quodex starts.
-  const ProgramRun run = RunProgram(job.program, job.spool.PathOf(spooled), environment, [&] {
-    if (std::string flushWhy; !job.spool.FlushNotes(flushWhy))
-      std::fprintf(stderr, "WARNING: %s\n", flushWhy.c_str());
-  });
+  // The record's notes go to disk while Quodex starts; it takes the
+  // printer only once they are there, and not at all when they cannot be.
+  std::string flushWhy;
+  const ProgramRun run = RunProgram(job.program, job.spool.PathOf(spooled), environment,
+                                    [&] { return job.spool.FlushNotes(flushWhy); });
+  if (!flushWhy.empty()) std::fprintf(stderr, "ERROR: %s\n", flushWhy.c_str());
   if (!run.started) {
     Fail(0, run.why + "; the file waits as " + job.spool.PathOf(spooled));
     return Outcome::Failed;
   }
   return Report(job, number, count, spooled, run);
+}
+
+// One document: spooled (or found spooled by an earlier run), then printed.
+Outcome PrintDocument(Job& job, int number, int count) {
+  const std::string name = DocumentName(job.title, job.documentNames, number, count, job.id);
+  const off_t size = count > 1 && number < count ? job.sizes[static_cast<size_t>(number - 1)] : -1;
+  const std::string label = DocumentLabel(job, number, count);
+  if (const auto outcome = DoneBefore(job, number, label, size)) return *outcome;
+  std::string spooled;
+  if (const auto outcome = SpoolDocument(job, number, name, label, size, spooled)) return *outcome;
+  return PrintSpooled(job, number, count, label, spooled);
 }
 
 int PrintJob(Job& job) {

@@ -25,11 +25,14 @@ struct ProgramRun {
 
 // Runs `program` on `file` with `environment`, standard input /dev/null,
 // and waits for it. Each line it writes (standard output and error) goes to
-// CUPS as an INFO: line while it runs. `whileItStarts`, when given, is done
-// once the program runs, before its reports are read: work that need not
-// wait for it.
+// CUPS as an INFO: line while it runs. `beforeItPrints`, when given, is done
+// while the program starts, and the program prints nothing before it is
+// done: Quodex reads its gate (the descriptor QUODEX_DELIVERY_GATE names)
+// to its end before it takes the printer, and the gate is closed only then.
+// When it returns false, the program is stopped (SIGTERM) before the gate
+// opens.
 ProgramRun RunProgram(const std::string& program, const std::string& file,
                       const std::vector<std::string>& environment,
-                      const std::function<void()>& whileItStarts = {});
+                      const std::function<bool()>& beforeItPrints = {});
 
 }  // namespace backend

@@ -33,13 +33,15 @@
 // file whole and printed once through that as well:
 //   1. the data, before the file gets its name: a name in the spool folder,
 //      or a note, never stands for data that a power loss cut short;
-//   2. the `ready` and `spooled` notes, while Quodex starts (it has printed
-//      nothing by the time they are on disk): the rerun knows the
+//   2. the `ready` and `spooled` notes, while Quodex starts (it waits at
+//      its gate, before it takes the printer, until they are on disk, and
+//      is stopped when they cannot be: see RunProgram): the rerun knows the
 //      document's inode and finds it under its own name or its temporary
 //      one (a `spooled` note kept without its rename), and does not spool
-//      it a second time (power lost in the moment of this flush can leave
-//      the file under its name unknown to the record: the rerun spools it
-//      again as NAME-1, and the first copy stays, whole);
+//      it a second time (power lost in the moment of this flush, when
+//      nothing was printed yet, can leave the file under its name unknown
+//      to the record: the rerun spools it again as NAME-1, and the first
+//      copy stays, whole);
 //   3. the `printed` (or `kept`) note, before the backend tells cupsd the
 //      job's outcome: a job cupsd runs again is not printed again, and a
 //      file that stays waits under its name.

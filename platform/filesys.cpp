@@ -11,10 +11,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <map>
 #include <mutex>
@@ -305,6 +307,21 @@ bool ReplaceFile(const std::string& path, std::string_view data, unsigned newMod
   }
   if (written) *written = st;
   return true;
+}
+
+void WaitForGate(const char* variable) {
+  const char* value = std::getenv(variable);
+  int fd = -1;
+  if (value == nullptr || std::from_chars(value, value + std::strlen(value), fd).ec != std::errc() || fd < 0)
+    return;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) return;
+  char buffer[64];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0 || (n < 0 && errno != EINTR)) break;
+  }
+  ::close(fd);
 }
 
 bool WriteMark(const std::string& path, std::string_view data, unsigned newMode) {

@@ -143,6 +143,13 @@ bool ReplaceFile(const std::string& path, std::string_view data, unsigned newMod
 // (errno ELOOP, ENXIO or EINVAL). False with errno when it fails.
 bool WriteMark(const std::string& path, std::string_view data, unsigned newMode);
 
+// Waits until the pipe at the descriptor the environment variable
+// `variable` names (a number) is closed by its writer, reading it to its
+// end, and closes it. A variable that is not set, or names no pipe, waits
+// for nothing. For a program whose starter has work to finish before the
+// program may go on (see the backend's gate).
+void WaitForGate(const char* variable);
+
 // The bits every file and folder the job makes goes without, whatever umask
 // it was started with: never writable by the group, never anything to
 // others. Listings hold payroll and account data, so a PDF or a folder of

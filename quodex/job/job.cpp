@@ -191,6 +191,12 @@ void MarkDelivered() {
            "); a run cut off from here on prints the file again");
 }
 
+// A spooling server that has records to write before the file may print
+// holds the job at its gate (QUODEX_DELIVERY_GATE, the quodex backend's)
+// until they are on disk: before the printer is taken, so that no other
+// job waits meanwhile.
+void WaitForSpooler() { platform::WaitForGate("QUODEX_DELIVERY_GATE"); }
+
 const char* ActionDone() {
   if (PostPrintAction == ACTION_RENAME) return "renamed";
   if (PostPrintAction == ACTION_DELETE) return "deleted";
@@ -373,6 +379,7 @@ void RunJobFlow() {
     std::optional<platform::InputSource> input;
     const std::optional<std::int16_t> index = MeasureInput(name, input);
     if (!index) return;
+    WaitForSpooler();
 
     std::int16_t result = VB_FALSE;
     {

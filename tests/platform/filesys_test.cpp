@@ -2,17 +2,21 @@
 // temporary files of writers and the sweep of those left over, folder names.
 #include "platform/filesys.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utime.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <thread>
 
 #include "tests/support/support.h"
 
@@ -126,6 +130,38 @@ TEST(WriteMark, WritesARegularFileInPlaceAndNothingElse) {
   EXPECT_FALSE(platform::WriteMark("/dev/null", "x", 0600));
   EXPECT_EQ(ReadFile(dir / "target"), "kept");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 5);
+}
+
+// A gate holds its reader until the writer closes it, then is closed; a
+// variable that names no pipe holds nothing (and leaves that descriptor be).
+TEST(WaitForGate, HoldsUntilTheWriterClosesAndOnlyForAPipe) {
+  int gate[2];
+  ASSERT_EQ(pipe(gate), 0);
+  setenv("TEST_GATE", std::to_string(gate[0]).c_str(), 1);
+  std::atomic<bool> closed{false};
+  std::thread writer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_EQ(write(gate[1], "x", 1), 1);
+    closed = true;
+    close(gate[1]);
+  });
+  platform::WaitForGate("TEST_GATE");
+  EXPECT_TRUE(closed) << "went on before the writer closed the gate";
+  writer.join();
+  EXPECT_EQ(fcntl(gate[0], F_GETFD), -1) << "the gate is closed after it";
+
+  TempDir dir;
+  WriteFile(dir / "file", "not a pipe");
+  const int file = open((dir / "file").c_str(), O_RDONLY);
+  for (const std::string& value :
+       {std::to_string(file), std::string("x"), std::string("-1"), std::string("")}) {
+    setenv("TEST_GATE", value.c_str(), 1);
+    platform::WaitForGate("TEST_GATE");
+  }
+  unsetenv("TEST_GATE");
+  platform::WaitForGate("TEST_GATE");
+  EXPECT_NE(fcntl(file, F_GETFD), -1) << "a descriptor that is no pipe is left alone";
+  close(file);
 }
 
 pid_t DeadPid() {
