@@ -16,7 +16,7 @@ packages=(
   libgtest-dev libgmock-dev googletest
   poppler-utils qpdf xvfb xauth x11-utils hyperfine
   enscript a2ps paps ghostscript time
-  clang clang-format libclang-rt-14-dev libqpdf-dev
+  clang clang-format clang-tidy libclang-rt-14-dev libqpdf-dev
   strace lintian systemd file bindfs
 )
 

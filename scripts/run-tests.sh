@@ -5,10 +5,13 @@
 #      tests, so whatever a test starts or loads is checked too);
 #   2. the fuzz harnesses (build-fuzz/, clang and libFuzzer), each for
 #      QUODEX_FUZZ_SECONDS (default 20) from its seed corpus; a finding fails;
-#   3. the plain build (build/) and its suite, whose summary closes the run.
+#   3. the plain build (build/), clang-tidy over the sources with the tree's
+#      .clang-tidy (scripts/tidy.sh: a finding its baseline does not list
+#      fails), and the plain suite, whose summary closes the run.
 # Every build treats a compiler warning as an error
 # (QUODEX_WERROR).
-# QUODEX_SANITIZE=0 or QUODEX_FUZZ_SECONDS=0 leave out step 1 or 2.
+# QUODEX_SANITIZE=0 or QUODEX_FUZZ_SECONDS=0 leave out step 1 or 2,
+# QUODEX_TIDY=0 the clang-tidy run.
 # QUODEX_INSTALL_TEST=1 (.ci/run sets it) lets install_test install the
 # package on this machine, upgrade and purge it; without it that test skips.
 set -euo pipefail
@@ -55,4 +58,8 @@ fi
 
 echo "== plain build and suite (build/)"
 bash scripts/build.sh -DQUODEX_WERROR=ON
+if [ "${QUODEX_TIDY:-1}" != 0 ]; then
+  echo "== clang-tidy"
+  bash scripts/tidy.sh
+fi
 ctest --test-dir build --output-on-failure -j"$jobs" --timeout 300
