@@ -212,7 +212,6 @@ namespace {
   RaiseError(ERR_PATH_ACCESS, ErrorText(ERR_PATH_ACCESS) + " (a renamed file stays in its own folder)");
 }
 
-// A descriptor, closed when it goes.
 // The elements of `path` ("/" and "\" separate), without empty and "."
 // ones.
 std::vector<std::string> Elements(const std::string& path) {

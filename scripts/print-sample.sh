@@ -13,7 +13,7 @@ if ! grep -qi '^device=' "$prog/WIN.INI" 2>/dev/null; then
   printf '[windows]\ndevice=PDF Printer,PDFPRINT,PDF:\n' >> "$prog/WIN.INI"
 fi
 
-spool=$(mktemp -d /tmp/quodex-spool-XXXXXX)
+spool=$(mktemp -d "${TMPDIR:-/tmp}/quodex-spool-XXXXXX")
 cp "$root/samples/trial-balance.txt" "$spool/JOB1.TXT"
 outdir="${HOME:-/root}/PDF"
 before=$(date +%s.%N)

@@ -31,13 +31,18 @@ constexpr std::size_t WRITE_CHUNK = 256 * 1024;
 // Deflate level of the embedded font programs.
 constexpr int FONT_LEVEL = 6;
 
+// Adds the code `c`, not in the set yet.
+void MarkNew(CodeSet& set, unsigned char c) {
+  set.used[c] = true;
+  if (c < 128) set.unusedLow[c & 15] &= static_cast<std::uint8_t>(~(1u << (c >> 4)));
+}
+
 void MarkEach(CodeSet& set, const unsigned char* p, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
     const unsigned char c = p[i];
     if (set.used[c]) [[likely]]
       continue;
-    set.used[c] = true;
-    if (c < 128) set.unusedLow[c & 15] &= static_cast<std::uint8_t>(~(1u << (c >> 4)));
+    MarkNew(set, c);
   }
 }
 
@@ -246,10 +251,7 @@ void PdfWriter::AddCodes(int fontIndex, const CodeSet& codes) {
   if (fontIndex < 0 || static_cast<std::size_t>(fontIndex) >= fonts_.size()) return;
   CodeSet& into = fonts_[static_cast<std::size_t>(fontIndex)]->codes;
   for (int c = 0; c < 256; ++c)
-    if (codes.used[c] && !into.used[c]) {
-      into.used[c] = true;
-      if (c < 128) into.unusedLow[c & 15] &= static_cast<std::uint8_t>(~(1u << (c >> 4)));
-    }
+    if (codes.used[c] && !into.used[c]) MarkNew(into, static_cast<unsigned char>(c));
 }
 
 bool PdfWriter::Text(double x, double y, std::string_view text) { return page_.Text(x, y, text); }

@@ -9,7 +9,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp -a "$program_folder" "$work/bin"
 rm -f "$work/bin/WIN.INI" "$work/bin/quodex.INI"
-out=$(HOME="$work/home" XDG_CACHE_HOME="$work/cache" bash "$source_dir/scripts/print-sample.sh" "$work/bin")
+out=$(HOME="$work/home" XDG_CACHE_HOME="$work/cache" TMPDIR="$work" bash "$source_dir/scripts/print-sample.sh" "$work/bin")
 echo "$out"
 case "$out" in
   *"Printed "*"on the PDF printer: $work/home/PDF/JOB1.TXT.pdf"*) ;;
