@@ -15,6 +15,7 @@
 #include "platform/errors.h"
 #include "platform/filesys.h"
 #include "platform/profile.h"
+#include "platform/rounding.h"
 
 namespace drv {
 namespace {
@@ -104,7 +105,7 @@ std::optional<Paper> PaperByDmCode(int code) {
 }
 
 std::int16_t PointsToTenthMm(double points) {
-  const double v = std::round(points * 254.0 / 72.0);
+  const double v = platform::RoundHalfAway(points * 254.0 / 72.0);
   return static_cast<std::int16_t>(std::clamp(v, -32768.0, 32767.0));
 }
 

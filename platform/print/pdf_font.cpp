@@ -9,13 +9,16 @@
 #include <libdeflate.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "platform/errors.h"
@@ -196,23 +199,37 @@ bool ParseFlags(std::string_view text, std::array<bool, 256>& flags) {
   return true;
 }
 
-// Numbers in a form that reads back to the same value.
-std::string NumberText(double v) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.17g", v);
-  return text;
+template <typename T>
+bool ParseNumber(std::string_view text, T& value, int base = 10) {
+  const auto [end, err] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+  return !text.empty() && err == std::errc() && end == text.data() + text.size();
 }
 
-template <typename T>
-bool ParseNumber(std::string_view text, T& value) {
-  const auto [end, err] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return !text.empty() && err == std::errc() && end == text.data() + text.size();
+// A float or double as the hexadecimal digits of its bits: it reads back to
+// the very same value, and reading it needs no decimal conversion (whose
+// library routine would link the maths library into the program).
+template <typename F>
+std::string BitsText(F v) {
+  using Bits = std::conditional_t<sizeof(F) == 4, std::uint32_t, std::uint64_t>;
+  char text[2 * sizeof(F) + 1];
+  const auto end = std::to_chars(text, text + sizeof text, std::bit_cast<Bits>(v), 16).ptr;
+  return std::string(text, end);
+}
+
+template <typename F>
+bool ParseBits(std::string_view text, F& value) {
+  using Bits = std::conditional_t<sizeof(F) == 4, std::uint32_t, std::uint64_t>;
+  Bits bits = 0;
+  if (text.size() > 2 * sizeof(F) || !ParseNumber(text, bits, 16)) return false;
+  value = std::bit_cast<F>(bits);
+  return true;
 }
 
 // The metrics of a face as one line's fields, and back: "metrics", file,
 // index, the file's stamp, PostScript name, italic, fixed pitch, units per
 // em, win ascent and descent, ascender, descender, cap height, the box (4),
-// italic angle, the codes with a glyph (64 hex digits), then the 256 widths.
+// italic angle, the codes with a glyph (64 hex digits), then the 256 widths;
+// the angle and the widths as their bits (BitsText).
 constexpr std::size_t WIDTHS_AT = 19;
 
 std::string MetricsLine(const FontFace& f) {
@@ -221,8 +238,8 @@ std::string MetricsLine(const FontFace& f) {
   for (int v : {int(f.italic), int(f.fixedPitch), f.unitsPerEm, f.winAscent, f.winDescent, f.ascender,
                 f.descender, f.capHeight, f.bbox[0], f.bbox[1], f.bbox[2], f.bbox[3]})
     line += "\t" + std::to_string(v);
-  line += "\t" + NumberText(f.italicAngle) + "\t" + FlagsText(f.hasGlyph);
-  for (float w : f.widths) line += "\t" + NumberText(w);
+  line += "\t" + BitsText(f.italicAngle) + "\t" + FlagsText(f.hasGlyph);
+  for (float w : f.widths) line += "\t" + BitsText(w);
   return line + "\n";
 }
 
@@ -238,8 +255,8 @@ std::optional<FontFace> ParseMetrics(const std::vector<std::string_view>& m) {
             ParseNumber(m[9], f.winDescent) && ParseNumber(m[10], f.ascender) &&
             ParseNumber(m[11], f.descender) && ParseNumber(m[12], f.capHeight);
   for (int i = 0; ok && i < 4; ++i) ok = ParseNumber(m[13 + i], f.bbox[i]);
-  ok = ok && ParseNumber(m[17], f.italicAngle) && ParseFlags(m[18], f.hasGlyph);
-  for (int c = 0; ok && c < 256; ++c) ok = ParseNumber(m[WIDTHS_AT + c], f.widths[c]);
+  ok = ok && ParseBits(m[17], f.italicAngle) && ParseFlags(m[18], f.hasGlyph);
+  for (int c = 0; ok && c < 256; ++c) ok = ParseBits(m[WIDTHS_AT + c], f.widths[c]);
   if (!ok || f.unitsPerEm <= 0 || f.winAscent + f.winDescent <= 0) return std::nullopt;
   f.italic = italic != 0;
   f.fixedPitch = fixed != 0;
@@ -264,13 +281,13 @@ std::optional<FontFace> ParseMetrics(const std::vector<std::string_view>& m) {
 // one.
 //
 // Lines, fields separated by tabs:
-//   quodex fonts 3
+//   quodex fonts 4
 //   env   NAME=VALUE ...           (the environment fontconfig reads)
 //   stamp PATH STAMP               (one per file or folder fontconfig read)
 //   face  BOLD REQUEST ACCEPTED FILE INDEX FAMILY BOLDFACE STAMP
 //   metrics FILE INDEX STAMP ...   (see MetricsLine)
 //   end   CRC                      (CRC-32 of all the lines before, in hex)
-constexpr std::string_view FONT_CACHE_HEADER = "quodex fonts 3";
+constexpr std::string_view FONT_CACHE_HEADER = "quodex fonts 4";
 constexpr std::time_t CONFIG_RECHECK_SECONDS = 30;
 
 // Whether the stamps of a cache file last modified at `modified` were found

@@ -1,6 +1,7 @@
 #include "platform/print/pdf_syntax.h"
 
 #include "platform/oem.h"
+#include "platform/rounding.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,7 +33,7 @@ void PutNumber(std::string& out, double v, int decimals) {
   const double scale = SCALE[decimals];
   if (std::isnan(v)) v = 0;
   v = std::clamp(v, -NUMBER_LIMIT, NUMBER_LIMIT);
-  long long n = std::llround(v * scale);
+  long long n = static_cast<long long>(RoundHalfAway(v * scale));
   if (n < 0) {
     out += '-';
     n = -n;

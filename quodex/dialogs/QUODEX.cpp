@@ -16,7 +16,6 @@
 #include <QWheelEvent>
 
 #include <cerrno>
-#include <cfenv>
 #include <cmath>
 #include <cstdlib>
 #include <optional>
@@ -25,6 +24,7 @@
 #include "platform/msgbox.h"
 #include "platform/print/pdf_font.h"
 #include "platform/profile.h"
+#include "platform/rounding.h"
 #include "quodex/dialogs/FILEPROC.h"
 #include "quodex/dialogs/MARGINS.h"
 #include "quodex/settings/helpers.h"
@@ -173,15 +173,6 @@ std::optional<double> FontChoice::ChosenSize() const {
   const double size = typed.toDouble(&ok);
   if (!ok || size <= 0) return std::nullopt;
   return size;
-}
-
-// Rounds to a whole number, a half going to the even neighbour.
-double RoundHalfEven(double v) {
-  const int saved = std::fegetround();
-  std::fesetround(FE_TONEAREST);
-  const double r = std::nearbyint(v);
-  std::fesetround(saved);
-  return r;
 }
 
 QString Decimal(int value) { return QString::number(value); }
@@ -532,7 +523,7 @@ void QuodexForm::ChooseLayoutFont(LayoutSettings& layout) {
   // The face as stored stays unless the operator chose another than the one
   // preset for it.
   if (face != preset.family()) layout.FontName = FixedFontName(ToAnsi(face));
-  const double rounded = RoundHalfEven(size);
+  const double rounded = platform::RoundHalfEven(size);
   if (rounded >= -32768 && rounded <= 32767) layout.FontSize = static_cast<std::int16_t>(rounded);
   layout.Bold = bold ? 1 : 0;
   Changed = VB_TRUE;

@@ -1,10 +1,11 @@
 #include "quodex/settings/settings.h"
 
-#include <cfenv>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+
+#include "platform/rounding.h"
 
 std::array<LayoutSettings, 3> Layouts;
 std::int16_t PostPrintAction = 0;
@@ -90,10 +91,7 @@ double ReadNumber(std::string_view text) {
 bool ReadInteger(std::string_view text, std::int16_t& result) {
   const double v = ReadNumber(text);
   if (!std::isfinite(v)) return false;
-  const int saved = std::fegetround();
-  std::fesetround(FE_TONEAREST);
-  const double r = std::nearbyint(v);
-  std::fesetround(saved);
+  const double r = platform::RoundHalfEven(v);
   if (r < -32768.0 || r > 32767.0) return false;
   result = static_cast<std::int16_t>(r);
   return true;
@@ -107,8 +105,8 @@ bool ReadSingle(std::string_view text, float& result) {
 }
 
 std::string FormatMargin(float value) {
-  double tenths = std::round(static_cast<double>(value) * 10.0);  // half away from zero
-  if (tenths == 0) tenths = 0;                                    // no "-0.0"
+  double tenths = platform::RoundHalfAway(static_cast<double>(value) * 10.0);  // half away from zero
+  if (tenths == 0) tenths = 0;                                                 // no "-0.0"
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.1f", tenths / 10.0);
   return buf;

@@ -108,9 +108,11 @@ TEST_F(Package, TheSetupPackageHoldsTheDialogsAndTheDesktopEntry) {
 
 TEST_F(Package, DependsOnWhatTheBinariesAndTheJobUseButNotOnQt) {
   const std::string depends = Field(packages->base, "Depends");
-  for (const char* p : {"libcups2", "libfontconfig1", "libharfbuzz-subset0", "libdeflate0",
-                        "fonts-liberation", "cups", "adduser"})
+  for (const char* p :
+       {"libcups2", "libfontconfig1", "libharfbuzz-subset0", "fonts-liberation", "cups", "adduser"})
     EXPECT_NE(depends.find(p), std::string::npos) << p << " in " << depends;
+  // libdeflate is linked into the program (one shared object fewer per job).
+  EXPECT_EQ(depends.find("libdeflate"), std::string::npos) << depends;
   EXPECT_EQ(depends.find("qt6"), std::string::npos) << depends;
 }
 
