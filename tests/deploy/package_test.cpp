@@ -108,8 +108,8 @@ TEST_F(Package, TheSetupPackageHoldsTheDialogsAndTheDesktopEntry) {
 
 TEST_F(Package, DependsOnWhatTheBinariesAndTheJobUseButNotOnQt) {
   const std::string depends = Field(packages->base, "Depends");
-  for (const char* p :
-       {"libcups2", "libfontconfig1", "libharfbuzz-subset0", "fonts-liberation", "cups", "adduser"})
+  for (const char* p : {"libcups2", "libfontconfig1", "libharfbuzz-subset0", "libpaper1", "fonts-liberation",
+                        "cups", "adduser"})
     EXPECT_NE(depends.find(p), std::string::npos) << p << " in " << depends;
   // libdeflate is linked into the program (one shared object fewer per job).
   EXPECT_EQ(depends.find("libdeflate"), std::string::npos) << depends;

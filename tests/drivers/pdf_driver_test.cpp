@@ -1,5 +1,6 @@
 // PDFPRINT.DRV, loaded from a program folder of its own: its settings in
 // WIN.INI beside it, its page geometry and the hand-over of documents.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -180,6 +181,65 @@ TEST_F(PdfDriver, TheWholePageIsPrintableAndLandscapeTurnsIt) {
   ASSERT_EQ(driver->deviceGeometry(DEVICE, PORT, &letter, &g), 0);
   EXPECT_EQ(g.paperWidth, 612);
   EXPECT_EQ(g.paperHeight, 792);
+}
+
+// The papers of the Windows paper codes are sized as libpaper sizes them,
+// without loading it; any other paper is libpaper's.
+TEST_F(PdfDriver, TheCodedPapersAreLibpapersSizesWithoutLoadingIt) {
+  struct Case {
+    const char* setting;
+    const char* libpaperName;
+    std::int16_t code;
+  };
+  const Case cases[] = {{"Letter", "letter", DMPAPER_LETTER},
+                        {"TABLOID", "tabloid", 3},
+                        {"ledger", "ledger", 4},
+                        {"Legal", "legal", DMPAPER_LEGAL},
+                        {"statement", "statement", 6},
+                        {"Executive", "executive", 7},
+                        {"A3", "a3", 8},
+                        {"A4", "a4", DMPAPER_A4},
+                        {"a5", "a5", 11},
+                        {"B4", "b4", 12},
+                        {"B5", "b5", 13}};
+  auto loaded = [] { return dlopen("libpaper.so.1", RTLD_NOW | RTLD_NOLOAD) != nullptr; };
+  ASSERT_FALSE(loaded());
+  std::vector<QDX_PAGEGEOMETRY> sizes;
+  for (const Case& c : cases) {
+    WriteFile(dir / "WIN.INI", std::string("[PDF Printer,PDF:]\nPaper=") + c.setting + "\n");
+    const DEVMODE dm = Copy(nullptr);
+    EXPECT_EQ(dm.dmPaperSize, c.code) << c.setting;
+    QDX_PAGEGEOMETRY g{};
+    ASSERT_EQ(driver->deviceGeometry(DEVICE, PORT, &dm, &g), 0);
+    sizes.push_back(g);
+  }
+  EXPECT_FALSE(loaded()) << "a coded paper loaded libpaper";
+
+  void* lib = dlopen("libpaper.so.1", RTLD_NOW);
+  ASSERT_NE(lib, nullptr) << dlerror();
+  using Info = const void* (*)(const char*);
+  using Size = double (*)(const void*);
+  const auto info = reinterpret_cast<Info>(dlsym(lib, "paperinfo"));
+  const auto width = reinterpret_cast<Size>(dlsym(lib, "paperpswidth"));
+  const auto height = reinterpret_cast<Size>(dlsym(lib, "paperpsheight"));
+  ASSERT_TRUE(info && width && height);
+  reinterpret_cast<void (*)()>(dlsym(lib, "paperinit"))();
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const void* p = info(cases[i].libpaperName);
+    ASSERT_NE(p, nullptr) << cases[i].libpaperName;
+    EXPECT_EQ(sizes[i].paperWidth, width(p)) << cases[i].setting;
+    EXPECT_EQ(sizes[i].paperHeight, height(p)) << cases[i].setting;
+  }
+
+  WriteFile(dir / "WIN.INI", "[PDF Printer,PDF:]\nPaper=A6\n");
+  const DEVMODE a6 = Copy(nullptr);
+  QDX_PAGEGEOMETRY g{};
+  ASSERT_EQ(driver->deviceGeometry(DEVICE, PORT, &a6, &g), 0);
+  // A paper without a code travels in the device mode in tenths of a
+  // millimetre.
+  EXPECT_NEAR(g.paperWidth, width(info("a6")), 0.01);
+  EXPECT_NEAR(g.paperHeight, height(info("a6")), 0.01);
+  dlclose(lib);
 }
 
 std::set<std::string> Names(const std::string& folder) {

@@ -17,11 +17,33 @@ namespace {
 
 std::vector<double> HardValues() {
   const double inf = std::numeric_limits<double>::infinity();
-  std::vector<double> v = {0.0, -0.0, 0.5, -0.5, 1.5, -1.5, 2.5, -2.5, 3.5, 1e-300, -1e-300,
-                           std::nextafter(0.5, 0.0), std::nextafter(0.5, 1.0), std::nextafter(-0.5, 0.0),
-                           std::nextafter(1.5, 1.0), std::nextafter(2.5, 3.0),
-                           4503599627370495.5, -4503599627370495.5, 4503599627370496.0, 9007199254740993.0,
-                           1e300, -1e300, inf, -inf, 32767.5, -32768.5, 65535.49999999999};
+  std::vector<double> v = {0.0,
+                           -0.0,
+                           0.5,
+                           -0.5,
+                           1.5,
+                           -1.5,
+                           2.5,
+                           -2.5,
+                           3.5,
+                           1e-300,
+                           -1e-300,
+                           std::nextafter(0.5, 0.0),
+                           std::nextafter(0.5, 1.0),
+                           std::nextafter(-0.5, 0.0),
+                           std::nextafter(1.5, 1.0),
+                           std::nextafter(2.5, 3.0),
+                           4503599627370495.5,
+                           -4503599627370495.5,
+                           4503599627370496.0,
+                           9007199254740993.0,
+                           1e300,
+                           -1e300,
+                           inf,
+                           -inf,
+                           32767.5,
+                           -32768.5,
+                           65535.49999999999};
   for (int i = -1000; i <= 1000; ++i) v.push_back(i / 4.0 + 0.125 * (i % 3));
   std::mt19937_64 random(20261224);
   std::uniform_real_distribution<double> spread(-1e6, 1e6);
