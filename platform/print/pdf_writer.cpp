@@ -14,7 +14,7 @@
 #include "platform/print/pdf_syntax.h"
 
 #if defined(__x86_64__)
-#include <sys/platform/x86.h>
+#include <cpuid.h>
 #include <tmmintrin.h>
 #endif
 
@@ -70,11 +70,14 @@ __attribute__((target("ssse3"))) void MarkCodesSsse3(CodeSet& set, const unsigne
 }
 
 bool HaveSsse3() {
-  // What the C library found out at the program's start: asking the
-  // processor again (CPUID) is a trip to the hypervisor in a virtual
-  // machine, several microseconds each, and the compiler's own feature check
-  // would link a start-up routine that asks it a dozen times in every job.
-  static const bool have = CPU_FEATURE_ACTIVE(SSSE3);
+  // One question to the processor, when the first line is drawn: the
+  // compiler's own feature check would link a start-up routine that asks it
+  // a dozen (each a trip to the hypervisor in a virtual machine) in every
+  // job, text or not.
+  static const bool have = [] {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    return __get_cpuid(1, &a, &b, &c, &d) != 0 && (c & bit_SSSE3) != 0;
+  }();
   return have;
 }
 #endif
