@@ -204,14 +204,19 @@ TEST_F(PdfDriver, TheCodedPapersAreLibpapersSizesWithoutLoadingIt) {
                         {"B5", "b5", 13}};
   auto loaded = [] { return dlopen("libpaper.so.1", RTLD_NOW | RTLD_NOLOAD) != nullptr; };
   ASSERT_FALSE(loaded());
+  // The geometry of the whole device mode the driver copies out for WIN.INI.
+  FullDevmode full(static_cast<std::size_t>(Call(nullptr, nullptr, nullptr, 0)));
+  auto geometry = [&] {
+    EXPECT_EQ(Call(full.dm(), nullptr, nullptr, DM_COPY), 1);
+    QDX_PAGEGEOMETRY g{};
+    EXPECT_EQ(driver->deviceGeometry(DEVICE, PORT, full.dm(), &g), 0);
+    return g;
+  };
   std::vector<QDX_PAGEGEOMETRY> sizes;
   for (const Case& c : cases) {
     WriteFile(dir / "WIN.INI", std::string("[PDF Printer,PDF:]\nPaper=") + c.setting + "\n");
-    const DEVMODE dm = Copy(nullptr);
-    EXPECT_EQ(dm.dmPaperSize, c.code) << c.setting;
-    QDX_PAGEGEOMETRY g{};
-    ASSERT_EQ(driver->deviceGeometry(DEVICE, PORT, &dm, &g), 0);
-    sizes.push_back(g);
+    sizes.push_back(geometry());
+    EXPECT_EQ(full.dm()->dmPaperSize, c.code) << c.setting;
   }
   EXPECT_FALSE(loaded()) << "a coded paper loaded libpaper";
 
@@ -232,9 +237,7 @@ TEST_F(PdfDriver, TheCodedPapersAreLibpapersSizesWithoutLoadingIt) {
   }
 
   WriteFile(dir / "WIN.INI", "[PDF Printer,PDF:]\nPaper=A6\n");
-  const DEVMODE a6 = Copy(nullptr);
-  QDX_PAGEGEOMETRY g{};
-  ASSERT_EQ(driver->deviceGeometry(DEVICE, PORT, &a6, &g), 0);
+  const QDX_PAGEGEOMETRY g = geometry();
   // A paper without a code travels in the device mode in tenths of a
   // millimetre.
   EXPECT_NEAR(g.paperWidth, width(info("a6")), 0.01);
