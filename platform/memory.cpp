@@ -1,5 +1,7 @@
 #include "platform/memory.h"
 
+#include <malloc.h>
+
 #include <cstring>
 #include <memory>
 #include <new>
@@ -81,3 +83,12 @@ std::uint32_t GlobalSize(HGLOBAL h) {
 void hmemcpy(void* dest, const void* src, long bytes) {
   if (bytes > 0) std::memmove(dest, src, static_cast<size_t>(bytes));
 }
+
+namespace platform {
+
+void SetHeapForOneJob() {
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TOP_PAD, 1 << 20);
+}
+
+}  // namespace platform

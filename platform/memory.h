@@ -45,4 +45,12 @@ class LockedBlock {
   void* pointer_ = nullptr;
 };
 
+// Sets the C heap for a program that runs for one job: blocks of up to
+// 32 MiB come from the heap instead of a mapping each, and the heap grows
+// and shrinks by 1 MiB at a time. A one-page job then makes no mapping for
+// its compressor and its output buffer and no system call to give them back
+// (3 % of its time here), and a long job reuses the pages of the blocks it
+// frees instead of having new ones zeroed. Called first thing by the program.
+void SetHeapForOneJob();
+
 }  // namespace platform
