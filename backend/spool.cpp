@@ -76,7 +76,14 @@ DocState StateNamed(const std::string& word) {
   return DocState::None;
 }
 
-void ApplyLine(const std::string& line, std::map<int, DocRecord>& documents) {
+// One whole line of the record. Quodex's own line, "delivered <where>",
+// names no document: it is of the one Quodex was printing, the last one
+// noted ready or spooled (documents are printed one after the other).
+void ApplyLine(const std::string& line, std::map<int, DocRecord>& documents, int& current) {
+  if (line.starts_with("delivered ")) {
+    if (current > 0) documents[current].delivered = true;
+    return;
+  }
   std::istringstream in(line);
   std::string word;
   int number = 0;
@@ -85,6 +92,7 @@ void ApplyLine(const std::string& line, std::map<int, DocRecord>& documents) {
   if (state == DocState::None) return;
   DocRecord& doc = documents[number];
   doc.state = state;
+  if (state == DocState::Ready || state == DocState::Spooled) current = number;
   if (state == DocState::Ready || state == DocState::Spooled) {
     unsigned long long inode = 0;
     in >> inode;
@@ -141,20 +149,39 @@ bool SpoolFolder::LoadRecord(const std::string& base, const std::string& key, st
     head_ = "job " + key + "\n";  // written with the first line
     return true;
   }
-  std::string text;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = ::pread(recordFd_, buffer, sizeof buffer, static_cast<off_t>(text.size()))) > 0)
-    text.append(buffer, static_cast<size_t>(n));
-  // Only whole lines count: a line cut off by a crash was never acted on.
-  std::istringstream lines(text.substr(0, text.rfind('\n') + 1));
-  std::string line;
-  if (!std::getline(lines, line) || line != "job " + key) {
+  const std::string text = ReadOn();
+  const std::size_t eol = text.find('\n');
+  if (eol == std::string::npos || text.compare(0, eol, "job " + key) != 0 || eol != key.size() + 4) {
     why = "the record " + shown + " belongs to another job";
     return false;
   }
-  while (std::getline(lines, line)) ApplyLine(line, documents_);
+  ApplyLines(text.substr(eol + 1));
   return true;
+}
+
+std::string SpoolFolder::ReadOn() {
+  std::string text;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::pread(recordFd_, buffer, sizeof buffer, readTo_)) > 0) {
+    text.append(buffer, static_cast<size_t>(n));
+    readTo_ += n;
+  }
+  return text;
+}
+
+void SpoolFolder::ApplyLines(const std::string& text) {
+  // Only whole lines count: a line cut off (by a crash) was never acted on,
+  // and the next note starts a line of its own after it.
+  std::string rest = pending_ + text;
+  std::size_t start = 0;
+  for (std::size_t eol; (eol = rest.find('\n', start)) != std::string::npos; start = eol + 1)
+    ApplyLine(rest.substr(start, eol - start), documents_, current_);
+  pending_ = rest.substr(start);
+}
+
+void SpoolFolder::CatchUp() {
+  if (recordFd_ >= 0) ApplyLines(ReadOn());
 }
 
 DocRecord SpoolFolder::Document(int number) const {
@@ -168,14 +195,17 @@ bool SpoolFolder::Note(const std::string& line, std::string& why) {
 
 bool SpoolFolder::Append(const std::string& line, Flush flush, std::string& why) {
   if (!keepRecord_) return true;
-  const std::string text = head_ + line + "\n";
+  CatchUp();  // what Quodex added meanwhile
+  const std::string text = (pending_.empty() ? "" : "\n") + head_ + line + "\n";
+  pending_.clear();
+  readTo_ += static_cast<off_t>(text.size());
   if (!WriteAll(recordFd_, text.data(), text.size())) {
     why = Error("cannot write the job's record in " + PathOf(RECORDS_FOLDER));
     return false;
   }
   newRecord_ = newRecord_ || !head_.empty();
   head_.clear();
-  ApplyLine(line, documents_);
+  ApplyLine(line, documents_, current_);
   if (flush == Flush::No || FlushRecord(flush)) return true;
   why = Error("cannot write the job's record in " + PathOf(RECORDS_FOLDER));
   return false;
@@ -210,11 +240,21 @@ std::string SpoolFolder::MarkName(int number) const {
   return base_ + "-" + std::to_string(number) + ".delivered";
 }
 
-std::string SpoolFolder::DeliveryMark(int number) const {
-  return PathOf(RECORDS_FOLDER) + "/" + MarkName(number);
+std::string SpoolFolder::DeliveryMark(int number) {
+  if (!keepRecord_) return PathOf(RECORDS_FOLDER) + "/" + MarkName(number);
+  // Quodex's line starts a line of its own, after one cut off too.
+  CatchUp();
+  if (!pending_.empty() && WriteAll(recordFd_, "\n", 1)) {
+    pending_.clear();
+    readTo_ += 1;
+  }
+  return PathOf(RECORDS_FOLDER) + "/" + base_ + ".job";
 }
 
-bool SpoolFolder::Delivered(int number) const {
+bool SpoolFolder::Delivered(int number) {
+  CatchUp();
+  if (Document(number).delivered) return true;
+  // A job without a record, or a mark an earlier release left beside it.
   struct stat st {};
   return ::fstatat(recordsFd_, MarkName(number).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
          S_ISREG(st.st_mode) && st.st_uid == ::geteuid();

@@ -16,10 +16,16 @@
 //   spooled <document> <inode> <name>   the data has its own name
 //   printed <document> <name>           Quodex printed it
 //   kept <document> <name>              Quodex could not print it (a fault of the file)
-// Beside the record, Quodex itself leaves `<job id>-<hash>-<document>.delivered`
-// (its path in QUODEX_DELIVERY_MARK) the moment the document has gone to the
-// printer, before its post-printing action and its exit: a run cut off
-// after that (killed, or a fault after the delivery) is not printed again.
+//   delivered <where>                   Quodex's own line, of the document
+//                                       last noted ready or spooled
+// Quodex appends that last line itself (the record is its
+// QUODEX_DELIVERY_MARK) the moment the document has gone to the printer,
+// before its post-printing action and its exit: a run cut off after that
+// (killed, or a fault after the delivery) is not printed again. A job
+// without a record has `<job id>-<hash>-<document>.delivered` beside the
+// records instead; such a file left by an earlier release counts too. A
+// mark in the record, rather than a file of its own, spares the job a new
+// file, which ext4 without a journal makes slowly once many were removed.
 // When cupsd runs the job again (a retry, or after a restart), the record
 // tells what was done: a printed document is not printed again, a spooled
 // one is printed from its file, one that was half written is written again
@@ -68,6 +74,7 @@ struct DocRecord {
   DocState state = DocState::None;
   ino_t inode = 0;
   std::string name;
+  bool delivered = false;  // Quodex's "delivered" line follows its notes
 };
 
 class SpoolFolder {
@@ -109,10 +116,11 @@ class SpoolFolder {
   bool Spool(int number, int in, off_t size, const std::string& name, std::string& spooledName,
              bool& dataEnded, std::string& why);
 
-  // The path Quodex marks document `number` delivered at, and whether it
-  // has (a regular file of this user's there).
-  std::string DeliveryMark(int number) const;
-  bool Delivered(int number) const;
+  // The path Quodex marks document `number` delivered at: the job's record
+  // (a job without one: a file of its own beside the records), and whether
+  // it has.
+  std::string DeliveryMark(int number);
+  bool Delivered(int number);
 
   // Removes the records and temporary files older than a week, at most once
   // an hour.
@@ -126,6 +134,11 @@ class SpoolFolder {
   std::string TempName(int number) const;
   std::string MarkName(int number) const;
   bool Claim(const std::string& temp, const std::string& name, std::string& claimed, std::string& why);
+  // The record from where it was read to on; its whole lines applied, the
+  // rest kept for the next read; both together.
+  std::string ReadOn();
+  void ApplyLines(const std::string& text);
+  void CatchUp();
 
   std::string path_;
   int spoolFd_ = -1;
@@ -137,6 +150,9 @@ class SpoolFolder {
   bool flushFolders_ = true;  // the record's flush does not take the folders' names with it
   bool newRecord_ = false;    // the record's name is not flushed to disk yet
   std::map<int, DocRecord> documents_;
+  off_t readTo_ = 0;     // the record's bytes read or written so far
+  std::string pending_;  // a line not ended yet
+  int current_ = 0;      // the document last noted ready or spooled
 };
 
 // Reads and drops `size` bytes (all, when negative) of `in`.

@@ -142,6 +142,8 @@ bool ReplaceFile(const std::string& path, std::string_view data, unsigned newMod
 // may change. A link, FIFO or device at `path` is never written through
 // (errno ELOOP, ENXIO or EINVAL). False with errno when it fails.
 bool WriteMark(const std::string& path, std::string_view data, unsigned newMode);
+// As WriteMark, but appends `line` to what the file holds, in one write.
+bool AppendMark(const std::string& path, std::string_view line, unsigned newMode);
 
 // Waits until the pipe at the descriptor the environment variable
 // `variable` names (a number) is closed by its writer, reading it to its

@@ -1,5 +1,6 @@
 #include "quodex/job/job.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -178,15 +179,21 @@ void TellWhereItWent() {
 }
 
 // The mark a spooling server asks for (QUODEX_DELIVERY_MARK, the quodex
-// backend's): written the moment the document has gone to the printer,
-// before the post-printing action and the exit, so that a run cut off after
-// it (killed, or stopped by a later fault) is not printed a second time.
-// Its being there is what counts, and only until the backend has noted the
-// outcome itself: it is written in place and not flushed to disk.
+// backend's): the line "delivered <where>", appended to the file it names
+// the moment the document has gone to the printer, before the post-printing
+// action and the exit, so that a run cut off after it (killed, or stopped by
+// a later fault) is not printed a second time. The quodex backend names its
+// job's record, which takes the line as one of its own. Its being there is
+// what counts, and only until the backend has noted the outcome itself: it
+// is written in place and not flushed to disk.
 void MarkDelivered() {
   const char* mark = std::getenv("QUODEX_DELIVERY_MARK");
   if (mark == nullptr || *mark == '\0') return;
-  if (!platform::WriteMark(mark, "delivered " + platform::Printer().LastDelivery() + "\n", 0600))
+  // One line, whatever the place is called.
+  std::string where = platform::Printer().LastDelivery();
+  std::replace_if(
+      where.begin(), where.end(), [](char c) { return c == '\n' || c == '\r'; }, '?');
+  if (!platform::AppendMark(mark, "delivered " + where + "\n", 0600))
     Detail("delivery: the mark " + Quoted(mark) + " cannot be written (" + std::strerror(errno) +
            "); a run cut off from here on prints the file again");
 }

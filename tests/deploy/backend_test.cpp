@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "tests/deploy/deploy_fixture.h"
@@ -285,12 +286,13 @@ TEST_F(Backend, AFileThatLeftTheSpoolFolderInARunCutOffAtItsEndIsNotPrintedAgain
 }
 
 // Quodex marks a document delivered before its post-printing action and its
-// exit: a run cut off after that prints nothing a second time, though the
-// file is still under its name.
+// exit, with a line it appends to the file QUODEX_DELIVERY_MARK names (the
+// job's record, for a job with one): a run cut off after that prints
+// nothing a second time, though the file is still under its name.
 TEST_F(Backend, ADocumentDeliveredByARunCutOffBeforeItEndedIsNotPrintedAgain) {
   testsupport::TempDir bin;
   chmod(bin.path().c_str(), 0755);
-  const std::string deliver = "echo delivered > \"$QUODEX_DELIVERY_MARK\"; ";
+  const std::string deliver = "echo delivered there >> \"$QUODEX_DELIVERY_MARK\"; ";
   // A fault after the delivery: printed, whatever the status says.
   const std::string faulty = StandIn(bin.path(), deliver + "exit 8");
   const auto fault =
@@ -313,6 +315,33 @@ TEST_F(Backend, ADocumentDeliveredByARunCutOffBeforeItEndedIsNotPrintedAgain) {
             std::string::npos)
       << retry.err;
   EXPECT_TRUE(Pdfs().empty()) << "not printed a second time";
+  std::string record;
+  for (const auto& name : Records())
+    if (name.ends_with(".job"))
+      record = testsupport::ReadFile(fs::path(server.spool / ".quodex-jobs") / name);
+  EXPECT_NE(record.find("\ndelivered there\n"), std::string::npos) << "the record took the mark: " << record;
+}
+
+// A line of the record cut off (a power loss while it was written) counts
+// for nothing, and the next note starts a line of its own after it.
+TEST_F(Backend, ARecordsCutOffLineIsSkippedAndTheNextNoteStartsALineOfItsOwn) {
+  server.SetDevice("Gone Printer,GONEDRV,PDF:");
+  ASSERT_EQ(Job("TORN.TXT", Listing(5, 60), {}, JOB_IDENTITY).status, BACKEND_RETRY);
+  std::string record;
+  for (const auto& name : Records())
+    if (name.ends_with(".job")) record = fs::path(server.spool / ".quodex-jobs") / name;
+  ASSERT_FALSE(record.empty());
+  {
+    std::ofstream torn(record, std::ios::app);
+    torn << "printed 1 TO";
+  }
+  server.SetDevice("PDF Printer,PDFPRINT,PDF:");
+  const auto retry = Job("TORN.TXT", Listing(5, 60), {}, JOB_IDENTITY);
+  EXPECT_EQ(retry.status, BACKEND_OK) << retry.err;
+  EXPECT_EQ(Pdfs(), std::vector<std::string>{"TORN.TXT.pdf"}) << "the cut-off note printed nothing";
+  const std::string text = testsupport::ReadFile(record);
+  EXPECT_NE(text.find("\nprinted 1 TO\ndelivered "), std::string::npos) << text;
+  EXPECT_TRUE(text.ends_with("\nprinted 1 TORN.TXT\n")) << text;
 }
 
 TEST_F(Backend, ASpoolFolderThatFillsUpKeepsNothingOfTheJobAndTheJobIsTriedAgain) {

@@ -125,9 +125,15 @@ TEST(WriteMark, WritesARegularFileInPlaceAndNothingElse) {
   fs::create_symlink(dir / "target", dir / "link");
   ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
   fs::create_directory(dir / "folder");
-  for (const char* name : {"link", "fifo", "folder"})
+  for (const char* name : {"link", "fifo", "folder"}) {
     EXPECT_FALSE(platform::WriteMark(dir / name, "x", 0600)) << name;
+    EXPECT_FALSE(platform::AppendMark(dir / name, "x\n", 0600)) << name;
+  }
   EXPECT_FALSE(platform::WriteMark("/dev/null", "x", 0600));
+  EXPECT_FALSE(platform::AppendMark("/dev/null", "x\n", 0600));
+  // An appended mark keeps what was there.
+  ASSERT_TRUE(platform::AppendMark(dir / "mark", "delivered three\n", 0644));
+  EXPECT_EQ(ReadFile(dir / "mark"), "two\ndelivered three\n");
   EXPECT_EQ(ReadFile(dir / "target"), "kept");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 5);
 }
