@@ -294,7 +294,11 @@ Outcome PrintSpooled(Job& job, int number, int count, const std::string& label, 
   }
   if (job.spool.Delivered(number)) return DeliveredBefore(job, number, label, spooled);
   std::vector<std::string> environment = job.environment;
+  // The record takes Quodex's mark; a release of Quodex that knows no record
+  // writes the file beside it instead.
   environment.push_back("QUODEX_DELIVERY_MARK=" + job.spool.DeliveryMark(number));
+  if (const std::string record = job.spool.DeliveryRecord(); !record.empty())
+    environment.push_back("QUODEX_DELIVERY_RECORD=" + record);
   // The record's notes go to disk while Quodex starts; it takes the
   // printer only once they are there, and not at all when they cannot be.
   std::string flushWhy;

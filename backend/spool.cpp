@@ -240,8 +240,12 @@ std::string SpoolFolder::MarkName(int number) const {
   return base_ + "-" + std::to_string(number) + ".delivered";
 }
 
-std::string SpoolFolder::DeliveryMark(int number) {
-  if (!keepRecord_) return PathOf(RECORDS_FOLDER) + "/" + MarkName(number);
+std::string SpoolFolder::DeliveryMark(int number) const {
+  return PathOf(RECORDS_FOLDER) + "/" + MarkName(number);
+}
+
+std::string SpoolFolder::DeliveryRecord() {
+  if (!keepRecord_) return {};
   // Quodex's line starts a line of its own, after one cut off too.
   CatchUp();
   if (!pending_.empty() && WriteAll(recordFd_, "\n", 1)) {

@@ -19,11 +19,12 @@
 //   delivered <where>                   Quodex's own line, of the document
 //                                       last noted ready or spooled
 // Quodex appends that last line itself (the record is its
-// QUODEX_DELIVERY_MARK) the moment the document has gone to the printer,
+// QUODEX_DELIVERY_RECORD) the moment the document has gone to the printer,
 // before its post-printing action and its exit: a run cut off after that
 // (killed, or a fault after the delivery) is not printed again. A job
-// without a record has `<job id>-<hash>-<document>.delivered` beside the
-// records instead; such a file left by an earlier release counts too. A
+// without a record, and a Quodex of a release that knows no record, write
+// `<job id>-<hash>-<document>.delivered` beside the records instead (its
+// QUODEX_DELIVERY_MARK), and that file counts as well. A
 // mark in the record, rather than a file of its own, spares the job a new
 // file, which ext4 without a journal makes slowly once many were removed.
 // When cupsd runs the job again (a retry, or after a restart), the record
@@ -116,10 +117,11 @@ class SpoolFolder {
   bool Spool(int number, int in, off_t size, const std::string& name, std::string& spooledName,
              bool& dataEnded, std::string& why);
 
-  // The path Quodex marks document `number` delivered at: the job's record
-  // (a job without one: a file of its own beside the records), and whether
-  // it has.
-  std::string DeliveryMark(int number);
+  // The file Quodex marks document `number` delivered in when it is given
+  // no record; the job's record it appends its mark to (none for a job
+  // without one); and whether it has marked the document, in either.
+  std::string DeliveryMark(int number) const;
+  std::string DeliveryRecord();
   bool Delivered(int number);
 
   // Removes the records and temporary files older than a week, at most once

@@ -178,16 +178,19 @@ void TellWhereItWent() {
   platform::TellOnTerminal(line);
 }
 
-// The mark a spooling server asks for (QUODEX_DELIVERY_MARK, the quodex
-// backend's): the line "delivered <where>", appended to the file it names
-// the moment the document has gone to the printer, before the post-printing
-// action and the exit, so that a run cut off after it (killed, or stopped by
-// a later fault) is not printed a second time. The quodex backend names its
-// job's record, which takes the line as one of its own. Its being there is
-// what counts, and only until the backend has noted the outcome itself: it
-// is written in place and not flushed to disk.
+// The mark a spooling server asks for (the quodex backend's): the line
+// "delivered <where>", appended the moment the document has gone to the
+// printer, before the post-printing action and the exit, so that a run cut
+// off after it (killed, or stopped by a later fault) is not printed a second
+// time. It goes to the job's record the server names in
+// QUODEX_DELIVERY_RECORD, which takes the line as one of its own, else to
+// the file QUODEX_DELIVERY_MARK names (a release of the backend that names
+// no record asks for that file). Its being there is what counts, and only
+// until the backend has noted the outcome itself: it is written in place
+// and not flushed to disk.
 void MarkDelivered() {
-  const char* mark = std::getenv("QUODEX_DELIVERY_MARK");
+  const char* mark = std::getenv("QUODEX_DELIVERY_RECORD");
+  if (mark == nullptr || *mark == '\0') mark = std::getenv("QUODEX_DELIVERY_MARK");
   if (mark == nullptr || *mark == '\0') return;
   // One line, whatever the place is called.
   std::string where = platform::Printer().LastDelivery();

@@ -286,13 +286,15 @@ TEST_F(Backend, AFileThatLeftTheSpoolFolderInARunCutOffAtItsEndIsNotPrintedAgain
 }
 
 // Quodex marks a document delivered before its post-printing action and its
-// exit, with a line it appends to the file QUODEX_DELIVERY_MARK names (the
-// job's record, for a job with one): a run cut off after that prints
-// nothing a second time, though the file is still under its name.
+// exit, with a line it appends to the job's record (QUODEX_DELIVERY_RECORD)
+// or, for a job without one, to the file QUODEX_DELIVERY_MARK names: a run
+// cut off after that prints nothing a second time, though the file is still
+// under its name.
 TEST_F(Backend, ADocumentDeliveredByARunCutOffBeforeItEndedIsNotPrintedAgain) {
   testsupport::TempDir bin;
   chmod(bin.path().c_str(), 0755);
-  const std::string deliver = "echo delivered there >> \"$QUODEX_DELIVERY_MARK\"; ";
+  const std::string deliver =
+      "echo delivered there >> \"${QUODEX_DELIVERY_RECORD:-$QUODEX_DELIVERY_MARK}\"; ";
   // A fault after the delivery: printed, whatever the status says.
   const std::string faulty = StandIn(bin.path(), deliver + "exit 8");
   const auto fault =

@@ -158,8 +158,9 @@ TEST_F(Outcome, TheDebugQuestionAnsweredNoKeepsTheFile) {
   }
 }
 
-// A spooling server's mark (QUODEX_DELIVERY_MARK) says the document went to
-// the printer; a file that was not printed leaves none.
+// A spooling server's mark (QUODEX_DELIVERY_MARK, or its record,
+// QUODEX_DELIVERY_RECORD) says the document went to the printer; a file that
+// was not printed leaves none.
 TEST_F(Outcome, ADeliveredDocumentIsMarkedWhereTheServerAsks) {
   const struct {
     const char* what;
@@ -183,6 +184,21 @@ TEST_F(Outcome, ADeliveredDocumentIsMarkedWhereTheServerAsks) {
       EXPECT_EQ(testsupport::ReadFile(mark).rfind("delivered " + folder.out.path(), 0), 0u);
     }
   }
+
+  // A server that names a record of its own gets the line appended to it,
+  // after what it holds, and no file of its own.
+  const std::string record = folder.home / "job.record";
+  const std::string mark = folder.home / "unused.delivered";
+  testsupport::WriteFile(record, "job key\nspooled 1 5 MARK.TXT\n");
+  const std::string file = folder.Input("MARK.TXT", 3, 60);
+  const auto run = testsupport::Run(folder.Program(), {file},
+                                    {"HOME=" + folder.home.path(), log.Env(), "QUODEX_DELIVERY_MARK=" + mark,
+                                     "QUODEX_DELIVERY_RECORD=" + record});
+  EXPECT_EQ(run.status, EXIT_PRINTED) << run.err;
+  EXPECT_EQ(
+      testsupport::ReadFile(record).rfind("job key\nspooled 1 5 MARK.TXT\ndelivered " + folder.out.path(), 0),
+      0u);
+  EXPECT_FALSE(Exists(mark));
 }
 
 TEST_F(Outcome, AFileNameWithAQuoteStaysOneValue) {
