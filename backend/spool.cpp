@@ -62,7 +62,11 @@ size_t ChunkFor(off_t left) {
 // a file's flush with that flush: ext4's journal and XFS's log are written
 // in order, so the flush of the record takes the folders' new and renamed
 // entries with it, and a flush of a folder of its own would only flush the
-// disk's cache once more.
+// disk's cache once more. An ext4 without a journal flushes the folder of a
+// newly made file with the file itself (the new record's name is safe
+// there too), but not a rename's new name: the spooled file may then be
+// found under its temporary name after a power cut, which FindSpooled
+// takes care of.
 bool FlushTakesTheNames(int fd) {
   struct statfs fs {};
   return ::fstatfs(fd, &fs) == 0 && (fs.f_type == EXT4_SUPER_MAGIC || fs.f_type == XFS_SUPER_MAGIC);
