@@ -96,8 +96,8 @@ void ApplyLine(const std::string& line, std::map<int, DocRecord>& documents, int
   if (state == DocState::None) return;
   DocRecord& doc = documents[number];
   doc.state = state;
-  if (state == DocState::Ready || state == DocState::Spooled) current = number;
   if (state == DocState::Ready || state == DocState::Spooled) {
+    current = number;
     unsigned long long inode = 0;
     in >> inode;
     doc.inode = static_cast<ino_t>(inode);

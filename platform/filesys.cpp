@@ -324,32 +324,15 @@ void WaitForGate(const char* variable) {
   ::close(fd);
 }
 
-namespace {
-
-// The regular file `path` opened to write with `flags` beside the fixed
-// ones, made with `newMode` when missing; never a link, FIFO or device.
-Fd OpenMark(const std::string& path, int flags, unsigned newMode) {
-  Fd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | flags,
+bool AppendMark(const std::string& path, std::string_view line, unsigned newMode) {
+  Fd file(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
                  static_cast<mode_t>(newMode)));
   struct stat st {};
-  if (!file || fstat(file.get(), &st) != 0) return Fd();
+  if (!file || fstat(file.get(), &st) != 0) return false;
   if (!S_ISREG(st.st_mode)) {
     errno = EINVAL;
-    return Fd();
+    return false;
   }
-  return file;
-}
-
-}  // namespace
-
-bool WriteMark(const std::string& path, std::string_view data, unsigned newMode) {
-  Fd file = OpenMark(path, 0, newMode);
-  return file && ftruncate(file.get(), 0) == 0 && WriteAll(file.get(), data) && file.Close();
-}
-
-bool AppendMark(const std::string& path, std::string_view line, unsigned newMode) {
-  Fd file = OpenMark(path, O_APPEND, newMode);
-  if (!file) return false;
   // One write: a reader that takes whole lines never sees half of it.
   const ssize_t n = ::write(file.get(), line.data(), line.size());
   if (n != static_cast<ssize_t>(line.size())) {

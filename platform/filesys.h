@@ -136,13 +136,11 @@ bool ReadOnly(const std::string& path, const struct stat& st);
 bool ReplaceFile(const std::string& path, std::string_view data, unsigned newMode = 0644,
                  struct stat* written = nullptr);
 
-// Writes `data` as the whole of the regular file `path`, in place, made
-// with `newMode` when it is missing: no temporary file, no flush to disk.
-// For a mark whose being there is what counts, in a folder only the writer
-// may change. A link, FIFO or device at `path` is never written through
-// (errno ELOOP, ENXIO or EINVAL). False with errno when it fails.
-bool WriteMark(const std::string& path, std::string_view data, unsigned newMode);
-// As WriteMark, but appends `line` to what the file holds, in one write.
+// Appends `line` to the regular file `path` in one write, in place, the file
+// made with `newMode` when it is missing: no temporary file, no flush to
+// disk. For a mark whose being there is what counts, in a folder only the
+// writer may change. A link, FIFO or device at `path` is never written
+// through (errno ELOOP, ENXIO or EINVAL). False with errno when it fails.
 bool AppendMark(const std::string& path, std::string_view line, unsigned newMode);
 
 // Waits until the pipe at the descriptor the environment variable

@@ -110,14 +110,14 @@ TEST(ReplaceFile, RefusesAReadOnlyFileAndAFolderThatIsNotThere) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
-// A mark is written where it is named, over what was there, and never
+// A mark is appended where it is named, after what was there, and never
 // through a link, into a FIFO or a device (the write would block or land
 // elsewhere); nothing else appears in its folder.
-TEST(WriteMark, WritesARegularFileInPlaceAndNothingElse) {
+TEST(AppendMark, AppendsToARegularFileInPlaceAndNothingElse) {
   TempDir dir;
-  ASSERT_TRUE(platform::WriteMark(dir / "mark", "delivered one\n", 0600));
-  ASSERT_TRUE(platform::WriteMark(dir / "mark", "two\n", 0644));
-  EXPECT_EQ(ReadFile(dir / "mark"), "two\n");
+  ASSERT_TRUE(platform::AppendMark(dir / "mark", "delivered one\n", 0600));
+  ASSERT_TRUE(platform::AppendMark(dir / "mark", "two\n", 0644));
+  EXPECT_EQ(ReadFile(dir / "mark"), "delivered one\ntwo\n");
   struct stat st {};
   ASSERT_EQ(stat((dir / "mark").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u) << "a new mark's mode, kept when written again";
@@ -125,15 +125,9 @@ TEST(WriteMark, WritesARegularFileInPlaceAndNothingElse) {
   fs::create_symlink(dir / "target", dir / "link");
   ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
   fs::create_directory(dir / "folder");
-  for (const char* name : {"link", "fifo", "folder"}) {
-    EXPECT_FALSE(platform::WriteMark(dir / name, "x", 0600)) << name;
+  for (const char* name : {"link", "fifo", "folder"})
     EXPECT_FALSE(platform::AppendMark(dir / name, "x\n", 0600)) << name;
-  }
-  EXPECT_FALSE(platform::WriteMark("/dev/null", "x", 0600));
   EXPECT_FALSE(platform::AppendMark("/dev/null", "x\n", 0600));
-  // An appended mark keeps what was there.
-  ASSERT_TRUE(platform::AppendMark(dir / "mark", "delivered three\n", 0644));
-  EXPECT_EQ(ReadFile(dir / "mark"), "two\ndelivered three\n");
   EXPECT_EQ(ReadFile(dir / "target"), "kept");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 5);
 }
