@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string_view>
@@ -163,6 +164,39 @@ std::string UserFolder(const char* xdgVariable, const char* inHome) {
 }  // namespace
 
 std::string CacheFolder() { return UserFolder("XDG_CACHE_HOME", ".cache"); }
+
+namespace {
+
+// Makes `path` a folder of this user's that no one else may enter.
+bool OwnFolder(const std::string& path) {
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
+  return (st.st_mode & 077) == 0 || ::chmod(path.c_str(), 0700) == 0;
+}
+
+}  // namespace
+
+std::string OwnCacheFolder(const std::string& sub) {
+  const std::string base = CacheFolder();
+  if (base.empty()) return {};
+  const std::string folder = sub.empty() ? base : base + "/" + sub;
+  static std::mutex mutex;
+  static std::map<std::string, bool> told;
+  std::lock_guard lock(mutex);
+  if (const auto it = told.find(folder); it != told.end()) return it->second ? folder : std::string();
+  // ~/.cache itself, when the cache makes it, is the user's alone too.
+  const std::string parent = FolderOf(base);
+  struct stat st {};
+  bool ok = ::stat(parent.c_str(), &st) == 0 || ::mkdir(parent.c_str(), 0700) == 0 || errno == EEXIST;
+  ok = ok && OwnFolder(base) && (sub.empty() || OwnFolder(folder));
+  if (!ok)
+    SystemLog(LOG_WARNING,
+              "cache folder \"" + folder +
+                  "\" is not used: it must be a folder of this user's that no one else may write");
+  told.emplace(folder, ok);
+  return ok ? folder : std::string();
+}
 
 std::string StateFolder() { return UserFolder("XDG_STATE_HOME", ".local/state"); }
 

@@ -34,6 +34,12 @@ std::string FolderInHome(const std::string& value);
 // may not exist yet.
 std::string CacheFolder();
 
+// The cache folder, or its folder `sub`, as this user's own: made (0700)
+// when missing, closed to others when it is this user's and open to them;
+// empty when it is not a folder of this user's (the system log says so,
+// once per process and folder).
+std::string OwnCacheFolder(const std::string& sub = {});
+
 // The program's state folder ($XDG_STATE_HOME/quodex, else
 // ~/.local/state/quodex), where what a printer holds between jobs lives
 // (the PDF printer's changed settings and their lock). The same rule as the

@@ -46,7 +46,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -316,19 +315,21 @@ std::string NextFreeNumber(const std::string& dir, const std::string& base) {
   return Next(highest);
 }
 
-// Partial documents of writers that no longer run are removed by the next
-// job, which reads the output folder for them. A server that keeps every
-// document has an output folder that only grows, and reading all of it costs
-// every job more (20,000 documents: 8 ms a job, where the whole one-page job
-// takes 4 ms). So once the folder is large (its directory holds more than
-// LARGE_FOLDER bytes), it is read for them at most once an hour: the time of
-// the last read is the time stamp of a small file in the user's cache folder,
-// named after the folder. Without a cache folder, every job reads it.
-constexpr off_t LARGE_FOLDER = 64 * 1024;
+// Partial documents of writers that no longer run (killed halfway) are
+// removed by a later job, which reads the output folder for them. Reading a
+// folder costs about half a microsecond per entry here, and a server that
+// keeps every document has an output folder that only grows (300 documents:
+// 0.13 ms a job; 1,500: 0.7 ms, where the whole one-page job takes 2.5 ms;
+// 20,000: 8 ms). So a folder is read for them at most once an hour: the time
+// of the last read is the time stamp of a small file in the user's cache
+// folder, named after the folder. A document that could not be finished (a
+// full disk among the reasons) has the folder read at once, so that the room
+// the leftovers take is free for the job tried again. Without a cache
+// folder, every job reads it.
 constexpr std::time_t SWEEP_INTERVAL = 60 * 60;
 
 std::string SweepMark(const std::string& folder, const struct stat& st) {
-  const std::string cache = platform::CacheFolder();
+  const std::string cache = platform::OwnCacheFolder();
   if (cache.empty()) return {};
   const std::string key = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + folder;
   std::uint64_t h = 1469598103934665603ULL;
@@ -341,7 +342,7 @@ std::string SweepMark(const std::string& folder, const struct stat& st) {
 void SweepPartials(const std::string& folder) {
   struct stat st {};
   if (stat(folder.c_str(), &st) != 0) return;
-  const std::string mark = st.st_size > LARGE_FOLDER ? SweepMark(folder, st) : std::string();
+  const std::string mark = SweepMark(folder, st);
   if (!mark.empty()) {
     struct stat last {};
     const std::time_t now = std::time(nullptr);
@@ -350,8 +351,6 @@ void SweepPartials(const std::string& folder) {
   }
   platform::RemoveDeadTemporaries(folder);
   if (mark.empty()) return;
-  std::error_code ec;
-  std::filesystem::create_directories(std::filesystem::path(mark).parent_path(), ec);
   const int fd = open(mark.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) return;
   const std::string line = folder + "\n";
@@ -434,6 +433,11 @@ QDX_DRIVER_EXPORT std::int32_t DEVICEENDDOC(const char*, const char*, const DEVM
   if (!SameFile(spoolPath, spoolFile)) return ERR_BAD_FILE;
   if (!complete) {
     if (unlink(spoolPath) != 0 && errno != ENOENT) return ErrorFromErrno(errno);
+    // Perhaps the disk is full: what killed writers left there goes now.
+    try {
+      platform::RemoveDeadTemporaries(platform::FolderOf(spoolPath));
+    } catch (...) {
+    }
     return 0;
   }
   try {

@@ -99,45 +99,6 @@ std::string Stamp(const std::string& path) {
 // unused). What is read is checked as well (see ParseFontCache and
 // ParseKeptSubset): a damaged entry is made again, never used.
 
-// The cache folder, or its folder `sub`, as this user's own: made (0700)
-// when missing, closed to others when it is this user's and open to them;
-// empty when it is not a folder of this user's. Told once per process.
-std::string OwnCacheFolder(const std::string& sub = {}) {
-  struct Told {
-    std::string folder;
-    bool ok;
-  };
-  static std::vector<std::pair<std::string, Told>> told;
-  for (const auto& [name, t] : told)
-    if (name == sub) return t.ok ? t.folder : std::string();
-  const std::string base = platform::CacheFolder();
-  bool ok = !base.empty();
-  std::string folder = base;
-  const auto own = [](const std::string& path) {
-    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
-    return (st.st_mode & 077) == 0 || ::chmod(path.c_str(), 0700) == 0;
-  };
-  if (ok) {
-    // ~/.cache itself, when the cache makes it, is the user's alone too.
-    const std::string parent = platform::FolderOf(base);
-    struct stat st {};
-    if (::stat(parent.c_str(), &st) != 0) ok = ::mkdir(parent.c_str(), 0700) == 0 || errno == EEXIST;
-    ok = ok && own(base);
-    if (ok && !sub.empty()) {
-      folder = base + "/" + sub;
-      ok = own(folder);
-    }
-  }
-  if (!ok && !base.empty())
-    platform::SystemLog(LOG_WARNING, "font cache \"" + folder +
-                                         "\" is not used: it must be a folder of this user's that no one "
-                                         "else may write");
-  told.push_back({sub, {folder, ok}});
-  return ok ? folder : std::string();
-}
-
 // A cache file's bytes, when it is a regular file of this user's that no
 // one else may write; nothing otherwise. `info`, when given, gets its stat.
 std::optional<std::string> ReadCacheFile(const std::string& path, struct stat* info = nullptr) {
@@ -499,7 +460,7 @@ class FontCache {
   void Load() {
     if (loaded_) return;
     loaded_ = true;
-    const std::string folder = OwnCacheFolder();
+    const std::string folder = platform::OwnCacheFolder();
     if (folder.empty()) return;
     path_ = folder + "/fonts";
     struct stat st {};
@@ -594,7 +555,7 @@ std::string SubsetKey(const FontFace& face, const std::array<bool, 256>& used, i
 }
 
 std::string SubsetPath(const std::string& key) {
-  const std::string folder = OwnCacheFolder("subsets");
+  const std::string folder = platform::OwnCacheFolder("subsets");
   if (folder.empty()) return {};
   std::uint64_t h = 1469598103934665603ULL;
   for (unsigned char c : key) h = (h ^ c) * 1099511628211ULL;

@@ -436,17 +436,15 @@ TEST_F(PdfDriver, PartialDocumentsOfWritersThatNoLongerRunAreRemovedAndNothingEl
   waitpid(alive, nullptr, 0);
 }
 
-// A folder that keeps every document only grows: once it is large, it is
-// read for partial documents at most once an hour (the last time kept in the
-// user's cache folder); a small one at every document.
-TEST_F(PdfDriver, ALargeOutputFolderIsSweptForPartialDocumentsAtMostOnceAnHour) {
+// Reading a folder for partial documents costs every job more the more
+// documents it keeps: it is read at most once an hour (the last time kept in
+// the user's cache folder), and at once after a document that could not be
+// finished, which may have failed for the room the leftovers take.
+TEST_F(PdfDriver, AnOutputFolderIsSweptForPartialDocumentsAtMostOnceAnHour) {
   const std::string folder = home / "out";
   WriteFile(dir / "WIN.INI", "[PDF Printer,PDF:]\nOutput Folder=" + folder + "\n");
   fs::create_directories(folder);
-  for (int i = 0; i < 6000; ++i) WriteFile(folder + "/LISTING-" + std::to_string(i) + ".TXT.pdf", "");
-  struct stat st {};
-  ASSERT_EQ(stat(folder.c_str(), &st), 0);
-  ASSERT_GT(st.st_size, 64 * 1024) << "the folder is not large enough to show the rule";
+  for (int i = 0; i < 50; ++i) WriteFile(folder + "/LISTING-" + std::to_string(i) + ".TXT.pdf", "");
   const pid_t dead = fork();
   ASSERT_GE(dead, 0);
   if (dead == 0) _exit(0);
@@ -466,26 +464,33 @@ TEST_F(PdfDriver, ALargeOutputFolderIsSweptForPartialDocumentsAtMostOnceAnHour) 
   };
 
   const std::string first = leave("FIRST");
-  StartDoc("A");
+  const auto a = StartDoc("A");
   EXPECT_FALSE(testsupport::Exists(first)) << "never read before: read now";
   ASSERT_EQ(marks().size(), 1u);
 
   const std::string second = leave("SECOND");
-  StartDoc("B");
+  const auto b = StartDoc("B");
   EXPECT_TRUE(testsupport::Exists(second)) << "read a moment ago: not again";
+  ASSERT_EQ(EndDoc("B", *b, true), 0);
+  EXPECT_TRUE(testsupport::Exists(second)) << "a finished document reads nothing";
+
+  // A document that is not finished has it read at once.
+  ASSERT_EQ(EndDoc("A", *a, false), 0);
+  EXPECT_FALSE(testsupport::Exists(second));
 
   // An hour later it is read again.
+  const std::string third = leave("THIRD");
   const struct timespec hoursAgo[2] = {{std::time(nullptr) - 2 * 3600, 0},
                                        {std::time(nullptr) - 2 * 3600, 0}};
   ASSERT_EQ(utimensat(AT_FDCWD, marks()[0].c_str(), hoursAgo, 0), 0);
   StartDoc("C");
-  EXPECT_FALSE(testsupport::Exists(second));
+  EXPECT_FALSE(testsupport::Exists(third));
 
   // Without a cache folder (no home), every document reads it.
   setenv("HOME", (home / "none").c_str(), 1);
-  const std::string third = leave("THIRD");
+  const std::string fourth = leave("FOURTH");
   StartDoc("D");
-  EXPECT_FALSE(testsupport::Exists(third));
+  EXPECT_FALSE(testsupport::Exists(fourth));
   setenv("HOME", home.path().c_str(), 1);
 }
 
