@@ -27,6 +27,7 @@ constexpr HINSTANCE ERROR_BAD_FORMAT = 11;
 struct LoadedModule {
   void* dl = nullptr;
   int count = 0;
+  std::string path;  // the file it was loaded from
 };
 
 // The table of loaded modules. A library's clients call from several
@@ -86,7 +87,31 @@ std::string FindInFolder(const std::string& dir, const std::string& name) {
   return best.empty() ? std::string() : dir + "/" + best;
 }
 
-HINSTANCE Register(void* dl) {
+// A module loaded before from `path`, one reference more: as on the system
+// the program comes from, a module that is loaded is not looked for on disk
+// again (the dynamic linker, too, takes a loaded object by its name). 0 when
+// none is.
+HINSTANCE Again(const std::string& path) {
+  ModuleTable& table = Table();
+  std::lock_guard lock(table.mutex);
+  auto& modules = table.modules;
+  for (size_t i = 0; i < modules.size(); ++i) {
+    if (modules[i].dl != nullptr && modules[i].path == path) {
+      ++modules[i].count;
+      return static_cast<HINSTANCE>(FIRST_HANDLE + i);
+    }
+  }
+  return 0;
+}
+
+bool LoadedFrom(const std::string& path) {
+  ModuleTable& table = Table();
+  std::lock_guard lock(table.mutex);
+  return std::any_of(table.modules.begin(), table.modules.end(),
+                     [&](const LoadedModule& m) { return m.dl != nullptr && m.path == path; });
+}
+
+HINSTANCE Register(void* dl, const std::string& path) {
   ModuleTable& table = Table();
   std::unique_lock lock(table.mutex);
   auto& modules = table.modules;
@@ -100,7 +125,7 @@ HINSTANCE Register(void* dl) {
   }
   for (size_t i = 0; i < modules.size(); ++i) {
     if (modules[i].dl == nullptr) {
-      modules[i] = {dl, 1};
+      modules[i] = {dl, 1, path};
       return static_cast<HINSTANCE>(FIRST_HANDLE + i);
     }
   }
@@ -109,7 +134,7 @@ HINSTANCE Register(void* dl) {
     dlclose(dl);
     return 8;  // out of memory, as Windows answers
   }
-  modules.push_back({dl, 1});
+  modules.push_back({dl, 1, path});
   return static_cast<HINSTANCE>(FIRST_HANDLE + modules.size() - 1);
 }
 
@@ -148,12 +173,13 @@ void* Open(const std::string& path) {
 }
 
 // The first of `names` that loads from the program directory (a relative
-// path is taken relative to it); `found` tells whether any was there.
-void* OpenInProgramDirectory(const std::vector<std::string>& names, bool& found) {
+// path is taken relative to it), and its `path`; `found` tells whether any
+// was there.
+void* OpenInProgramDirectory(const std::vector<std::string>& names, bool& found, std::string& path) {
   const std::string dir = platform::ProgramDirectory();
   if (dir.empty()) return nullptr;
   for (const auto& n : names) {
-    const std::string path = FindInFolder(dir, n);
+    path = FindInFolder(dir, n);
     if (path.empty()) continue;
     found = true;
     if (void* dl = Open(path)) return dl;
@@ -161,11 +187,12 @@ void* OpenInProgramDirectory(const std::vector<std::string>& names, bool& found)
   return nullptr;
 }
 
-// The first of `names` that loads from the system's library path: dlopen
-// searches only that for a name without a slash.
-void* OpenOnLibraryPath(const std::vector<std::string>& names) {
+// The first of `names` that loads from the system's library path (dlopen
+// searches only that for a name without a slash), and that name.
+void* OpenOnLibraryPath(const std::vector<std::string>& names, std::string& name) {
   for (const auto& n : names) {
     if (n.find('/') != std::string::npos) continue;
+    name = n;
     if (void* dl = Open(n)) return dl;
   }
   return nullptr;
@@ -178,15 +205,20 @@ HINSTANCE LoadLibrary(const char* name) {
   if (name == nullptr || *name == '\0') return ERROR_FILE_NOT_FOUND;
   const std::string given = name;
   if (given.front() == '/') {
+    if (HINSTANCE again = Again(given)) return again;
     if (!IsFile(given)) return ERROR_FILE_NOT_FOUND;
     void* dl = Open(given);
-    return dl ? Register(dl) : ERROR_BAD_FORMAT;
+    return dl ? Register(dl, given) : ERROR_BAD_FORMAT;
   }
   std::vector<std::string> names{given};
   if (std::string linuxName = LinuxForm(given); !linuxName.empty()) names.push_back(linuxName);
+  if (const std::string dir = platform::ProgramDirectory(); !dir.empty())
+    for (const auto& n : names)
+      if (HINSTANCE again = Again(dir + "/" + n)) return again;
   bool found = false;
-  if (void* dl = OpenInProgramDirectory(names, found)) return Register(dl);
-  if (void* dl = OpenOnLibraryPath(names)) return Register(dl);
+  std::string path;
+  if (void* dl = OpenInProgramDirectory(names, found, path)) return Register(dl, path);
+  if (void* dl = OpenOnLibraryPath(names, path)) return Register(dl, path);
   return found ? ERROR_BAD_FORMAT : ERROR_FILE_NOT_FOUND;
 }
 
@@ -248,5 +280,7 @@ FARPROC MakeProcInstance(FARPROC proc, HINSTANCE) { return proc; }
 std::string platform::ProgramFolderFile(const std::string& name) {
   const std::string dir = platform::ProgramDirectory();
   if (dir.empty() || name.empty() || name.find('/') != std::string::npos) return {};
+  // A module loaded from there is there.
+  if (LoadedFrom(dir + "/" + name)) return dir + "/" + name;
   return FindInFolder(dir, name);
 }

@@ -19,7 +19,9 @@ constexpr std::uint16_t SEM_NOOPENFILEERRORBOX = 0x8000;
 // Looks `name` up as given, then in its Linux form (NAME.DLL becomes
 // libname.so): first in the program directory, whatever the letter case of
 // the name there (pdfprint.drv finds PDFPRINT.DRV), then along the system's
-// library path. Never in the current directory. Never shows a box.
+// library path. Never in the current directory. Never shows a box. A module
+// already loaded from where the name leads is not looked for again: its
+// handle comes back with one reference more.
 HINSTANCE LoadLibrary(const char* name);
 // The module's own export `name`; null for a name it does not define itself,
 // even when a library it depends on does.
@@ -39,8 +41,8 @@ namespace platform {
 
 // The path of the regular file `name` in the program folder: the file of
 // exactly that name, else the one whose name differs only in letter case,
-// as LoadLibrary finds it there. "" when there is none (or `name` holds a
-// "/").
+// as LoadLibrary finds it there (a module loaded from there is taken to be
+// there still). "" when there is none (or `name` holds a "/").
 std::string ProgramFolderFile(const std::string& name);
 
 // Why the last LoadLibrary of this thread that failed could not load a file

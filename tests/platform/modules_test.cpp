@@ -50,6 +50,25 @@ TEST_F(Modules, AModuleInTheProgramFolderIsFoundWhateverTheCaseOfItsName) {
   EXPECT_FALSE(Module("pdfprint.dr").loaded());
 }
 
+// Loading a module that is loaded finds it without the disk: a job loads its
+// driver at each step, and the file may even be gone meanwhile.
+TEST_F(Modules, ALoadedModuleIsTakenAgainWithoutLookingForItsFile) {
+  Module first("PDFPRINT.DRV");
+  ASSERT_TRUE(first.loaded());
+  const std::string path = dir / "PDFPRINT.DRV";
+  std::filesystem::remove(path);
+  EXPECT_EQ(platform::ProgramFolderFile("PDFPRINT.DRV"), path);
+  {
+    const Module byName("PDFPRINT.DRV");
+    const Module byPath(path);
+    EXPECT_EQ(byName.handle(), first.handle());
+    EXPECT_EQ(byPath.handle(), first.handle());
+  }
+  EXPECT_NE(first.entry<FARPROC>("EXTDEVICEMODE"), nullptr) << "still held by its first owner";
+  first = Module();
+  EXPECT_EQ(platform::ProgramFolderFile("PDFPRINT.DRV"), "") << "released: looked for again, and gone";
+}
+
 TEST_F(Modules, OnlyTheModulesOwnExportsAreFound) {
   const Module driver("PDFPRINT.DRV");
   ASSERT_TRUE(driver.loaded());
