@@ -197,10 +197,10 @@ void PutObjectStart(std::string& out, std::uint32_t number) {
   out += " 0 obj\n";
 }
 
-void PutStreamStart(std::string& out, std::size_t length, std::string_view extraDict) {
+void PutStreamStart(std::string& out, std::size_t length, std::string_view extraDict, bool deflated) {
   out += "<< /Length ";
   PutInt(out, length);
-  out += " /Filter /FlateDecode";
+  if (deflated) out += " /Filter /FlateDecode";
   out += extraDict;
   out += " >>\nstream\n";
 }

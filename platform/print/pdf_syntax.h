@@ -40,7 +40,7 @@ void PutShowText(std::string& out, std::string_view text, bool nextLine);
 void PutObjectStart(std::string& out, std::uint32_t number);
 // The dictionary of a deflated stream of `length` bytes, with more entries
 // (" /Key value ...") in `extraDict`, up to the "stream" keyword's line end.
-void PutStreamStart(std::string& out, std::size_t length, std::string_view extraDict);
+void PutStreamStart(std::string& out, std::size_t length, std::string_view extraDict, bool deflated = true);
 // What closes a stream's bytes and its object.
 inline constexpr std::string_view STREAM_END = "\nendstream\nendobj\n";
 // The cross-reference table's head for objects 0 to `count` - 1 with the

@@ -215,7 +215,6 @@ PdfWriter::PdfWriter(const PageGeometry& geometry, std::function<std::string()> 
                           : level),
       workers_(workers < 0 ? 0 : workers),
       page_(geometry) {
-  pageCompressor_ = NewCompressor(level_);
   out_.reserve(WRITE_CHUNK + 64 * 1024);
 }
 
@@ -301,17 +300,19 @@ void PdfWriter::BeginObject(std::uint32_t number) {
   Emit(head);
 }
 
-void PdfWriter::WriteStream(std::uint32_t number, std::string_view packed, std::string_view extraDict) {
+void PdfWriter::WriteStream(std::uint32_t number, std::string_view packed, std::string_view extraDict,
+                            bool deflated) {
   BeginObject(number);
   std::string dict;
-  PutStreamStart(dict, packed.size(), extraDict);
+  PutStreamStart(dict, packed.size(), extraDict, deflated);
   Emit(dict);
   Emit(packed);
   Emit(STREAM_END);
 }
 
-void PdfWriter::WritePage(std::uint32_t contents, std::uint32_t page, std::string_view packed) {
-  WriteStream(contents, packed, {});
+void PdfWriter::WritePage(std::uint32_t contents, std::uint32_t page, std::string_view packed,
+                          bool deflated) {
+  WriteStream(contents, packed, {}, deflated);
   BeginObject(page);
   std::string dict = "<< /Type /Page /Parent ";
   PutRef(dict, PAGES);
@@ -322,7 +323,7 @@ void PdfWriter::WritePage(std::uint32_t contents, std::uint32_t page, std::strin
 }
 
 bool PdfWriter::WriteOldestPage(bool wait) {
-  PageDeflater::Slot* slot = deflater_->Oldest(wait, pageCompressor_.get());
+  PageDeflater::Slot* slot = deflater_->Oldest(wait, PageCompressor());
   if (!slot) return false;
   if (slot->failed) RaiseError(ERR_OUT_OF_MEMORY);
   WritePage(slot->contents, slot->page, std::string_view(slot->packed.data(), slot->packedSize));
@@ -349,6 +350,13 @@ void PdfWriter::EndPage() {
     const std::string& content = page_.Finished();
     const std::uint32_t contents = NewObject();
     const std::uint32_t page = NewObject();
+    if (pageCount_ == 0) {
+      firstPage_ = WaitingPage{content, contents, page};
+      NumberPage(page);
+      page_.Clear();
+      return;
+    }
+    WriteFirstPage(false);
     if (!deflater_ && workers_ > 0 && pageCount_ >= PAGES_BEFORE_WORKERS) {
       try {
         deflater_ = std::make_unique<PageDeflater>(workers_, level_);
@@ -363,7 +371,7 @@ void PdfWriter::EndPage() {
       deflater_->Submit(content, contents, page);
       WriteDeflatedPages(false);
     } else {
-      const std::size_t size = Deflate(pageCompressor_.get(), content, packed_);
+      const std::size_t size = Deflate(PageCompressor(), content, packed_);
       if (size == 0) RaiseError(ERR_OUT_OF_MEMORY);
       WritePage(contents, page, std::string_view(packed_.data(), size));
     }
@@ -372,8 +380,27 @@ void PdfWriter::EndPage() {
   page_.Clear();
 }
 
+void PdfWriter::WriteFirstPage(bool only) {
+  if (!firstPage_) return;
+  const WaitingPage first = std::move(*firstPage_);
+  firstPage_.reset();
+  if (only) {
+    WritePage(first.contents, first.page, first.content, false);
+    return;
+  }
+  const std::size_t size = Deflate(PageCompressor(), first.content, packed_);
+  if (size == 0) RaiseError(ERR_OUT_OF_MEMORY);
+  WritePage(first.contents, first.page, std::string_view(packed_.data(), size));
+}
+
+libdeflate_compressor* PdfWriter::PageCompressor() {
+  if (!pageCompressor_) pageCompressor_ = NewCompressor(level_);
+  return pageCompressor_.get();
+}
+
 void PdfWriter::AddDeflatedPage(std::string_view packed) {
   if (!Started()) Open();
+  WriteFirstPage(false);
   // After every page handed over before it.
   if (deflater_) WriteDeflatedPages(true);
   const std::uint32_t contents = NewObject();
@@ -461,6 +488,7 @@ void PdfWriter::WriteFont(const FontSlot& slot) {
 void PdfWriter::Finish() {
   EndPage();
   if (!Started()) return;
+  WriteFirstPage(true);
   if (deflater_) {
     WriteDeflatedPages(true);
     deflater_.reset();

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -100,7 +101,9 @@ class PdfWriter {
   static constexpr std::size_t PAGES_BEFORE_WORKERS = 3;
 
   // `openFile` answers the path to write, when the first page is written.
-  // `level`: deflate level of the content streams (1..12). `workers`:
+  // `level`: deflate level of the content streams (1..12); a document of
+  // one page keeps its page's content as it is, since deflating it costs
+  // such a short job more than the few kilobytes it saves. `workers`:
   // threads that deflate finished pages while the next one is built, started
   // once the document has PAGES_BEFORE_WORKERS pages (a short document never
   // pays for a thread); 0 deflates every page on the caller's thread. The
@@ -160,8 +163,13 @@ class PdfWriter {
   void FlushOut();
   std::uint32_t NewObject();
   void BeginObject(std::uint32_t number);
-  void WriteStream(std::uint32_t number, std::string_view packed, std::string_view extraDict);
-  void WritePage(std::uint32_t contents, std::uint32_t page, std::string_view packed);
+  void WriteStream(std::uint32_t number, std::string_view packed, std::string_view extraDict,
+                   bool deflated = true);
+  void WritePage(std::uint32_t contents, std::uint32_t page, std::string_view packed, bool deflated = true);
+  // The first page waits, as it is, until the document has a second one or
+  // ends: written deflated in the one case, as it is (`only`) in the other.
+  void WriteFirstPage(bool only);
+  libdeflate_compressor* PageCompressor();
   // Writes the oldest page handed over, when it is deflated or (with
   // `wait`) once it is; whether one was written.
   bool WriteOldestPage(bool wait);
@@ -177,7 +185,7 @@ class PdfWriter {
   int level_;
   int workers_;
   CompressorPtr compressor_;      // fonts, made when one is deflated
-  CompressorPtr pageCompressor_;  // page content, when no worker does it
+  CompressorPtr pageCompressor_;  // page content, when no worker does it; made when first needed
   std::unique_ptr<PageDeflater> deflater_;
   int fd_ = -1;
   std::uint64_t offset_ = 0;
@@ -193,6 +201,13 @@ class PdfWriter {
   std::size_t pageCount_ = 0;
   std::vector<std::unique_ptr<FontSlot>> fonts_;
   std::uint32_t nextObject_ = 5;
+
+  struct WaitingPage {
+    std::string content;
+    std::uint32_t contents;
+    std::uint32_t page;
+  };
+  std::optional<WaitingPage> firstPage_;
 
   // The current page.
   PageContent page_;

@@ -152,6 +152,38 @@ TEST(PdfWriter, PagesStayInOrderAcrossFontChangesWithAndWithoutWorkers) {
   }
 }
 
+// Deflating the one page of a short job costs it more than the bytes it
+// saves: that page is kept as it is. With a second page both are deflated,
+// the first one written before the second as always.
+TEST(PdfWriter, OnlyTheOnePageOfAOnePageDocumentIsKeptUndeflated) {
+  testsupport::TempDir dir;
+  for (int pages : {1, 2}) {
+    SCOPED_TRACE(pages);
+    const std::string path = dir / ("out" + std::to_string(pages) + ".pdf");
+    {
+      PdfWriter w(
+          {}, [&] { return path; }, "t");
+      w.SetFont(&Mono(), 10, 11, false);
+      for (int page = 1; page <= pages; ++page) {
+        w.Text(72, 100, "Page " + std::to_string(page));
+        w.EndPage();
+      }
+      w.Finish();
+    }
+    std::string report;
+    ASSERT_TRUE(QpdfCheck(path, &report)) << report;
+    ASSERT_EQ(PageCount(path), pages);
+    for (int page = 1; page <= pages; ++page)
+      EXPECT_EQ(Lines(PageText(path, page)).at(0), "Page " + std::to_string(page));
+    const std::string bytes = testsupport::ReadFile(path);
+    std::size_t deflated = 0;
+    for (std::size_t at = 0; (at = bytes.find("/FlateDecode", at)) != std::string::npos; ++at) ++deflated;
+    // The font program is deflated in either.
+    EXPECT_EQ(deflated, pages == 1 ? 1u : 3u);
+    EXPECT_EQ(bytes.find("(Page 1)") != std::string::npos, pages == 1);
+  }
+}
+
 TEST(PdfWriter, CodesMarkedAsUsedAreExactlyThoseOfTheText) {
   // Lines of every length around the sixteen-byte steps, mostly of codes
   // seen before, now and then a new one or one at or above 128.
