@@ -91,24 +91,28 @@ std::string FindInFolder(const std::string& dir, const std::string& name) {
 // the program comes from, a module that is loaded is not looked for on disk
 // again (the dynamic linker, too, takes a loaded object by its name). 0 when
 // none is.
+// The slot of the module loaded from `path`, or the table's size when
+// none is; the caller holds the table's lock.
+size_t SlotLoadedFromLocked(const std::string& path) {
+  const auto& modules = Table().modules;
+  size_t i = 0;
+  while (i < modules.size() && (modules[i].dl == nullptr || modules[i].path != path)) ++i;
+  return i;
+}
+
 HINSTANCE Again(const std::string& path) {
   ModuleTable& table = Table();
   std::lock_guard lock(table.mutex);
-  auto& modules = table.modules;
-  for (size_t i = 0; i < modules.size(); ++i) {
-    if (modules[i].dl != nullptr && modules[i].path == path) {
-      ++modules[i].count;
-      return static_cast<HINSTANCE>(FIRST_HANDLE + i);
-    }
-  }
-  return 0;
+  const size_t i = SlotLoadedFromLocked(path);
+  if (i == table.modules.size()) return 0;
+  ++table.modules[i].count;
+  return static_cast<HINSTANCE>(FIRST_HANDLE + i);
 }
 
 bool LoadedFrom(const std::string& path) {
   ModuleTable& table = Table();
   std::lock_guard lock(table.mutex);
-  return std::any_of(table.modules.begin(), table.modules.end(),
-                     [&](const LoadedModule& m) { return m.dl != nullptr && m.path == path; });
+  return SlotLoadedFromLocked(path) < table.modules.size();
 }
 
 HINSTANCE Register(void* dl, const std::string& path) {

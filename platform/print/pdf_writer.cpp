@@ -352,45 +352,48 @@ void PdfWriter::EndPage() {
     const std::uint32_t page = NewObject();
     if (pageCount_ == 0) {
       firstPage_ = WaitingPage{content, contents, page};
-      NumberPage(page);
-      page_.Clear();
-      return;
-    }
-    WriteFirstPage(false);
-    if (!deflater_ && workers_ > 0 && pageCount_ >= PAGES_BEFORE_WORKERS) {
-      try {
-        deflater_ = std::make_unique<PageDeflater>(workers_, level_);
-      } catch (const std::system_error&) {
-        workers_ = 0;  // no threads to be had: deflate here
-      }
-    }
-    if (deflater_) {
-      // A full ring waits for its oldest page only; whatever else is ready
-      // is written after the hand-over below.
-      if (deflater_->Full()) WriteOldestPage(true);
-      deflater_->Submit(content, contents, page);
-      WriteDeflatedPages(false);
     } else {
-      const std::size_t size = Deflate(PageCompressor(), content, packed_);
-      if (size == 0) RaiseError(ERR_OUT_OF_MEMORY);
-      WritePage(contents, page, std::string_view(packed_.data(), size));
+      WriteFirstPage(false);
+      WriteOrHandOver(content, contents, page);
     }
     NumberPage(page);
   }
   page_.Clear();
 }
 
+void PdfWriter::WriteOrHandOver(const std::string& content, std::uint32_t contents, std::uint32_t page) {
+  if (!deflater_ && workers_ > 0 && pageCount_ >= PAGES_BEFORE_WORKERS) {
+    try {
+      deflater_ = std::make_unique<PageDeflater>(workers_, level_);
+    } catch (const std::system_error&) {
+      workers_ = 0;  // no threads to be had: deflate here
+    }
+  }
+  if (!deflater_) {
+    DeflateAndWritePage(content, contents, page);
+    return;
+  }
+  // A full ring waits for its oldest page only; whatever else is ready is
+  // written after the hand-over below.
+  if (deflater_->Full()) WriteOldestPage(true);
+  deflater_->Submit(content, contents, page);
+  WriteDeflatedPages(false);
+}
+
+void PdfWriter::DeflateAndWritePage(std::string_view content, std::uint32_t contents, std::uint32_t page) {
+  const std::size_t size = Deflate(PageCompressor(), content, packed_);
+  if (size == 0) RaiseError(ERR_OUT_OF_MEMORY);
+  WritePage(contents, page, std::string_view(packed_.data(), size));
+}
+
 void PdfWriter::WriteFirstPage(bool only) {
   if (!firstPage_) return;
   const WaitingPage first = std::move(*firstPage_);
   firstPage_.reset();
-  if (only) {
+  if (only)
     WritePage(first.contents, first.page, first.content, false);
-    return;
-  }
-  const std::size_t size = Deflate(PageCompressor(), first.content, packed_);
-  if (size == 0) RaiseError(ERR_OUT_OF_MEMORY);
-  WritePage(first.contents, first.page, std::string_view(packed_.data(), size));
+  else
+    DeflateAndWritePage(first.content, first.contents, first.page);
 }
 
 libdeflate_compressor* PdfWriter::PageCompressor() {

@@ -169,6 +169,10 @@ class PdfWriter {
   // The first page waits, as it is, until the document has a second one or
   // ends: written deflated in the one case, as it is (`only`) in the other.
   void WriteFirstPage(bool only);
+  // A page after the first: handed to the workers, or deflated and written
+  // here; the latter on its own.
+  void WriteOrHandOver(const std::string& content, std::uint32_t contents, std::uint32_t page);
+  void DeflateAndWritePage(std::string_view content, std::uint32_t contents, std::uint32_t page);
   libdeflate_compressor* PageCompressor();
   // Writes the oldest page handed over, when it is deflated or (with
   // `wait`) once it is; whether one was written.

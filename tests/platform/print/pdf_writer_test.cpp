@@ -8,6 +8,7 @@
 #include "tests/support/print_helpers.h"
 
 #include <cmath>
+#include <functional>
 #include <random>
 #include <regex>
 
@@ -128,27 +129,37 @@ TEST(PdfWriter, TheTitleReadsAsTheNameMeantIt) {
   }
 }
 
+// Writes `pages` pages reading "Page <n>", page n in `face(n)`.
+void WritePages(const std::string& path, int pages, int workers,
+                const std::function<const platform::pdf::FontFace&(int)>& face) {
+  PdfWriter w(
+      {}, [&] { return path; }, "t", 1, workers);
+  for (int page = 1; page <= pages; ++page) {
+    w.SetFont(&face(page), 10, 11, false);
+    w.Text(72, 100, "Page " + std::to_string(page));
+    w.EndPage();
+  }
+  w.Finish();
+}
+
+// The document at `path` is sound and has those pages, in order.
+void ExpectPages(const std::string& path, int pages) {
+  std::string report;
+  ASSERT_TRUE(QpdfCheck(path, &report)) << report;
+  ASSERT_EQ(PageCount(path), pages);
+  for (int page = 1; page <= pages; ++page)
+    EXPECT_EQ(Lines(PageText(path, page)).at(0), "Page " + std::to_string(page));
+}
+
 TEST(PdfWriter, PagesStayInOrderAcrossFontChangesWithAndWithoutWorkers) {
   // A face that comes in mid-document takes object numbers between pages.
   testsupport::TempDir dir;
   for (int workers : {0, 2}) {
     SCOPED_TRACE(workers);
     const std::string path = dir / ("out" + std::to_string(workers) + ".pdf");
-    {
-      PdfWriter w(
-          {}, [&] { return path; }, "t", 1, workers);
-      for (int page = 1; page <= 12; ++page) {
-        w.SetFont(&Mono(page >= 5 && page % 2 == 1), 10, 11, false);
-        w.Text(72, 100, "Page " + std::to_string(page));
-        w.EndPage();
-      }
-      w.Finish();
-    }
-    std::string report;
-    ASSERT_TRUE(QpdfCheck(path, &report)) << report;
-    ASSERT_EQ(PageCount(path), 12);
-    for (int page = 1; page <= 12; ++page)
-      EXPECT_EQ(Lines(PageText(path, page)).at(0), "Page " + std::to_string(page));
+    WritePages(path, 12, workers,
+               [](int page) -> const platform::pdf::FontFace& { return Mono(page >= 5 && page % 2 == 1); });
+    ExpectPages(path, 12);
   }
 }
 
@@ -160,21 +171,8 @@ TEST(PdfWriter, OnlyTheOnePageOfAOnePageDocumentIsKeptUndeflated) {
   for (int pages : {1, 2}) {
     SCOPED_TRACE(pages);
     const std::string path = dir / ("out" + std::to_string(pages) + ".pdf");
-    {
-      PdfWriter w(
-          {}, [&] { return path; }, "t");
-      w.SetFont(&Mono(), 10, 11, false);
-      for (int page = 1; page <= pages; ++page) {
-        w.Text(72, 100, "Page " + std::to_string(page));
-        w.EndPage();
-      }
-      w.Finish();
-    }
-    std::string report;
-    ASSERT_TRUE(QpdfCheck(path, &report)) << report;
-    ASSERT_EQ(PageCount(path), pages);
-    for (int page = 1; page <= pages; ++page)
-      EXPECT_EQ(Lines(PageText(path, page)).at(0), "Page " + std::to_string(page));
+    WritePages(path, pages, 0, [](int) -> const platform::pdf::FontFace& { return Mono(); });
+    ExpectPages(path, pages);
     const std::string bytes = testsupport::ReadFile(path);
     std::size_t deflated = 0;
     for (std::size_t at = 0; (at = bytes.find("/FlateDecode", at)) != std::string::npos; ++at) ++deflated;
