@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -142,6 +143,11 @@ testsupport::RunResult RunOnTerminal(const std::string& program, const std::vect
   if (pid == 0) {
     execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
+  }
+  termios modes{};
+  if (tcgetattr(terminal, &modes) == 0) {
+    modes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
+    tcsetattr(terminal, TCSANOW, &modes);
   }
   if (!typed.empty() && write(terminal, typed.data(), typed.size()) < 0) result.err = "(cannot type)";
   char buffer[4096];

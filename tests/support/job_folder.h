@@ -83,8 +83,10 @@ testsupport::RunResult RunAs(uid_t uid, const std::string& program, const std::v
 
 // Runs the program as a person does at a terminal: standard input, output
 // and error on a pseudo-terminal, `typed` typed there first (each reply a
-// line). `err` holds all the terminal showed (typed echo included), without
-// carriage returns; `out` stays empty.
+// line). `err` holds all the program wrote there, without carriage returns;
+// the terminal does not echo what was typed (its echo would land among the
+// program's lines wherever the terminal happened to take the typing in).
+// `out` stays empty.
 testsupport::RunResult RunOnTerminal(const std::string& program, const std::vector<std::string>& args,
                                      const std::vector<std::string>& env, const std::string& typed = "");
 
