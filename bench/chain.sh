@@ -19,8 +19,10 @@
 #
 #   bench/chain.sh [BUILD_DIR]       (default: build/ beside this folder)
 #
-# CHAIN_ROUNDS (default 5) rounds run each queue once, in turned order
-# (single rounds of one run have differed by 1.5x on a virtual machine).
+# CHAIN_ROUNDS (default 9) rounds run each queue once, in turned order
+# (single rounds of one run have differed by 1.5x on a virtual machine, and
+# the medians of five-round runs by a tenth; nine rounds take about eight
+# minutes here).
 # CHAIN_BACKEND names another quodex backend to time (default
 # BUILD_DIR/backend/quodex); CHAIN_RESULTS the table's file (default
 # BUILD_DIR/bench/chain.md). Run as root: cupsd starts backends as root, and
@@ -31,7 +33,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../build}" && pwd)
 files=${CHAIN_FILES:-300}
-rounds=${CHAIN_ROUNDS:-5}
+rounds=${CHAIN_ROUNDS:-9}
 backend=${CHAIN_BACKEND:-$build/backend/quodex}
 results=${CHAIN_RESULTS:-$build/bench/chain.md}
 texttopdf=/usr/lib/cups/filter/texttopdf
