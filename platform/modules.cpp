@@ -87,10 +87,6 @@ std::string FindInFolder(const std::string& dir, const std::string& name) {
   return best.empty() ? std::string() : dir + "/" + best;
 }
 
-// A module loaded before from `path`, one reference more: as on the system
-// the program comes from, a module that is loaded is not looked for on disk
-// again (the dynamic linker, too, takes a loaded object by its name). 0 when
-// none is.
 // The slot of the module loaded from `path`, or the table's size when
 // none is; the caller holds the table's lock.
 size_t SlotLoadedFromLocked(const std::string& path) {
@@ -100,6 +96,10 @@ size_t SlotLoadedFromLocked(const std::string& path) {
   return i;
 }
 
+// A module loaded before from `path`, one reference more: as on the system
+// the program comes from, a module that is loaded is not looked for on disk
+// again (the dynamic linker, too, takes a loaded object by its name). 0 when
+// none is.
 HINSTANCE Again(const std::string& path) {
   ModuleTable& table = Table();
   std::lock_guard lock(table.mutex);
@@ -109,6 +109,7 @@ HINSTANCE Again(const std::string& path) {
   return static_cast<HINSTANCE>(FIRST_HANDLE + i);
 }
 
+// Whether a module loaded from `path` is loaded still.
 bool LoadedFrom(const std::string& path) {
   ModuleTable& table = Table();
   std::lock_guard lock(table.mutex);
